@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlView.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
@@ -23,23 +30,52 @@ constexpr u32 kVnFuzzEvents[] = {VN_EVENT_FAILED, VN_EVENT_HEROES, VN_EVENT_ITEM
                                  VN_EVENT_SKILL_LISTS, VN_EVENT_DONE, VN_EVENT_REPLACED, VN_EVENT_QUOTE,
                                  VN_EVENT_SKILL_UNLOCKED, ITCLI_EVENT_GOLD, ITCLI_EVENT_ITEM_CHANGED};
 
+// Items 1-15 exist, with values across the unsigned range; the gold is
+// whatever the gold events last said.
+u32 s_gold = 0;
+u32 VnFuzzValue(u32 item) { return item * 0x11111111u; }
+const VnItemOps kVnFuzzItems = {
+    [](u32 item) { return item && item < 16 ? 1u : 0u; },
+    [](u32 item) { return item & 1; },
+    [](u32) { return 0u; },
+    [](u32 item) { return item % 10; },
+    [](u32 item) { return item & 2; },
+    [](u32, u32, u32, const TextWord** name, const TextWord** detail) {
+        *name = TextEncodeId(10);
+        *detail = TextEncodeId(11);
+    },
+    [](FrHandle, u32) {},
+    VnItemIconStandInProc,
+};
+const VnMerchantOps kVnFuzzMerchant = {
+    [](u32 item) { return item < 16 ? VnFuzzValue(item) : 0u; },
+    [](u32 item) { return item & 4 ? VN_MERCHANT_STACKABLE : 0u; },
+    [](u32 item) { return item < 16 ? item : 0u; },
+    [] { return s_gold; },
+    [](u32, u32, u32, const u32*, const u32*, u32, u32, const u32*, const u32*) {},
+    [](u32) {},
+};
+
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // Three offers (a merchant at factor 1.5 with three goods, sell, kind
-    // 7), a tab change, a failure, an exit.
+    // 7), a tab change, a failure, three of the first good bought, an exit.
     auto offer = [](char kind) {
         return std::string(1, '\x00') + kind + std::string(9, '\x00') + std::string("\x00\x00\xc0\x3f", 4) +
                std::string("\x07\x08\x07\x00\x00\x00", 6) + '\x03';
     };
     std::string s = offer('\x01') + offer('\x0b') + offer('\x07');
-    s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4) + std::string("\x03\x00", 2);
+    s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4);
+    s += std::string("\x03\x00\x07\x03\x00\x00\x00", 7) + std::string("\x04\x00\x00", 3);
     seeds->push_back(s);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         loginfuzz::Start(&kVnLoginQuiet);
+        VnItemSetOps(&kVnFuzzItems);
+        VnMerchantSetOps(&kVnFuzzMerchant);
         return true;
     }();
     (void)once;
@@ -51,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u32 words[8];
     u32 goods[6];
     for (u32 steps = 0; r.More() && steps < 64 && FrFrameIsValid(window); ++steps) {
-        switch (r.Byte() % 4) {
+        switch (r.Byte() % 5) {
         case 0: {
             // Zeroed to the merchant's shape, as the character client hands
             // offers over; the factor is any float, the goods any ids.
@@ -79,7 +115,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (u32& w : words)
                 w = r.Byte() % 20;
             const u32 id = kVnFuzzEvents[r.Byte() % std::size(kVnFuzzEvents)];
+            if (id == ITCLI_EVENT_GOLD)
+                s_gold = r.Word();
             FrMsgBroadcast(id, reinterpret_cast<FrParam>(words), 0);
+            break;
+        }
+        case 3: {
+            // A player at a merchant's page: picks a good, types a quantity,
+            // presses Buy when it is offered.
+            const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+            const FrHandle page = pages ? CtlPageGetPage(pages, i32(r.Byte() % 8)) : 0;
+            const FrHandle view = page ? FrFrameGetChild(page, VN_BUY_LIST) : 0;
+            const FrHandle list = view ? CtlViewGetContent(view) : 0;
+            const u32 good = r.Byte() % 20;
+            if (list && CtlFrameListGetItem(list, good) && CtlFrameListIsItemShown(list, good))
+                FrFrameSend(list, CTL_FRAMELIST_MSG_SELECT, good, 0);
+            const FrHandle detail = page && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_BUY_DETAIL) : 0;
+            const FrHandle quantity = detail ? FrFrameGetChild(detail, VN_BUY_ENTRY_QUANTITY) : 0;
+            if (const FrHandle edit = quantity ? FrFrameGetChild(quantity, VN_QUANTITY_EDIT) : 0) {
+                const std::string digits = std::to_string(r.Word());
+                const std::u16string text(digits.begin(), digits.end());
+                FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(text.c_str()), 0);
+                if (FrFrameIsValid(edit))
+                    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+            }
+            const FrHandle buy = page && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_BUY_BUTTON) : 0;
+            if (buy && FrFrameIsShown(buy) && FrFrameIsEnabled(buy))
+                FrFrameSend(buy, CTL_BTN_MSG_CLICK, 0, 0);
             break;
         }
         default: {

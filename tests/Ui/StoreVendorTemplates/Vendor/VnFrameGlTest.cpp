@@ -1,15 +1,27 @@
 // The service window drawn on the OpenGL device (headless) from the demo
-// data's art: three tabs (buy, sell, trade) over their stand-in pages, the
-// first holding a list entry and a detail entry of one item, against the
-// stored picture golden/vendor_frame.png. Skipped where no EGL context can
-// be made. TL_UPDATE_GOLDEN=1 writes the picture anew.
+// data's art: three tabs (buy, sell, trade), the first a merchant offering
+// nothing that holds a list entry and a detail entry of one item, against
+// the stored picture golden/vendor_frame.png; and a merchant's buy page
+// with two goods and the detail of one, 4 chosen, against
+// golden/vendor_buy.png. Skipped where no EGL context can be made.
+// TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
+#include "Base/rtl/Prop.h"
+#include "Client/CliModule.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliInv.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Ui/Game/GameGlKit.h"
 
@@ -21,8 +33,22 @@ using namespace uigltest;
 class VendorGl : public GameGlKit {
 protected:
     void RegisterStrings() override { RegisterStringDir("tests/Ui/StoreVendorTemplates/Vendor/vendor_gl_strings"); }
+    // An item client, for the gold the displays show.
+    void BeforeContext() override {
+        GameGlKit::BeforeContext();
+        AgWorldRegisterSlot();
+        ItCliRegisterSlot();
+    }
+    void AfterContext() override {
+        GameGlKit::AfterContext();
+        for (u32 slot : {AG_PROP_SLOT, u32(CLI_SLOT_ITEM)}) {
+            PropRegisterCreate(slot, nullptr);
+            PropRegisterDestroy(slot, nullptr);
+        }
+    }
     void TearDown() override {
         VnItemSetOps(nullptr);
+        VnMerchantSetOps(nullptr);
         GameGlKit::TearDown();
     }
 };
@@ -84,6 +110,99 @@ TEST_F(VendorGl, ThreeTabsAndTwoEntriesMatchTheStoredPicture) {
     FrHandleReleaseDeferred();
     EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
     CompareGolden(shot, "vendor_frame", "tests/Ui/StoreVendorTemplates/golden");
+}
+
+// The merchant's goods: a sword of value 50 and a stack of arrows of 2.
+const VnMerchantOps kVnGlMerchant = {
+    [](u32 item) { return item == 7 ? 50u : 2u; },
+    [](u32 item) { return item == 7 ? 0u : VN_MERCHANT_STACKABLE; },
+    [](u32) { return 1u; },
+    [] { return 1234u; },
+    [](u32, u32, u32, const u32*, const u32*, u32, u32, const u32*, const u32*) {},
+    [](u32) {},
+};
+
+TEST_F(VendorGl, TheBuyPageWithADetailMatchesTheStoredPicture) {
+    static const VnItemOps items = [] {
+        VnItemOps o = kVnGlItem;
+        o.exists = [](u32 item) { return item == 7 || item == 8 ? 1u : 0u; };
+        return o;
+    }();
+    VnItemSetOps(&items);
+    VnMerchantSetOps(&kVnGlMerchant);
+    ItCliInventoryCreate(7, 0)->gold = 1234;
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(view, 0x20, 71, VnFrameProc, 0, nullptr);
+    ASSERT_TRUE(window);
+    FrFramePushProc(window, UiCtlDlgProc, 0);
+    VnGlPlace(window, {200, 150}, {640, 560});
+    const u32 goods[2] = {7, 8};
+    const VnBuyOffer merchant{{VN_SERVICE_BUY, 40, 0, 1}, 1.5f, 2, goods};
+    VnFrameAddService(window, &merchant.h);
+    const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+    ASSERT_TRUE(pages);
+    VnGlPlace(pages, {10, 10}, {600, 500});
+    const FrHandle page = CtlPageGetPage(pages, 0);
+    ASSERT_TRUE(page);
+    auto child = [page](u32 id) { return FrFrameGetChild(page, id); };
+
+    // Without the vendor forms in the demo data the page is laid out here.
+    VnGlPlace(child(VN_BUY_HELP), {10, 430}, {580, 30});
+    VnGlPlace(child(VN_BUY_LIST), {10, 110}, {270, 310});
+    VnGlPlace(child(VN_BUY_GOLD_LABEL), {10, 60}, {110, 30});
+    VnGlPlace(child(VN_BUY_GOLD), {120, 60}, {160, 30});
+    VnGlPlace(child(VN_BUY_BUTTON), {300, 10}, {130, 36});
+    VnGlPlace(child(VN_BUY_EXIT), {450, 10}, {130, 36});
+    const FrHandle detail = child(VN_BUY_DETAIL);
+    ASSERT_TRUE(detail);
+    VnGlPlace(detail, {290, 60}, {300, 360});
+    VnGlPlace(FrFrameGetChild(detail, VN_ITEM_ICON), {10, 300}, {48, 48});
+    VnGlPlace(FrFrameGetChild(detail, VN_ITEM_NAME), {66, 310}, {224, 40});
+    VnGlPlace(FrFrameGetChild(detail, VN_ITEM_DESCRIPTION), {10, 110}, {280, 180});
+    const FrHandle quantity = FrFrameGetChild(detail, VN_BUY_ENTRY_QUANTITY);
+    ASSERT_TRUE(quantity);
+    VnGlPlace(quantity, {10, 56}, {280, 40});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_LABEL), {0, 4}, {110, 32});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_EDIT), {115, 4}, {80, 32});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_ARROWS), {200, 4}, {24, 32});
+    VnGlPlace(FrFrameGetChild(detail, VN_BUY_ENTRY_GOLD), {10, 10}, {200, 32});
+    const FrHandle list = CtlViewGetContent(child(VN_BUY_LIST));
+    ASSERT_TRUE(list);
+    // Rows of 40 from the top.
+    const CtlFrameListLayoutFn rows = [](const TArray<FrHandle>* items, const FrSizeRecord* size) {
+        for (u32 i = 0; i < items->Count(); ++i)
+            VnGlPlace((*items)[i], {0, size->clientHeight - 44.0f * float(i + 1)}, {size->clientWidth, 40});
+    };
+    const CtlFrameListMeasureFn height = [](const TArray<FrHandle>* items, const FrMeasureRecord* m) {
+        if (m->wanted)
+            *m->wanted = FrSize{m->offeredWidth, 44.0f * float(items->Count())};
+    };
+    FrFrameSend(list, CTL_FRAMELIST_MSG_SET_LAYOUT, reinterpret_cast<FrParam>(rows), 0);
+    FrFrameSend(list, CTL_FRAMELIST_MSG_SET_MEASURE, reinterpret_cast<FrParam>(height), 0);
+    FrFrameUpdateLayout(child(VN_BUY_LIST));
+    for (const u32 id : goods) {
+        const FrHandle row = CtlFrameListGetItem(list, id);
+        ASSERT_TRUE(row) << id;
+        VnGlPlace(FrFrameGetChild(row, VN_ITEM_ICON), {4, 4}, {32, 32});
+        VnGlPlace(FrFrameGetChild(row, VN_ITEM_NAME), {40, 8}, {140, 24});
+        VnGlPlace(FrFrameGetChild(row, VN_BUY_ENTRY_GOLD), {180, 8}, {86, 24});
+    }
+    // Four swords: 50 x 1.5 x 2 = 150 a piece, 600 of the 1234 gold.
+    const FrHandle edit = FrFrameGetChild(quantity, VN_QUANTITY_EDIT);
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(u"4"), 0);
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    EXPECT_EQ(FrFrameSend(quantity, VN_QUANTITY_GET, 0, 0), 4u);
+    EXPECT_TRUE(FrFrameIsShown(child(VN_BUY_BUTTON)));
+
+    PumpText();
+    Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    FrFrameDestroy(view);
+    FrHandleReleaseDeferred();
+    EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+    CompareGolden(shot, "vendor_buy", "tests/Ui/StoreVendorTemplates/golden");
 }
 
 }  // namespace
