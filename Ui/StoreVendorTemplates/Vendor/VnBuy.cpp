@@ -72,12 +72,10 @@ public:
         if (!FrFrameIsValid(frame) || !VnBuyIsDetail(frame))
             return;
         const bool now = VnMerchantAffordable(VnMerchantUse().gold(), total);
-        if (fresh || now != affordable) {
-            affordable = now;
+        const bool changed = now != affordable;
+        affordable = now;
+        if (fresh || changed)
             FrFrameNotifyParent(frame, VN_BUY_AFFORDABLE, now ? 1 : 0, 0);
-        } else {
-            affordable = now;
-        }
     }
 
     u32 unit = 0;
