@@ -188,7 +188,7 @@ public:
             if (slot == kVnNone || !inner)
                 return;
             if (inner->code == 7) {
-                if (IsEnabled(slot, inner->id))
+                if (m_shown[VnSlotIndex(slot)] && IsEnabled(slot, inner->id))
                     Select(slot, inner->id);
             } else if (inner->code == 8) {
                 FrFrameNotifyParent(Frame(), VN_INVENTORY_DOUBLE_CLICKED, inner->id, 0);

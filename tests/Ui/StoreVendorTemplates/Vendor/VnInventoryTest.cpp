@@ -211,6 +211,11 @@ TEST_F(VnInventoryTest, FillListsEquipmentThenBagsAndShowsGroupsByTheirButtons) 
     EXPECT_FALSE(CtlBtnIsChecked(Button(VN_SLOT_EQUIPMENT)));
     EXPECT_FALSE(GroupShown(VN_SLOT_EQUIPMENT));
     EXPECT_EQ(selections, (std::vector<u32>{21}));
+    // An entry of a hidden group is never selected, clicked or not.
+    FrFrameNotifyParent(CtlFrameListGetItem(Nested(VN_SLOT_EQUIPMENT), 11), 7, 0, 0);
+    EXPECT_EQ(selections, (std::vector<u32>{21}));
+    FrFrameNotifyParent(CtlFrameListGetItem(Nested(1), 31), 8, 0, 0);
+    EXPECT_EQ(TakeNotes().back(), "pane6=31");
     // Bag entries answer 64 and 65; equipment entries are not theirs.
     FrHandle entry = 0;
     FrFrameSend(pane, VN_INVENTORY_GET_ENTRY, 22, reinterpret_cast<FrParam>(&entry));
