@@ -64,6 +64,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 
 namespace ProgramCensusTest {
@@ -1127,7 +1128,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
         {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
         {VN_SERVICE_LEARN_SKILL, nullptr, "the skill trainer window is not built yet"},
-        {VN_SERVICE_SELL, nullptr, "the merchant sell window waits for the vendor inventory pane"},
+        {VN_SERVICE_SELL, VnSellProc, nullptr},
         {VN_SERVICE_TRADE_BUY, nullptr, "the trader buy window is not built yet"},
         {VN_SERVICE_TRADE_SELL, nullptr, "the trader sell window is not built yet"},
         {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
@@ -1141,7 +1142,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         if (r.built)
             EXPECT_EQ(row->proc, r.built) << r.kind;
         else
-            EXPECT_NE(row->proc, VnBuyProc) << r.kind << ": " << r.waitsFor;
+            EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc) << r.kind << ": " << r.waitsFor;
     }
 }
 

@@ -27,16 +27,22 @@ constexpr u32 kVnNoItemType = 6;
 constexpr float kVnBagButtonSize = 32.0f;
 constexpr u32 kVnNone = ~0u;
 
+// Without a current inventory the pane shows nothing rather than asking.
 const VnInventoryOps kVnRealOps = {
-    [] { return ItCliGetInventoryId(); },
-    [](u32 bag) { return ItCliGetBagItemId(bag); },
-    [](u32 bag, TArray<u32>* ids) { ItCliGetBagItems(bag, ids); },
-    [](u32 equipSlot) { return ItCliGetEquippedItem(ItCliGetInventoryId(), equipSlot, nullptr); },
+    [] { return ItCliHasInventory() ? ItCliGetInventoryId() : 0u; },
+    [](u32 bag) { return ItCliHasInventory() && bag <= 4 ? ItCliGetBagItemId(bag) : 0u; },
+    [](u32 bag, TArray<u32>* ids) {
+        if (ItCliHasInventory() && bag <= 4)
+            ItCliGetBagItems(bag, ids);
+    },
+    [](u32 equipSlot) {
+        return ItCliHasInventory() ? ItCliGetEquippedItem(ItCliGetInventoryId(), equipSlot, nullptr) : 0u;
+    },
     [](u32 item) {
-        const ItCliItemData* d = ItCliGetItem(item);
+        const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItem(item) : nullptr;
         return d ? u32(d->itemType) : 0xFFFFFFFFu;
     },
-    [](u32 item) { return ItCliGetItemName(item, 2, 0); },
+    [](u32 item) { return ItCliItemExists(item) ? ItCliGetItemName(item, 2, 0) : nullptr; },
     [](u32 index) { return PrGetFlag(index); },
     [](u32 index, u32 value) { PrSetFlag(index, value); },
 };

@@ -14,9 +14,11 @@
 #include "Client/Item/ItCliMsg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
@@ -28,7 +30,8 @@ const UiLoginOps kVnLoginQuiet = loginfuzz::QuietOps();
 
 constexpr u32 kVnFuzzEvents[] = {VN_EVENT_FAILED, VN_EVENT_HEROES, VN_EVENT_ITEMS, VN_EVENT_PRICES,
                                  VN_EVENT_SKILL_LISTS, VN_EVENT_DONE, VN_EVENT_REPLACED, VN_EVENT_QUOTE,
-                                 VN_EVENT_SKILL_UNLOCKED, ITCLI_EVENT_GOLD, ITCLI_EVENT_ITEM_CHANGED};
+                                 VN_EVENT_SKILL_UNLOCKED, ITCLI_EVENT_GOLD, ITCLI_EVENT_ITEM_CHANGED,
+                                 ITCLI_EVENT_ITEM_PUT, ITCLI_EVENT_ITEM_REMOVED, ITCLI_EVENT_BAG_ATTACHED};
 
 // Items 1-15 exist, with values across the unsigned range; the gold is
 // whatever the gold events last said.
@@ -56,6 +59,29 @@ const VnMerchantOps kVnFuzzMerchant = {
     [](u32) {},
 };
 
+// The character carries items 1-15 in bags 0-2, some equipped, some
+// customised; the sell page asks for those.
+const VnInventoryOps kVnFuzzInventory = {
+    [] { return 1u; },
+    [](u32 bag) { return bag < 3 ? 16 + bag : 0u; },
+    [](u32 bag, TArray<u32>* ids) {
+        for (u32 i = 1; i < 16; ++i)
+            if (i % 3 == bag)
+                ids->Push(i);
+    },
+    [](u32) { return 0u; },
+    [](u32 item) { return item && item < 19 ? item % 7 : 0xFFFFFFFFu; },
+    [](u32) { return TextEncodeId(12); },
+    [](u32 index) { return index & 1; },
+    [](u32, u32) {},
+};
+const VnSellOps kVnFuzzSell = {
+    [](u32 item) { return item & 8; },
+    [](u32 item) { return item % 10; },
+    [](u32) { return 0u; },
+    [](u32) { return TextEncodeId(13); },
+};
+
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
@@ -76,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loginfuzz::Start(&kVnLoginQuiet);
         VnItemSetOps(&kVnFuzzItems);
         VnMerchantSetOps(&kVnFuzzMerchant);
+        VnInventorySetOps(&kVnFuzzInventory);
+        VnSellSetOps(&kVnFuzzSell);
         return true;
     }();
     (void)once;
@@ -125,13 +153,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // presses Buy when it is offered.
             const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
             const FrHandle page = pages ? CtlPageGetPage(pages, i32(r.Byte() % 8)) : 0;
-            const FrHandle view = page ? FrFrameGetChild(page, VN_BUY_LIST) : 0;
+            const bool selling = page && FrFrameHasProc(page, VnSellProc);
+            const FrHandle view = page && !selling ? FrFrameGetChild(page, VN_BUY_LIST) : 0;
             const FrHandle list = view ? CtlViewGetContent(view) : 0;
             const u32 good = r.Byte() % 20;
             if (list && CtlFrameListGetItem(list, good) && CtlFrameListIsItemShown(list, good))
                 FrFrameSend(list, CTL_FRAMELIST_MSG_SELECT, good, 0);
-            const FrHandle detail = page && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_BUY_DETAIL) : 0;
-            const FrHandle quantity = detail ? FrFrameGetChild(detail, VN_BUY_ENTRY_QUANTITY) : 0;
+            if (selling) {
+                const FrHandle pane = FrFrameGetChild(page, VN_SELL_INVENTORY);
+                const FrHandle paneView = pane ? FrFrameGetChild(pane, VN_INVENTORY_LIST) : 0;
+                const FrHandle outer = paneView ? CtlViewGetContent(paneView) : 0;
+                const FrHandle bag = outer ? CtlFrameListGetItem(outer, VnInventoryListId(good % 3, 7)) : 0;
+                if (const FrHandle entry = bag ? CtlFrameListGetItem(bag, good) : 0)
+                    FrFrameNotifyParent(entry, 7, 0, 0);
+            }
+            const FrHandle detail =
+                page && FrFrameIsValid(page) ? FrFrameGetChild(page, selling ? u32(VN_SELL_DETAIL) : u32(VN_BUY_DETAIL)) : 0;
+            const FrHandle quantity =
+                detail ? FrFrameGetChild(detail, selling ? VN_SELL_ENTRY_QUANTITY : VN_BUY_ENTRY_QUANTITY) : 0;
             if (const FrHandle edit = quantity ? FrFrameGetChild(quantity, VN_QUANTITY_EDIT) : 0) {
                 const std::string digits = std::to_string(r.Word());
                 const std::u16string text(digits.begin(), digits.end());
@@ -139,9 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (FrFrameIsValid(edit))
                     FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
             }
-            const FrHandle buy = page && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_BUY_BUTTON) : 0;
+            const FrHandle buy = page && !selling && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_BUY_BUTTON) : 0;
             if (buy && FrFrameIsShown(buy) && FrFrameIsEnabled(buy))
                 FrFrameSend(buy, CTL_BTN_MSG_CLICK, 0, 0);
+            // At a sell page the same: Sell, then perhaps the box's yes.
+            const FrHandle sell = selling && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_SELL_BUTTON) : 0;
+            if (sell && FrFrameIsShown(sell) && FrFrameIsEnabled(sell))
+                FrFrameSend(sell, CTL_BTN_MSG_CLICK, 0, 0);
+            const FrHandle box = selling && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_SELL_CONFIRM) : 0;
+            if (box && r.Byte() & 1)
+                FrFrameNotifyParent(box, 11, 0, 0);
             break;
         }
         default: {

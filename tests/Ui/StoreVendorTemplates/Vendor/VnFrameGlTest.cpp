@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
@@ -49,6 +50,7 @@ protected:
     void TearDown() override {
         VnItemSetOps(nullptr);
         VnMerchantSetOps(nullptr);
+        VnInventorySetOps(nullptr);
         GameGlKit::TearDown();
     }
 };
@@ -68,10 +70,23 @@ const VnItemOps kVnGlItem = {
     VnItemIconStandInProc,
 };
 
+// A character carrying nothing, for the sell page behind its tab.
+const VnInventoryOps kVnGlNoInventory = {
+    [] { return 1u; },
+    [](u32) { return 0u; },
+    [](u32, TArray<u32>*) {},
+    [](u32) { return 0u; },
+    [](u32) { return 0xFFFFFFFFu; },
+    [](u32) { return static_cast<const TextWord*>(nullptr); },
+    [](u32) { return 1u; },
+    [](u32, u32) {},
+};
+
 void VnGlPlace(FrHandle frame, FrPoint at, FrSize size) { FrFrameSetRect(frame, at, size); }
 
 TEST_F(VendorGl, ThreeTabsAndTwoEntriesMatchTheStoredPicture) {
     VnItemSetOps(&kVnGlItem);
+    VnInventorySetOps(&kVnGlNoInventory);
     const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
     const FrHandle window = FrFrameCreate(view, 0x20, 71, VnFrameProc, 0, nullptr);
     ASSERT_TRUE(window);
