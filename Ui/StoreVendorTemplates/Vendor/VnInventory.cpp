@@ -2,13 +2,16 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
 
 #include "App/PrApi.h"
+#include "Base/os/File.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlPage.h"
@@ -26,6 +29,7 @@ constexpr u32 kVnEquipSlots = 9;
 constexpr u32 kVnNoItemType = 6;
 constexpr float kVnBagButtonSize = 32.0f;
 constexpr u32 kVnNone = ~0u;
+constexpr u32 kVnBagSheet = 116978, kVnBagHover = 134700;
 
 // Without a current inventory the pane shows nothing rather than asking.
 const VnInventoryOps kVnRealOps = {
@@ -62,6 +66,32 @@ const TextWord* VnSlotName(u32 slot) {
     return container ? VnInvOps().name(container) : nullptr;
 }
 
+// The bag buttons' art, shared by every row while one exists.
+struct VnBagArt {
+    HFrameImageList sheet = nullptr, hover = nullptr;
+    u32 refs = 0;
+};
+VnBagArt s_vnBagArt;
+
+HFrameImageList VnBagArtLoad(u32 file, u32 sheetWidth, u32 sheetHeight, u32 count) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(file, name);
+    return FrImageListCreateFromFile(3, 1, 0, 32, 32, sheetWidth, sheetHeight, name, count);
+}
+void VnBagArtAcquire() {
+    if (s_vnBagArt.refs++)
+        return;
+    s_vnBagArt.sheet = VnBagArtLoad(kVnBagSheet, 256, 128, 20);
+    s_vnBagArt.hover = VnBagArtLoad(kVnBagHover, 32, 32, 1);
+}
+void VnBagArtRelease() {
+    if (!s_vnBagArt.refs || --s_vnBagArt.refs)
+        return;
+    HandleCloseSafe(s_vnBagArt.sheet);
+    HandleCloseSafe(s_vnBagArt.hover);
+    s_vnBagArt = VnBagArt{};
+}
+
 class VnBagSelect : public UiCtlBase {
 public:
     void OnAttach(FrParam) override {
@@ -70,7 +100,7 @@ public:
         FrFrameSubscribe(f, ITCLI_EVENT_BAG_DETACHED);
         for (u32 i = 0; i < VN_SLOT_COUNT; ++i) {
             const u32 slot = VN_SLOT_ORDER[i];
-            const FrHandle b = FrFrameCreate(f, CTL_BTN_CHECK, slot, VnBagButtonProc, 0, nullptr);
+            const FrHandle b = FrFrameCreate(f, 0, slot, VnBagButtonProc, 0, nullptr);
             if (!FrFrameIsValid(f))
                 return;
             if (!b)
@@ -530,20 +560,69 @@ u32 VnBagSelectCell(u32 slot, bool hidden, bool pressed, bool checked) {
 }
 
 u32 VnBagButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    const FrHandle f = msg->frame;
+    auto* slot = msg->instance ? static_cast<u32*>(*msg->instance) : nullptr;
     switch (msg->id) {
+    case FR_MSG_CLASS_QUERY: {
+        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+        q->base = CtlBtnProc;
+        q->baseParam = 0;
+        *q->style |= CTL_BTN_CHECK;
+        return 0;
+    }
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const u32 r = CtlPassOn(msg, wparam, lparam);
+        if (!FrFrameIsValid(f))
+            return r;
+        *msg->instance = new u32(0);
+        VnBagArtAcquire();
+        return r;
+    }
+    case FR_MSG_DETACH:
+        if (slot) {
+            *msg->instance = nullptr;
+            delete slot;
+            VnBagArtRelease();
+        }
+        break;
+    case FR_MSG_PAINT:
+        return 0;
+    case FR_MSG_PAINT_REQUEST:
+        if (const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam); p && slot) {
+            const FrRect r{0, 0, p->width, p->height};
+            if ((p->dirty & 1u) && s_vnBagArt.sheet)
+                FrFrameAddImage(f, r, s_vnBagArt.sheet,
+                                VnBagSelectCell(*slot, !FrFrameIsShown(f), CtlBtnIsPressed(f) != 0,
+                                                CtlBtnIsChecked(f) != 0),
+                                0, nullptr);
+            if ((p->dirty & 2u) && s_vnBagArt.hover && FrFrameIsHovered(f))
+                FrFrameAddImage(f, r, s_vnBagArt.hover, 0, 1, nullptr);
+        }
+        return 0;
+    case FR_MSG_HOVER:
+        FrFrameInvalidateContent(f);
+        break;
+    case FR_MSG_MEASURE:
+        if (const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam); m && m->wanted)
+            *m->wanted = FrSize{kVnBagButtonSize, kVnBagButtonSize};
+        return 0;
     case VN_BAG_BUTTON_SIZE:
         if (lparam)
             *reinterpret_cast<FrSize*>(lparam) = FrSize{kVnBagButtonSize, kVnBagButtonSize};
         return 0;
     case VN_BAG_BUTTON_SET_SLOT:
+        if (slot) {
+            *slot = u32(wparam);
+            FrFrameInvalidateContent(f);
+        }
         return 0;
     default:
         break;
     }
-    // A check button whatever style it was made with.
-    FrMessage check = *msg;
-    check.style |= CTL_BTN_CHECK;
-    return CtlBtnProc(&check, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 u32 VnBagSelectProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
