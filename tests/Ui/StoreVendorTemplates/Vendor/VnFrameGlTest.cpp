@@ -21,6 +21,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
@@ -218,6 +219,137 @@ TEST_F(VendorGl, TheBuyPageWithADetailMatchesTheStoredPicture) {
     FrHandleReleaseDeferred();
     EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
     CompareGolden(shot, "vendor_buy", "tests/Ui/StoreVendorTemplates/golden");
+}
+
+// The character's sword (value 50) and ten arrows (12 each) in a backpack.
+const VnInventoryOps kVnGlCarried = {
+    [] { return 1u; },
+    [](u32 bag) { return bag == 0 ? 90u : 0u; },
+    [](u32 bag, TArray<u32>* ids) {
+        if (bag == 0) {
+            ids->Push(7);
+            ids->Push(9);
+        }
+    },
+    [](u32) { return 0u; },
+    [](u32 item) { return item == 7 || item == 9 ? 0u : 0xFFFFFFFFu; },
+    [](u32) { return TextEncodeIdArgs(20, {TextArgStr(7, u"Backpack")}); },
+    [](u32) { return 1u; },
+    [](u32, u32) {},
+};
+const VnMerchantOps kVnGlBuyer = {
+    [](u32 item) { return item == 7 ? 50u : 12u; },
+    [](u32) { return 0u; },
+    [](u32 item) { return item == 9 ? 10u : 1u; },
+    [] { return 1234u; },
+    [](u32, u32, u32, const u32*, const u32*, u32, u32, const u32*, const u32*) {},
+    [](u32) {},
+};
+
+TEST_F(VendorGl, TheSellPageWithThreeOfTenChosenMatchesTheStoredPicture) {
+    static const VnItemOps items = [] {
+        VnItemOps o = kVnGlItem;
+        o.exists = [](u32 item) { return item == 7 || item == 9 ? 1u : 0u; };
+        o.equipSlot = [](u32) { return 9u; };
+        o.compose = [](u32 item, u32, u32, const TextWord** name, const TextWord** detail) {
+            *name = TextEncodeIdArgs(20, {TextArgStr(7, item == 9 ? u"Arrows" : u"Iron Longsword")});
+            *detail = TextEncodeIdArgs(20, {TextArgStr(7, u"Light arrows for any bow.")});
+        };
+        return o;
+    }();
+    VnItemSetOps(&items);
+    VnMerchantSetOps(&kVnGlBuyer);
+    VnInventorySetOps(&kVnGlCarried);
+    ItCliInventoryCreate(7, 0)->gold = 1234;
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(view, 0x20, 71, VnFrameProc, 0, nullptr);
+    ASSERT_TRUE(window);
+    FrFramePushProc(window, UiCtlDlgProc, 0);
+    VnGlPlace(window, {200, 150}, {640, 560});
+    const VnServiceOffer offer{VN_SERVICE_SELL, 40, 0, 1};
+    VnFrameAddService(window, &offer);
+    const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+    ASSERT_TRUE(pages);
+    VnGlPlace(pages, {10, 10}, {600, 500});
+    const FrHandle page = CtlPageGetPage(pages, 0);
+    ASSERT_TRUE(page);
+    auto child = [page](u32 id) { return FrFrameGetChild(page, id); };
+
+    // Without the vendor forms in the demo data the page is laid out here.
+    VnGlPlace(child(VN_SELL_HELP), {10, 430}, {580, 30});
+    VnGlPlace(child(VN_SELL_BUTTON), {300, 10}, {130, 36});
+    VnGlPlace(child(VN_SELL_EXIT), {450, 10}, {130, 36});
+    const FrHandle pane = child(VN_SELL_INVENTORY);
+    ASSERT_TRUE(pane);
+    VnGlPlace(pane, {10, 10}, {270, 410});
+    auto paneChild = [pane](u32 id) { return FrFrameGetChild(pane, id); };
+    VnGlPlace(paneChild(VN_INVENTORY_BAGS), {0, 370}, {192, 32});
+    VnGlPlace(paneChild(VN_INVENTORY_GOLD_LABEL), {0, 0}, {110, 30});
+    VnGlPlace(paneChild(VN_INVENTORY_GOLD), {110, 0}, {160, 30});
+    VnGlPlace(paneChild(VN_INVENTORY_LIST), {0, 40}, {270, 320});
+    const FrHandle outer = CtlViewGetContent(paneChild(VN_INVENTORY_LIST));
+    ASSERT_TRUE(outer);
+    // Groups from the top: a header of 28, then the rows of 44.
+    const CtlFrameListLayoutFn groups = [](const TArray<FrHandle>* items, const FrSizeRecord* size) {
+        float top = size->clientHeight;
+        for (u32 i = 0; i < items->Count(); ++i) {
+            const FrHandle f = (*items)[i];
+            if (!FrFrameIsShown(f))
+                continue;
+            // Headers and item lists alternate; the backpack holds two rows.
+            const bool header = i % 2 == 0;
+            const float h = header ? 28.0f : CtlFrameListIsEmpty(f) ? 0.0f : 88.0f;
+            top -= h;
+            VnGlPlace(f, {0, top}, {size->clientWidth, h});
+        }
+    };
+    const CtlFrameListLayoutFn rows = [](const TArray<FrHandle>* items, const FrSizeRecord* size) {
+        for (u32 i = 0; i < items->Count(); ++i)
+            VnGlPlace((*items)[i], {0, size->clientHeight - 44.0f * float(i + 1)}, {size->clientWidth, 40});
+    };
+    FrFrameSend(outer, CTL_FRAMELIST_MSG_SET_LAYOUT, reinterpret_cast<FrParam>(groups), 0);
+    const FrHandle backpack = CtlFrameListGetItem(outer, VnInventoryListId(0, 7));
+    ASSERT_TRUE(backpack);
+    FrFrameSend(backpack, CTL_FRAMELIST_MSG_SET_LAYOUT, reinterpret_cast<FrParam>(rows), 0);
+    FrFrameUpdateLayout(paneChild(VN_INVENTORY_LIST));
+    for (const u32 id : {7u, 9u}) {
+        const FrHandle row = CtlFrameListGetItem(backpack, id);
+        ASSERT_TRUE(row) << id;
+        VnGlPlace(FrFrameGetChild(row, VN_ITEM_ICON), {4, 4}, {32, 32});
+        VnGlPlace(FrFrameGetChild(row, VN_ITEM_NAME), {40, 8}, {110, 24});
+        VnGlPlace(FrFrameGetChild(row, VN_SELL_ENTRY_QUANTITY_TEXT), {150, 8}, {30, 24});
+        VnGlPlace(FrFrameGetChild(row, VN_SELL_ENTRY_GOLD), {180, 8}, {86, 24});
+    }
+    const FrHandle detail = child(VN_SELL_DETAIL);
+    ASSERT_TRUE(detail);
+    VnGlPlace(detail, {290, 60}, {300, 360});
+    VnGlPlace(FrFrameGetChild(detail, VN_ITEM_ICON), {10, 300}, {48, 48});
+    VnGlPlace(FrFrameGetChild(detail, VN_ITEM_NAME), {66, 310}, {224, 40});
+    VnGlPlace(FrFrameGetChild(detail, VN_ITEM_DESCRIPTION), {10, 110}, {280, 180});
+    const FrHandle quantity = FrFrameGetChild(detail, VN_SELL_ENTRY_QUANTITY);
+    ASSERT_TRUE(quantity);
+    VnGlPlace(quantity, {10, 56}, {280, 40});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_LABEL), {0, 4}, {110, 32});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_EDIT), {115, 4}, {80, 32});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_ARROWS), {200, 4}, {24, 32});
+    VnGlPlace(FrFrameGetChild(detail, VN_SELL_ENTRY_GOLD), {10, 10}, {200, 32});
+    // The arrows chosen, three of ten: 36 gold.
+    FrFrameNotifyParent(CtlFrameListGetItem(backpack, 9), 7, 0, 0);
+    const FrHandle edit = FrFrameGetChild(quantity, VN_QUANTITY_EDIT);
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(u"3"), 0);
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    EXPECT_EQ(FrFrameSend(quantity, VN_QUANTITY_GET, 0, 0), 3u);
+    EXPECT_TRUE(FrFrameIsShown(child(VN_SELL_BUTTON)));
+
+    PumpText();
+    Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    FrFrameDestroy(view);
+    FrHandleReleaseDeferred();
+    EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+    CompareGolden(shot, "vendor_sell", "tests/Ui/StoreVendorTemplates/golden");
 }
 
 }  // namespace
