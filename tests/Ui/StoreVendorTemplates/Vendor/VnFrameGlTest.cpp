@@ -21,6 +21,10 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnProfession.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Frame/FrMouse.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
@@ -350,6 +354,115 @@ TEST_F(VendorGl, TheSellPageWithThreeOfTenChosenMatchesTheStoredPicture) {
     FrHandleReleaseDeferred();
     EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
     CompareGolden(shot, "vendor_sell", "tests/Ui/StoreVendorTemplates/golden");
+}
+
+// The sword equipped; the backpack (bag 0) with the arrows shown, the
+// belt pouch (bag 1) with a potion hidden by its button.
+const VnInventoryOps kVnGlControls = {
+    [] { return 1u; },
+    [](u32 bag) { return bag == 0 ? 90u : bag == 1 ? 91u : 0u; },
+    [](u32 bag, TArray<u32>* ids) {
+        if (bag == 0)
+            ids->Push(9);
+        if (bag == 1)
+            ids->Push(8);
+    },
+    [](u32 slot) { return slot == 0 ? 7u : 0u; },
+    [](u32 item) { return item >= 7 && item <= 9 ? 0u : 0xFFFFFFFFu; },
+    [](u32 item) { return TextEncodeIdArgs(20, {TextArgStr(7, item == 90 ? u"Backpack" : u"Belt Pouch")}); },
+    [](u32 index) { return index == 61 ? 1u : 0u; },
+    [](u32, u32) {},
+};
+
+TEST_F(VendorGl, InventoryPaneQuantityAndProfessionButtonsMatchTheStoredPicture) {
+    static const VnItemOps items = [] {
+        VnItemOps o = kVnGlItem;
+        o.exists = [](u32 item) { return item >= 7 && item <= 9 ? 1u : 0u; };
+        o.equipSlot = [](u32) { return 9u; };
+        o.compose = [](u32 item, u32, u32, const TextWord** name, const TextWord** detail) {
+            *name = TextEncodeIdArgs(20, {TextArgStr(7, item == 9   ? u"Arrows"
+                                                          : item == 8 ? u"Potion"
+                                                                      : u"Iron Longsword")});
+            *detail = TextEncodeIdArgs(20, {TextArgStr(7, u"")});
+        };
+        return o;
+    }();
+    VnItemSetOps(&items);
+    VnInventorySetOps(&kVnGlControls);
+    ItCliInventoryCreate(7, 0)->gold = 1234;
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const VnPlayerInventoryParam param{VN_BAGS_EQUIPMENT_CHECKED, nullptr, 0, nullptr};
+    const FrHandle pane = FrFrameCreate(view, 0, 2, VnPlayerInventoryProc, reinterpret_cast<FrParam>(&param), nullptr);
+    ASSERT_TRUE(pane);
+    VnGlPlace(pane, {100, 300}, {300, 460});
+    auto paneChild = [pane](u32 id) { return FrFrameGetChild(pane, id); };
+    VnGlPlace(paneChild(VN_INVENTORY_BAGS), {0, 420}, {192, 32});
+    VnGlPlace(paneChild(VN_INVENTORY_GOLD_LABEL), {0, 0}, {110, 30});
+    VnGlPlace(paneChild(VN_INVENTORY_GOLD), {110, 0}, {160, 30});
+    VnGlPlace(paneChild(VN_INVENTORY_LIST), {0, 40}, {300, 370});
+    EXPECT_FALSE(CtlBtnIsChecked(FrFrameGetChild(paneChild(VN_INVENTORY_BAGS), 1)));
+    const FrHandle outer = CtlViewGetContent(paneChild(VN_INVENTORY_LIST));
+    ASSERT_TRUE(outer);
+    // Shown groups from the top: a header of 28, then rows of 44.
+    const CtlFrameListLayoutFn groups = [](const TArray<FrHandle>* list, const FrSizeRecord* size) {
+        float top = size->clientHeight;
+        for (u32 i = 0; i < list->Count(); ++i) {
+            const FrHandle f = (*list)[i];
+            if (!FrFrameIsShown(f))
+                continue;
+            const float h = i % 2 == 0 ? 28.0f : CtlFrameListIsEmpty(f) ? 0.0f : 44.0f;
+            top -= h;
+            VnGlPlace(f, {0, top}, {size->clientWidth, h});
+        }
+    };
+    const CtlFrameListLayoutFn rows = [](const TArray<FrHandle>* list, const FrSizeRecord* size) {
+        for (u32 i = 0; i < list->Count(); ++i) {
+            const FrHandle row = (*list)[i];
+            VnGlPlace(row, {0, size->clientHeight - 44.0f * float(i + 1)}, {size->clientWidth, 40});
+            VnGlPlace(FrFrameGetChild(row, VN_ITEM_ICON), {4, 4}, {32, 32});
+            VnGlPlace(FrFrameGetChild(row, VN_ITEM_NAME), {40, 8}, {200, 24});
+        }
+    };
+    FrFrameSend(outer, CTL_FRAMELIST_MSG_SET_LAYOUT, reinterpret_cast<FrParam>(groups), 0);
+    for (const u32 slot : VN_SLOT_ORDER)
+        if (const FrHandle list = CtlFrameListGetItem(outer, VnInventoryListId(slot, 7)))
+            FrFrameSend(list, CTL_FRAMELIST_MSG_SET_LAYOUT, reinterpret_cast<FrParam>(rows), 0);
+    FrFrameUpdateLayout(paneChild(VN_INVENTORY_LIST));
+
+    // The spinner at 15 of 23 in steps of 5.
+    const VnQuantityParam spin{5, 23, 15};
+    const FrHandle quantity = FrFrameCreate(view, 0, 3, VnQuantityProc, reinterpret_cast<FrParam>(&spin), nullptr);
+    ASSERT_TRUE(quantity);
+    VnGlPlace(quantity, {500, 600}, {240, 40});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_LABEL), {0, 4}, {110, 32});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_EDIT), {115, 4}, {80, 32});
+    VnGlPlace(FrFrameGetChild(quantity, VN_QUANTITY_ARROWS), {200, 4}, {24, 32});
+
+    // Four professions in a row; the second checked, the pointer on the third.
+    FrHandle professions[4] = {};
+    for (u32 i = 0; i < 4; ++i) {
+        professions[i] = FrFrameCreate(view, CTL_BTN_CHECK, 10 + i, VnProfessionButtonProc, 0, nullptr);
+        ASSERT_TRUE(professions[i]);
+        FrFrameSend(professions[i], VN_PROFESSION_SET, i + 1, 0);
+        VnGlPlace(professions[i], {500.0f + 40.0f * float(i), 500}, {32, 32});
+    }
+    FrFrameSend(professions[1], CTL_BTN_MSG_CLICK, 0, 0);
+    EXPECT_TRUE(CtlBtnIsChecked(professions[1]));
+    FrRectRelayoutPass();
+    FrMouseEvent e{5, 0, 596.0f / 1280.0f, 516.0f / 1024.0f, 0, 0};
+    FrOnMouseMove(&e);
+
+    PumpText();
+    Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    const bool hovered = FrFrameIsHovered(professions[2]) != 0;
+    FrFrameDestroy(view);
+    FrHandleReleaseDeferred();
+    EXPECT_TRUE(hovered);
+    EXPECT_GT(CountOtherThan(shot, 0), 5000u) << "the controls are missing";
+    CompareGolden(shot, "vendor_controls", "tests/Ui/StoreVendorTemplates/golden");
 }
 
 }  // namespace
