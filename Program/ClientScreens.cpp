@@ -88,6 +88,7 @@
 #include "Ui/Game/GmContext.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/Game/GmModifier.h"
 
 namespace {
@@ -721,6 +722,8 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
+    GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);
+    GmViewSetWindowProc(GM_WINDOW_NPC_SERVICE, VnFrameProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

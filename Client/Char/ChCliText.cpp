@@ -196,9 +196,14 @@ DialogueHeader Header(u32 kind, u32 third = 0) {
     return {kind, s_speaker, third, s_speakerFresh};
 }
 
-// Every dialogue event carries the fresh flag once.
-void Dialogue(const void* payload) {
-    Broadcast(DIALOGUE_EVENT, payload);
+// Every dialogue event carries the fresh flag once, zeroed to the largest
+// shape: the server names the kind, so a window may read a longer record.
+template <class T>
+void Dialogue(const T& e) {
+    static_assert(sizeof(T) <= sizeof(DialogueAnyEvent));
+    alignas(DialogueAnyEvent) unsigned char record[sizeof(DialogueAnyEvent)] = {};
+    std::memcpy(record, &e, sizeof e);
+    Broadcast(DIALOGUE_EVENT, record);
     s_speakerFresh = 0;
 }
 
@@ -213,34 +218,34 @@ void SpeakerText(u32 kind, const char16_t* text) {
         LogPrintfA(2, "ChCli: dialogue text without values dropped");
         return;
     }
-    const DialogueTextEvent e{Header(kind), 1.0f, A().Count() - 1, A().Ptr() + 1, text, A()[0]};
-    Dialogue(&e);
+    const DialogueTextEvent e{Header(kind), 1.0f, A().Count() - 1, A().Ptr() + 1, text, A()[0], 0};
+    Dialogue(e);
     A().Truncate(0);
 }
 
 void SpeakerEvent(u32 kind, u32 value) {
     const DialogueHeader e = Header(kind, value);
-    Dialogue(&e);
+    Dialogue(e);
 }
 
 void SpeakerValues(u32 kind, u32 value, u32 count, const u32* values) {
-    const DialogueValuesEvent e{Header(kind, value), count, values};
-    Dialogue(&e);
+    const DialogueValuesEvent e{Header(kind, value), count, 0, values};
+    Dialogue(e);
 }
 
 void SpeakerPair(u32 kind, u32 a, u32 b) {
     const DialogueWordsEvent e{Header(kind), {a, b, 0}};
-    Dialogue(&e);
+    Dialogue(e);
 }
 
 void SpeakerByte(u32 kind, u32 value) {
     const DialogueWordsEvent e{Header(kind), {value, 0, 0}};
-    Dialogue(&e);
+    Dialogue(e);
 }
 
 void SpeakerListA(u32 kind, u32 value) {
     const DialogueListEvent e{Header(kind), value, A().Count(), A().Ptr()};
-    Dialogue(&e);
+    Dialogue(e);
     A().Truncate(0);
 }
 
@@ -249,8 +254,8 @@ void SpeakerPairs(u32 kind) {
         std::vector<DialoguePairEntry> pairs(A().Count());
         for (u32 i = 0; i < A().Count(); ++i)
             pairs[i] = {A()[i] & 0x7FFFFFFF, A()[i] >> 31};
-        const DialoguePairsEvent e{Header(10), u32(pairs.size()), pairs.data()};
-        Dialogue(&e);
+        const DialoguePairsEvent e{Header(10), u32(pairs.size()), 0, pairs.data()};
+        Dialogue(e);
     }
     A().Truncate(0);
 }
@@ -259,7 +264,7 @@ void SpeakerTriple(u32 kind, u32 a, u32 b, u32 c) {
     if (kind != 12 && kind != 13)
         return;
     const DialogueWordsEvent e{Header(kind), {a, b, kind == 12 ? c : 0}};
-    Dialogue(&e);
+    Dialogue(e);
 }
 
 void DialogueValue(u32 kind, u32 value) {

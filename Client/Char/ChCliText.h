@@ -90,6 +90,10 @@ struct DialogueHeader {
     u32 third;
     u32 fresh;
 };
+// The records carry no padding (a reserved word instead): the character
+// client hands each over zeroed to the size of the largest, so a window
+// reading the fields of its service kind reads defined words whatever
+// shape the server chose.
 struct DialogueTextEvent {  // 198
     DialogueHeader h;
     float one;
@@ -97,10 +101,12 @@ struct DialogueTextEvent {  // 198
     const u32* values;
     const char16_t* text;
     u32 first;
+    u32 reserved;
 };
 struct DialogueValuesEvent {  // 200
     DialogueHeader h;
     u32 count;
+    u32 reserved;
     const u32* values;
 };
 struct DialogueListEvent {  // 203
@@ -116,11 +122,24 @@ struct DialoguePairEntry {
 struct DialoguePairsEvent {  // 204
     DialogueHeader h;
     u32 count;
+    u32 reserved;
     const DialoguePairEntry* pairs;
 };
 struct DialogueWordsEvent {  // 201, 202, 206: up to three words after the header
     DialogueHeader h;
     u32 words[3];
+};
+static_assert(sizeof(DialogueTextEvent) == 32 + 2 * sizeof(void*));
+static_assert(sizeof(DialogueValuesEvent) == 24 + sizeof(void*) && sizeof(DialogueListEvent) == 24 + sizeof(void*) &&
+              sizeof(DialoguePairsEvent) == 24 + sizeof(void*) && sizeof(DialogueWordsEvent) == 28);
+// The size every dialogue event is handed over in.
+union DialogueAnyEvent {
+    DialogueHeader h;
+    DialogueTextEvent text;
+    DialogueValuesEvent values;
+    DialogueListEvent list;
+    DialoguePairsEvent pairs;
+    DialogueWordsEvent words;
 };
 struct ListEvent {
     u32 kind;

@@ -67,6 +67,10 @@
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 
 namespace ProgramCensusTest {
 
@@ -1131,9 +1135,47 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
         {GM_WINDOW_TRADE, GmTradeProc},
+        {GM_WINDOW_VENDOR, VnFrameProc},
+        {GM_WINDOW_NPC_SERVICE, VnFrameProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
+}
+
+// The NPC service window's pages: the built ones, and the stand-ins of
+// those not built yet with what they wait for.
+TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
+    const struct {
+        u32 kind;
+        FrMsgProc built;       // null: a stand-in
+        const char* waitsFor;  // the stand-in's reason
+    } rows[] = {
+        {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
+        {VN_SERVICE_BUY, VnBuyProc, nullptr},
+        {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
+        {VN_SERVICE_CRAFT, nullptr, "the crafter window is not built yet"},
+        {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
+        {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
+        {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
+        {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
+        {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
+        {VN_SERVICE_LEARN_SKILL, nullptr, "the skill trainer window is not built yet"},
+        {VN_SERVICE_SELL, VnSellProc, nullptr},
+        {VN_SERVICE_TRADE_BUY, nullptr, "the trader buy window is not built yet"},
+        {VN_SERVICE_TRADE_SELL, nullptr, "the trader sell window is not built yet"},
+        {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
+        {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
+        {VN_SERVICE_UNLOCK_SKILL, nullptr, "the skill unlock window is not built yet"},
+    };
+    EXPECT_EQ(std::size(rows), size_t(VN_SERVICE_KINDS) - 1) << "kind 7 has no window";
+    for (const auto& r : rows) {
+        const VnServiceRow* row = VnServiceRowOf(r.kind);
+        ASSERT_NE(row, nullptr) << r.kind;
+        if (r.built)
+            EXPECT_EQ(row->proc, r.built) << r.kind;
+        else
+            EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc) << r.kind << ": " << r.waitsFor;
+    }
 }
 
 }  // namespace ProgramCensusTest

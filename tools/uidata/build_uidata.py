@@ -770,6 +770,53 @@ def coin_sheet(x, y):
     return tuple(min(255, int(c + 60 * lit)) for c in base) + (255,)
 
 
+def bag_buttons(x, y):
+    """The bag buttons' 256 x 128 sheet: 20 cells of 32, four states (plain,
+    pressed, checked, pressed and checked) of five kinds (bags 0 and 4, bags
+    1, 2 and 3, the equipment), each a satchel on a rounded plate."""
+    cell = (x // 32) + 8 * (y // 32)
+    if cell >= 20:
+        return (0, 0, 0, 0)
+    kind, state = divmod(cell, 4)
+    u, v = x % 32, y % 32
+    edge = min(u, v, 31 - u, 31 - v)
+    if edge < 1:
+        return (0, 0, 0, 0)
+    hue = ((150, 110, 60), (90, 130, 70), (80, 110, 160), (140, 80, 120), (170, 160, 150))[kind]
+    if edge < 3:
+        rim = (235, 200, 110) if state >= 2 else (90, 80, 70)
+        return rim + (255,)
+    shade = 0.6 if state in (1, 3) else 1.0
+    body = 10 <= u <= 21 and 9 <= v <= 24 or (12 <= u <= 19 and 5 <= v <= 9 and not 14 <= u <= 17)
+    base = hue if body else (40, 34, 28)
+    return tuple(int(c * shade) for c in base) + (255,)
+
+
+def profession_sheet(x, y):
+    """The profession icons' 256 x 128 sheet: 22 cells of 32, an icon and
+    its pressed (darker) twin for each of 11 slots: a coloured diamond."""
+    cell = (x // 32) + 8 * (y // 32)
+    if cell >= 22:
+        return (0, 0, 0, 0)
+    slot, pressed = divmod(cell, 2)
+    u, v = x % 32 - 15.5, y % 32 - 15.5
+    if abs(u) + abs(v) > 13:
+        return (0, 0, 0, 0)
+    hue = colour_wheel(slot / 11.0)
+    shade = 0.55 if pressed else 1.0
+    if abs(u) + abs(v) > 11:
+        shade *= 0.7
+    return tuple(int(c * shade) for c in hue) + (255,)
+
+
+def colour_wheel(t):
+    """A bright colour at t (0-1) round the wheel."""
+    r = 0.5 + 0.5 * math.cos(2 * math.pi * t)
+    g = 0.5 + 0.5 * math.cos(2 * math.pi * (t - 1 / 3))
+    b = 0.5 + 0.5 * math.cos(2 * math.pi * (t - 2 / 3))
+    return (int(60 + 190 * r), int(60 + 190 * g), int(60 + 190 * b))
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -848,6 +895,13 @@ def art():
         143032: bmp(128, 128, key_labels),
         # The money coins.
         122674: bmp(64, 32, coin_sheet),
+        # The vendor windows' bag buttons and their highlight; the profession
+        # buttons' icons and their checked and hover overlays.
+        116978: bmp(256, 128, bag_buttons),
+        134700: bmp(32, 32, frame_art(32, (250, 240, 200))),
+        152638: bmp(256, 128, profession_sheet),
+        152641: bmp(32, 32, frame_art(32, (235, 200, 110), 3)),
+        152639: bmp(32, 32, frame_art(32, (150, 200, 240))),
     }
 
 

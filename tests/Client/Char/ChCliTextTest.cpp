@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,6 +63,12 @@ std::string List(u32 n, const u32* v) {
         s += (i ? " " : "") + N(v[i]);
     return s + "]";
 }
+// The whole record of the last dialogue event, as a window may read it.
+std::vector<u8>& LastDialogue() {
+    static std::vector<u8> bytes(sizeof(DialogueAnyEvent));
+    return bytes;
+}
+
 std::string Head(const DialogueHeader& h) {
     return N(h.kind) + " " + N(h.speaker) + " " + N(h.third) + " " + N(h.fresh);
 }
@@ -85,6 +93,7 @@ void Broadcast(u32 id, uintptr_t first) {
         break;
     }
     case DIALOGUE_EVENT: {
+        std::memcpy(LastDialogue().data(), reinterpret_cast<const void*>(first), LastDialogue().size());
         const auto* h = reinterpret_cast<const DialogueHeader*>(first);
         s += " " + Head(*h);
         if (h->kind == 1) {
@@ -285,6 +294,41 @@ TEST(ChCliText, DialogueEventsCarryTheSpeakerOnce) {
     EXPECT_EQ(Logs(), (Lines{"2 ChCli: dialogue lists of 2 and 1 values dropped",
                              "2 ChCli: dialogue text without values dropped"}));
     EXPECT_EQ(ChCliContextGet()->valueListB.Count(), 0u) << "the refused 134 consumed its lists";
+}
+
+// The server names the service kind of any dialogue message: a window that
+// reads the fields of its kind reads defined words of one size, zero past
+// the shape that came (a merchant's count and list stay empty). Kind 0
+// keeps this test's own printer to the header.
+TEST(ChCliText, EveryDialogueEventComesZeroedToOneSize) {
+    Scope s;
+    const u32 b2[2] = {8, 9};
+    const struct {
+        const char* what;
+        std::function<void()> send;
+        size_t shape;
+    } kCases[] = {
+        {"196", [] { M().speakerEvent(0, 70); }, sizeof(DialogueHeader)},
+        {"200", [&] { M().speakerValues(0, 71, 2, b2); }, sizeof(DialogueValuesEvent)},
+        {"201", [] { M().speakerPair(0, 5, 6); }, sizeof(DialogueWordsEvent)},
+        {"203", [&] { M().listAAppend(2, b2); M().speakerListA(0, 72); }, sizeof(DialogueListEvent)},
+        {"204", [&] { M().listAAppend(2, b2); M().speakerPairs(10); }, sizeof(DialoguePairsEvent)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::memset(LastDialogue().data(), 0xAB, LastDialogue().size());
+        c.send();
+        ASSERT_EQ(Scope::Take().size(), 1u);
+        for (size_t i = c.shape; i < LastDialogue().size(); ++i)
+            ASSERT_EQ(LastDialogue()[i], 0) << "byte " << i;
+    }
+    // The count of 200 and 204 is followed by a zero word, not padding.
+    M().speakerValues(0, 71, 2, b2);
+    u32 words[6];
+    std::memcpy(words, LastDialogue().data(), sizeof words);
+    EXPECT_EQ(words[4], 2u);
+    EXPECT_EQ(words[5], 0u);
+    Scope::Take();
 }
 
 // Buffers and lists stop at their bounds.

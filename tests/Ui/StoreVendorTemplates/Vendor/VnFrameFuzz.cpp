@@ -1,12 +1,24 @@
-// A live service window fed offers of any kind, flag and value, tab
+// A live service window fed offers of any kind, flag, value, price factor
+// and goods, tab
 // changes, page exits and answer events with random records: nothing may
 // crash or assert, and the window holds at most the pages it was given.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlView.h"
+#include "Client/Item/ItCliMsg.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
@@ -18,21 +30,80 @@ const UiLoginOps kVnLoginQuiet = loginfuzz::QuietOps();
 
 constexpr u32 kVnFuzzEvents[] = {VN_EVENT_FAILED, VN_EVENT_HEROES, VN_EVENT_ITEMS, VN_EVENT_PRICES,
                                  VN_EVENT_SKILL_LISTS, VN_EVENT_DONE, VN_EVENT_REPLACED, VN_EVENT_QUOTE,
-                                 VN_EVENT_SKILL_UNLOCKED};
+                                 VN_EVENT_SKILL_UNLOCKED, ITCLI_EVENT_GOLD, ITCLI_EVENT_ITEM_CHANGED,
+                                 ITCLI_EVENT_ITEM_PUT, ITCLI_EVENT_ITEM_REMOVED, ITCLI_EVENT_BAG_ATTACHED};
+
+// Items 1-15 exist, with values across the unsigned range; the gold is
+// whatever the gold events last said.
+u32 s_gold = 0;
+u32 VnFuzzValue(u32 item) { return item * 0x11111111u; }
+const VnItemOps kVnFuzzItems = {
+    [](u32 item) { return item && item < 16 ? 1u : 0u; },
+    [](u32 item) { return item & 1; },
+    [](u32) { return 0u; },
+    [](u32 item) { return item % 10; },
+    [](u32 item) { return item & 2; },
+    [](u32, u32, u32, const TextWord** name, const TextWord** detail) {
+        *name = TextEncodeId(10);
+        *detail = TextEncodeId(11);
+    },
+    [](FrHandle, u32) {},
+    VnItemIconStandInProc,
+};
+const VnMerchantOps kVnFuzzMerchant = {
+    [](u32 item) { return item < 16 ? VnFuzzValue(item) : 0u; },
+    [](u32 item) { return item & 4 ? VN_MERCHANT_STACKABLE : 0u; },
+    [](u32 item) { return item < 16 ? item : 0u; },
+    [] { return s_gold; },
+    [](u32, u32, u32, const u32*, const u32*, u32, u32, const u32*, const u32*) {},
+    [](u32) {},
+};
+
+// The character carries items 1-15 in bags 0-2, some equipped, some
+// customised; the sell page asks for those.
+const VnInventoryOps kVnFuzzInventory = {
+    [] { return 1u; },
+    [](u32 bag) { return bag < 3 ? 16 + bag : 0u; },
+    [](u32 bag, TArray<u32>* ids) {
+        for (u32 i = 1; i < 16; ++i)
+            if (i % 3 == bag)
+                ids->Push(i);
+    },
+    [](u32) { return 0u; },
+    [](u32 item) { return item && item < 19 ? item % 7 : 0xFFFFFFFFu; },
+    [](u32) { return TextEncodeId(12); },
+    [](u32 index) { return index & 1; },
+    [](u32, u32) {},
+};
+const VnSellOps kVnFuzzSell = {
+    [](u32 item) { return item & 8; },
+    [](u32 item) { return item % 10; },
+    [](u32) { return 0u; },
+    [](u32) { return TextEncodeId(13); },
+};
 
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    // Three offers (buy, sell, kind 7), a tab change, a failure, an exit.
-    std::string s;
-    s += std::string("\x00\x01\x01\x00", 4) + std::string("\x00\x0b\x00\x00", 4) + std::string("\x00\x07\x00\x00", 4);
-    s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4) + std::string("\x03\x00", 2);
+    // Three offers (a merchant at factor 1.5 with three goods, sell, kind
+    // 7), a tab change, a failure, three of the first good bought, an exit.
+    auto offer = [](char kind) {
+        return std::string(1, '\x00') + kind + std::string(9, '\x00') + std::string("\x00\x00\xc0\x3f", 4) +
+               std::string("\x07\x08\x07\x00\x00\x00", 6) + '\x03';
+    };
+    std::string s = offer('\x01') + offer('\x0b') + offer('\x07');
+    s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4);
+    s += std::string("\x03\x00\x07\x03\x00\x00\x00", 7) + std::string("\x04\x00\x00", 3);
     seeds->push_back(s);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         loginfuzz::Start(&kVnLoginQuiet);
+        VnItemSetOps(&kVnFuzzItems);
+        VnMerchantSetOps(&kVnFuzzMerchant);
+        VnInventorySetOps(&kVnFuzzInventory);
+        VnSellSetOps(&kVnFuzzSell);
         return true;
     }();
     (void)once;
@@ -42,12 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     u32 offered = 0;
     u32 words[8];
+    u32 goods[6];
     for (u32 steps = 0; r.More() && steps < 64 && FrFrameIsValid(window); ++steps) {
-        switch (r.Byte() % 4) {
+        switch (r.Byte() % 5) {
         case 0: {
-            const VnServiceOffer offer{r.Byte(), r.Word(), r.Word(), r.Byte() & 1};
-            offered += VnServiceRowOf(offer.kind) ? 1 : 0;
-            VnFrameAddService(window, &offer);
+            // Zeroed to the merchant's shape, as the character client hands
+            // offers over; the factor is any float, the goods any ids.
+            VnBuyOffer offer{};
+            offer.h = {r.Byte(), r.Word(), r.Word(), r.Byte() & 1u};
+            const u32 factor = r.Word();
+            std::memcpy(&offer.factor, &factor, sizeof factor);
+            for (u32& g : goods)
+                g = r.Byte() % 20;
+            offer.count = r.Byte() % (std::size(goods) + 1);
+            offer.items = offer.count ? goods : nullptr;
+            offered += VnServiceRowOf(offer.h.kind) ? 1 : 0;
+            VnFrameAddService(window, &offer.h);
             break;
         }
         case 1: {
@@ -62,7 +143,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (u32& w : words)
                 w = r.Byte() % 20;
             const u32 id = kVnFuzzEvents[r.Byte() % std::size(kVnFuzzEvents)];
+            if (id == ITCLI_EVENT_GOLD)
+                s_gold = r.Word();
             FrMsgBroadcast(id, reinterpret_cast<FrParam>(words), 0);
+            break;
+        }
+        case 3: {
+            // A player at a merchant's page: picks a good, types a quantity,
+            // presses Buy when it is offered.
+            const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+            const FrHandle page = pages ? CtlPageGetPage(pages, i32(r.Byte() % 8)) : 0;
+            const bool selling = page && FrFrameHasProc(page, VnSellProc);
+            const FrHandle view = page && !selling ? FrFrameGetChild(page, VN_BUY_LIST) : 0;
+            const FrHandle list = view ? CtlViewGetContent(view) : 0;
+            const u32 good = r.Byte() % 20;
+            if (list && CtlFrameListGetItem(list, good) && CtlFrameListIsItemShown(list, good))
+                FrFrameSend(list, CTL_FRAMELIST_MSG_SELECT, good, 0);
+            if (selling) {
+                const FrHandle pane = FrFrameGetChild(page, VN_SELL_INVENTORY);
+                const FrHandle paneView = pane ? FrFrameGetChild(pane, VN_INVENTORY_LIST) : 0;
+                const FrHandle outer = paneView ? CtlViewGetContent(paneView) : 0;
+                const FrHandle bag = outer ? CtlFrameListGetItem(outer, VnInventoryListId(good % 3, 7)) : 0;
+                if (const FrHandle entry = bag ? CtlFrameListGetItem(bag, good) : 0)
+                    FrFrameNotifyParent(entry, 7, 0, 0);
+            }
+            const FrHandle detail =
+                page && FrFrameIsValid(page) ? FrFrameGetChild(page, selling ? u32(VN_SELL_DETAIL) : u32(VN_BUY_DETAIL)) : 0;
+            const FrHandle quantity =
+                detail ? FrFrameGetChild(detail, selling ? VN_SELL_ENTRY_QUANTITY : VN_BUY_ENTRY_QUANTITY) : 0;
+            if (const FrHandle edit = quantity ? FrFrameGetChild(quantity, VN_QUANTITY_EDIT) : 0) {
+                const std::string digits = std::to_string(r.Word());
+                const std::u16string text(digits.begin(), digits.end());
+                FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(text.c_str()), 0);
+                if (FrFrameIsValid(edit))
+                    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+            }
+            const FrHandle buy = page && !selling && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_BUY_BUTTON) : 0;
+            if (buy && FrFrameIsShown(buy) && FrFrameIsEnabled(buy))
+                FrFrameSend(buy, CTL_BTN_MSG_CLICK, 0, 0);
+            // At a sell page the same: Sell, then perhaps the box's yes.
+            const FrHandle sell = selling && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_SELL_BUTTON) : 0;
+            if (sell && FrFrameIsShown(sell) && FrFrameIsEnabled(sell))
+                FrFrameSend(sell, CTL_BTN_MSG_CLICK, 0, 0);
+            const FrHandle box = selling && FrFrameIsValid(page) ? FrFrameGetChild(page, VN_SELL_CONFIRM) : 0;
+            if (box && r.Byte() & 1)
+                FrFrameNotifyParent(box, 11, 0, 0);
             break;
         }
         default: {
