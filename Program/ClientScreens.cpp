@@ -79,6 +79,7 @@
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmSkHud.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/Game/GmModifier.h"
@@ -690,6 +691,13 @@ void ClientPlugScreens() {
         return n;
     }();
     GmSkBarSetNeighbours(&bar);
+    static const GmSkHudNeighbours hud = [] {
+        GmSkHudNeighbours n = *GmSkHudDefaultNeighbours();
+        n.modifierDown = GmModifierActionDown;
+        n.noteSkill = GmHelpGuideNoteSkill;
+        return n;
+    }();
+    GmSkHudSetNeighbours(&hud);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad);

@@ -24,6 +24,8 @@
 #include "tests/Ui/Game/GmPerfKit.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmSkHud.h"
+#include "Ui/SkillsItems/Items/GmBundle.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
@@ -645,7 +647,8 @@ TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
         {75, UiCtlDistrictProc},  {76, LdStatusIconProc}, {84, UiPlacementContainerProc}, {91, UiFrameQueueProc},
         {92, UiFrameQueueProc},   {93, UiFrameQueueProc}, {94, UiFrameQueueProc},         {95, UiFrameQueueProc},
         {107, GmAgentStatusProc}, {108, GmAgentStatusProc}, {110, GmAgentSelectionProc}, {111, UiCtlBtnProc},
-        {100, GmSkBarProc},       {103, GmSkWarmupProc},
+        {100, GmSkBarProc},       {103, GmSkWarmupProc}, {101, GmSkMonitorProc},     {112, GmWeaponBarProc},
+        {11, GmBundleProc},
     };
     for (const auto& [id, proc] : owners)
         EXPECT_TRUE(FrFrameHasProc(Child(id), proc)) << id;
