@@ -80,6 +80,7 @@
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmSkHud.h"
+#include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/Game/GmModifier.h"
@@ -698,6 +699,13 @@ void ClientPlugScreens() {
         return n;
     }();
     GmSkHudSetNeighbours(&hud);
+    static const GmEffectNeighbours effects = [] {
+        GmEffectNeighbours n = *GmEffectDefaultNeighbours();
+        n.modifierDown = GmModifierActionDown;
+        n.noteSkill = GmHelpGuideNoteSkill;
+        return n;
+    }();
+    GmEffectSetNeighbours(&effects);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad);

@@ -3,6 +3,7 @@
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmSkHud.h"
 #include "Ui/SkillsItems/Items/GmBundle.h"
+#include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/Game/GmView.h"
 
 #include <algorithm>
@@ -209,6 +210,8 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 101: return GmSkMonitorProc;
     case 112: return GmWeaponBarProc;
     case 11: return GmBundleProc;
+    case 74:
+    case 102: return GmEffectFrameProc;
     default: return s_plainProc;
     }
 }
