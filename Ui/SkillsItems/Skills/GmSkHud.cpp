@@ -17,6 +17,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Text/ConstTables.h"
 #include "Ui/Game/GmSkPieces.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Items/GmTipItem.h"
@@ -116,8 +117,8 @@ void MonitorSkill(Monitor* m, u32 id, FrParam wparam, FrParam lparam) {
     const u32* w = Words(wparam);
     if (!w || !AgentInRange(w[0], "skill event"))
         return;
-    if (!w[1]) {
-        LogPrintfA(2, "GmSkMonitor: skill 0 of agent %u ignored", w[0]);
+    if (!w[1] || w[1] >= CONST_SKILL_COUNT) {
+        LogPrintfA(2, "GmSkMonitor: skill %u of agent %u ignored", w[1], w[0]);
         return;
     }
     const FrHandle existing = FrFrameGetChild(m->frame, w[0] + GM_SKMON_ROW_FIRST);
@@ -171,8 +172,8 @@ void RowEvent(GmSkMonitorAgent* r, u32 id, const u32* w) {
     const u32 skill = w[1];
     switch (id) {
     case GM_SKMON_EVENT_STARTED:
-        if (!skill) {
-            LogPrintfA(2, "GmSkMonitor: activation of skill 0 ignored");
+        if (!skill || skill >= CONST_SKILL_COUNT) {
+            LogPrintfA(2, "GmSkMonitor: activation of skill %u ignored", skill);
             return;
         }
         if (FrFrameGetChild(r->frame, r->warmupId))
@@ -180,8 +181,8 @@ void RowEvent(GmSkMonitorAgent* r, u32 id, const u32* w) {
         AddEntry(r, r->warmupId, skill, Seconds(w));
         break;
     case GM_SKMON_EVENT_USED:
-        if (!skill) {
-            LogPrintfA(2, "GmSkMonitor: use of skill 0 ignored");
+        if (!skill || skill >= CONST_SKILL_COUNT) {
+            LogPrintfA(2, "GmSkMonitor: use of skill %u ignored", skill);
             return;
         }
         AddEntry(r, GmSkMonitorAgentTakeUseId(r), skill, 0.0f);
@@ -583,7 +584,8 @@ u32 GmSkMonitorProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     case GM_SKMON_EVENT_VIEW_REMOVED:
         if (m && AgentInRange(u32(wparam), "view removal"))
-            FrFrameDestroy(FrFrameGetChild(m->frame, u32(wparam) + GM_SKMON_ROW_FIRST));
+            if (const FrHandle row = FrFrameGetChild(m->frame, u32(wparam) + GM_SKMON_ROW_FIRST))
+                FrFrameDestroy(row);
         return 0;
     case GM_SKMON_EVENT_TARGET:
         if (m && wparam)

@@ -244,6 +244,8 @@ TEST_F(SkHud, MonitorIgnoresOutsideValuesAndNotesTheTargetsSkills) {
     }
     Event(GM_SKMON_EVENT_USED, 7, 0);
     Event(GM_SKMON_EVENT_STARTED, 7, 0, 1.0f);
+    Event(GM_SKMON_EVENT_USED, 7, 3410);  // beyond the skill table
+    Event(GM_SKMON_EVENT_STARTED, 7, 0xFFFFFFFFu, 1.0f);
     EXPECT_FALSE(FrFrameGetRelative(mon, 0, 0));
     // NaN, negative and endless seconds count as none: the entry lingers 5 s.
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), -3.0f, std::numeric_limits<float>::infinity()};
