@@ -117,13 +117,12 @@ void MonitorSkill(Monitor* m, u32 id, FrParam wparam, FrParam lparam) {
     const u32* w = Words(wparam);
     if (!w || !AgentInRange(w[0], "skill event"))
         return;
+    if (FrFrameGetChild(m->frame, w[0] + GM_SKMON_ROW_FIRST))
+        return;  // subscribed: it has the broadcast itself
     if (!w[1] || w[1] >= CONST_SKILL_COUNT) {
         LogPrintfA(2, "GmSkMonitor: skill %u of agent %u ignored", w[1], w[0]);
         return;
     }
-    const FrHandle existing = FrFrameGetChild(m->frame, w[0] + GM_SKMON_ROW_FIRST);
-    if (existing)
-        return;  // subscribed: it has the broadcast itself
     const FrHandle row =
         FrFrameCreate(m->frame, GM_SKMON_ROW_STYLE, w[0] + GM_SKMON_ROW_FIRST, GmSkMonitorAgentProc, w[0], nullptr);
     if (!FrFrameIsValid(row))
@@ -173,7 +172,7 @@ void RowEvent(GmSkMonitorAgent* r, u32 id, const u32* w) {
     switch (id) {
     case GM_SKMON_EVENT_STARTED:
         if (!skill || skill >= CONST_SKILL_COUNT) {
-            LogPrintfA(2, "GmSkMonitor: activation of skill %u ignored", skill);
+            LogPrintfA(2, "GmSkMonitor: skill %u of agent %u ignored", skill, r->agent);
             return;
         }
         if (FrFrameGetChild(r->frame, r->warmupId))
@@ -182,7 +181,7 @@ void RowEvent(GmSkMonitorAgent* r, u32 id, const u32* w) {
         break;
     case GM_SKMON_EVENT_USED:
         if (!skill || skill >= CONST_SKILL_COUNT) {
-            LogPrintfA(2, "GmSkMonitor: use of skill %u ignored", skill);
+            LogPrintfA(2, "GmSkMonitor: skill %u of agent %u ignored", skill, r->agent);
             return;
         }
         AddEntry(r, GmSkMonitorAgentTakeUseId(r), skill, 0.0f);
@@ -767,6 +766,10 @@ u32 GmWeaponSetSlotProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         FrFrameSetTipPlacement(f, 10, 3, {0, 0});
         ReadItems(s);
         SetTip(s);
+        // The active set is known before the first content pass builds the model.
+        s->active = N().activeSet() == s->set;
+        s->grow = s->active ? 1.0f : 0.75f;
+        FrFrameSetLayer(f, i32(s->active));
         for (u32 id : {u32(GM_WBAR_EVENT_ICON_CHANGED), u32(GM_WBAR_EVENT_SET_CHANGED), u32(FR_MSG_KEY_BINDINGS)})
             FrFrameSubscribe(f, id);
         FindKey(s);
