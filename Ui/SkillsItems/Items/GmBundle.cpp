@@ -49,6 +49,14 @@ void GmBundleSetNeighbours(const GmBundleNeighbours* n) {
     g_n = n ? n : &kDefaults;
 }
 
+const GmBundleNeighbours* GmBundleDefaultNeighbours() {
+    return &kDefaults;
+}
+
+const GmBundleNeighbours* GmBundleNeighboursInUse() {
+    return g_n;
+}
+
 u32 GmBundleShown(FrHandle frame) {
     u32 item = 0;
     if (FrFrameIsValid(frame) && FrFrameHasProc(frame, GmBundleProc))

@@ -17,6 +17,8 @@ struct GmBundleNeighbours {
     void (*drop)();  // client message 50
 };
 void GmBundleSetNeighbours(const GmBundleNeighbours* n);  // null: the defaults
+const GmBundleNeighbours* GmBundleDefaultNeighbours();
+const GmBundleNeighbours* GmBundleNeighboursInUse();
 
 u32 GmBundleProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // The bundle item shown (0 while hidden).

@@ -438,6 +438,10 @@ void GmEffectSetNeighbours(const GmEffectNeighbours* n) {
     g_n = n ? n : &kDefaults;
 }
 
+const GmEffectNeighbours* GmEffectNeighboursInUse() {
+    return g_n;
+}
+
 u32 GmEffectGroupOfType(u32 type) {
     switch (type) {
     case 8: return 4;

@@ -85,6 +85,7 @@ struct GmEffectNeighbours {
 };
 const GmEffectNeighbours* GmEffectDefaultNeighbours();
 void GmEffectSetNeighbours(const GmEffectNeighbours* n);  // null: the defaults
+const GmEffectNeighbours* GmEffectNeighboursInUse();
 
 u32 GmEffectFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmEffectIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -522,6 +522,10 @@ void GmSkHudSetNeighbours(const GmSkHudNeighbours* n) {
     g_n = n ? n : &kDefaults;
 }
 
+const GmSkHudNeighbours* GmSkHudNeighboursInUse() {
+    return g_n;
+}
+
 GmWeaponBarShape GmWeaponBarShapeFor(float w, float h) {
     if (h == 0)
         return {4, 1, 0};

@@ -71,6 +71,7 @@ struct GmSkHudNeighbours {
 };
 const GmSkHudNeighbours* GmSkHudDefaultNeighbours();
 void GmSkHudSetNeighbours(const GmSkHudNeighbours* n);  // null: the defaults
+const GmSkHudNeighbours* GmSkHudNeighboursInUse();
 
 u32 GmSkMonitorProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmSkMonitorAgentProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
