@@ -18,6 +18,7 @@
 #include "App/PrApi.h"
 #include "Base/os/OsUrl.h"
 #include "Client/Char/ChCliAttrib.h"
+#include "Client/Char/ChCliBuff.h"
 #include "Client/Chat/FriendApi.h"
 #include "Client/Chat/FriendTable.h"
 #include "Client/Gadget/GdCli.h"
