@@ -86,6 +86,8 @@
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesMenu.h"
 #include "Ui/Game/GmContext.h"
+#include "Ui/SkillsItems/Skills/GmSkHud.h"
+#include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
@@ -714,6 +716,20 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_TOME, GmSkTomeProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_PLACE, GmSkPlaceProc);
+    static const GmSkHudNeighbours hud = [] {
+        GmSkHudNeighbours n = *GmSkHudDefaultNeighbours();
+        n.modifierDown = GmModifierActionDown;
+        n.noteSkill = GmHelpGuideNoteSkill;
+        return n;
+    }();
+    GmSkHudSetNeighbours(&hud);
+    static const GmEffectNeighbours effects = [] {
+        GmEffectNeighbours n = *GmEffectDefaultNeighbours();
+        n.modifierDown = GmModifierActionDown;
+        n.noteSkill = GmHelpGuideNoteSkill;
+        return n;
+    }();
+    GmEffectSetNeighbours(&effects);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad);

@@ -1,6 +1,9 @@
 // The game view frame: its module state, the HUD children and what the view
 // does on every tick, render and update.
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmSkHud.h"
+#include "Ui/SkillsItems/Items/GmBundle.h"
+#include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/Game/GmView.h"
 
 #include <algorithm>
@@ -204,6 +207,11 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 111: *param = FrParam(TextEncodeId(1094)); return UiCtlBtnProc;
     case 100: return GmSkBarProc;
     case 103: return GmSkWarmupProc;
+    case 101: return GmSkMonitorProc;
+    case 112: return GmWeaponBarProc;
+    case 11: return GmBundleProc;
+    case 74:
+    case 102: return GmEffectFrameProc;
     default: return s_plainProc;
     }
 }

@@ -66,6 +66,9 @@
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmSkHud.h"
+#include "Ui/SkillsItems/Items/GmBundle.h"
+#include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
@@ -290,6 +293,25 @@ const std::initializer_list<Allowed> kSkillBar = {
     {"keyBindings", kReal},
     {"colorMaterial", kReal},
 };
+constexpr const char* kGmSkHudNeighboursNames[] = {"playerAgent", "selected", "target", "modifierDown", "noteSkill", "announceSkill", "prefFlag", "activeSet", "setItems", "fitsWeaponSet", "bundleItem", "switchSet", "dropBundle", "equipSet", "keyBindings", "itemIcon"};
+static_assert(sizeof(GmSkHudNeighbours) == std::size(kGmSkHudNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kSkillHud = {
+    {"playerAgent", kReal}, {"selected", kReal},   {"target", kReal},        {"announceSkill", kReal},
+    {"prefFlag", kReal},    {"activeSet", kReal},  {"setItems", kReal},      {"fitsWeaponSet", kReal},
+    {"bundleItem", kReal},  {"switchSet", kReal},  {"dropBundle", kReal},    {"equipSet", kReal},
+    {"keyBindings", kReal}, {"itemIcon", kReal},
+};
+constexpr const char* kGmEffectNeighboursNames[] = {"skillType", "nextTarget", "nextSource", "morale", "nowMs", "live", "select", "modifierDown", "noteSkill", "prefFlag", "ownRecord", "announceEffect", "announce", "announceBuff", "dropBuff"};
+static_assert(sizeof(GmEffectNeighbours) == std::size(kGmEffectNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kEffects = {
+    {"skillType", kReal}, {"nextTarget", kReal}, {"nextSource", kReal},     {"morale", kReal},
+    {"nowMs", kReal},     {"live", kReal},       {"select", kReal},         {"prefFlag", kReal},
+    {"ownRecord", kReal}, {"announce", kReal},   {"announceEffect", kReal}, {"announceBuff", kReal},
+    {"dropBuff", kReal},
+};
+constexpr const char* kGmBundleNeighboursNames[] = {"playerAgent", "bundleItem", "drop"};
+static_assert(sizeof(GmBundleNeighbours) == std::size(kGmBundleNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kBundle = {{"playerAgent", kReal}, {"bundleItem", kReal}, {"drop", kReal}};
 constexpr const char* kGmNpcNeighboursNames[] = {"agentLive", "characterName", "gadgetName", "send63", "send87", "openPage", "playUiSound", "nowMs", "appearance", "isPlayerCharacter", "nextComposite", "previewProc", "skillTipProc"};
 static_assert(sizeof(GmNpcNeighbours) == std::size(kGmNpcNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kNpc = {
@@ -851,6 +873,12 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,
                              kSkillBar)},
+        {"skill monitor and weapon bar", Census(*GmSkHudNeighboursInUse(), *GmSkHudDefaultNeighbours(),
+                                                kGmSkHudNeighboursNames, kSkillHud)},
+        {"effect monitor", Census(*GmEffectNeighboursInUse(), *GmEffectDefaultNeighbours(), kGmEffectNeighboursNames,
+                                  kEffects)},
+        {"drop-bundle button", Census(*GmBundleNeighboursInUse(), *GmBundleDefaultNeighbours(),
+                                      kGmBundleNeighboursNames, kBundle)},
         {"NPC dialogs and speech", Census(GmNpcN(), *GmNpcDefaultNeighbours(), kGmNpcNeighboursNames, kNpc)},
         {"posse and mercenary rosters", Census(GmRosterN(), *GmRosterDefaultNeighbours(), kGmRosterNeighboursNames, kRoster)},
         {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},

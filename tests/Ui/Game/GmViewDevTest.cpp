@@ -277,7 +277,9 @@ TEST_F(GmViewDev, FeedbackLinesOnlyWhileSubscribedNameTheAgentOrText3) {
     const u32 unknown[2] = {20, CONST_SKILL_COUNT};
     FrMsgBroadcast(GM_DEV_EVENT_USED, FrParam(unknown), 0);
     ASSERT_EQ(D().chat.size(), 1u);
-    EXPECT_EQ(Logs(2), (Lines{"2 GmView: skill feedback for unknown skill 3410"}));
+    // The skill monitor leaves it out too.
+    EXPECT_EQ(Logs(2), (Lines{"2 GmSkMonitor: skill 3410 of agent 20 ignored",
+                              "2 GmView: skill feedback for unknown skill 3410"}));
     Press(76);
     D().chat.clear();
     FrMsgBroadcast(GM_DEV_EVENT_USED, FrParam(used), 0);
@@ -291,7 +293,7 @@ TEST_F(GmViewDev, ExamineModeTogglesWithItsLinesAndExaminesTheTarget) {
     EXPECT_EQ(D().chat, (Lines{"10 " + on}));
     W().log.clear();
     W().target = 1234;
-    const u32 selection[2] = {1234, 0};
+    const u32 selection[6] = {1234, 0, 0, 0, 0, 0};  // the agent view's whole event
     FrMsgBroadcast(GM_EVENT_SELECTION, FrParam(selection), 0);
     FrMsgBroadcast(GM_DEV_EVENT_EXAMINE, 0, 0);
     W().target = 4000000000u;

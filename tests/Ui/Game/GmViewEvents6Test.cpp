@@ -18,6 +18,7 @@
 #include "App/PrApi.h"
 #include "Base/os/OsUrl.h"
 #include "Client/Char/ChCliAttrib.h"
+#include "Client/Char/ChCliBuff.h"
 #include "Client/Chat/FriendApi.h"
 #include "Client/Chat/FriendTable.h"
 #include "Client/Gadget/GdCli.h"
@@ -450,22 +451,22 @@ TEST_F(ViewEvents6, SelectionAndChatBubbles) {
     const Words text = Lit(u"Hi");
     const u32 other = AgentOf(4), own = AgentOf(kOwnPlayer);
     const auto tradeShown = [] { return GmViewIsChildAllowed(GM_VIEW_TRADE_BUTTON, GM_HIDE_UNAVAILABLE); };
-    Send(GM_EVENT_SELECTION, std::array<u32, 2>{other, 0});
+    Send(GM_EVENT_SELECTION, std::array<u32, 6>{other, 0});
     EXPECT_TRUE(tradeShown()) << "another player's character";
-    Send(GM_EVENT_SELECTION, std::array<u32, 2>{own, 0});
+    Send(GM_EVENT_SELECTION, std::array<u32, 6>{own, 0});
     EXPECT_FALSE(tradeShown()) << "the own character";
-    Send(GM_EVENT_SELECTION, std::array<u32, 2>{50, 0});
+    Send(GM_EVENT_SELECTION, std::array<u32, 6>{50, 0});
     EXPECT_FALSE(tradeShown()) << "not a player's";
     w.allegiance = 3;
-    Send(GM_EVENT_SELECTION, std::array<u32, 2>{other, 0});
+    Send(GM_EVENT_SELECTION, std::array<u32, 6>{other, 0});
     EXPECT_FALSE(tradeShown()) << "allegiance 3";
     w.allegiance = 0;
     GmViewShowWindow(view, GM_WINDOW_TRADE, 1, 0);  // a stand-in answers 0 to message 65
-    Send(GM_EVENT_SELECTION, std::array<u32, 2>{other, 0});
+    Send(GM_EVENT_SELECTION, std::array<u32, 6>{other, 0});
     EXPECT_TRUE(tradeShown()) << "the trade window answers 0";
     GmViewGetState()->flags |= GM_VIEW_POINTER_MOVED | GM_VIEW_EXAMINE;
     RunRows({
-        {"hover and examine", [&] { Send(GM_EVENT_SELECTION, std::array<u32, 2>{other, 1}); },
+        {"hover and examine", [&] { Send(GM_EVENT_SELECTION, std::array<u32, 6>{other, 1}); },
          {"window 53 msg 41 0", "hover 104", "examine 104"}},
     });
     EXPECT_FALSE(GmViewGetState()->flags & GM_VIEW_POINTER_MOVED);
@@ -520,7 +521,10 @@ TEST_F(ViewEvents6, DialogueLinesGoToTheirWindowOrABubble) {
 TEST_F(ViewEvents6, CameraAndCinematics) {
     Open();
     float eye[3] = {}, at[3] = {}, fov = 0;
-    const GmEffectRecord effect{12, 3, 77};
+    // The character client's whole record: the view reads its first words,
+    // the effect monitor among the HUD children all of it.
+    const BuffTarget whole{12, 3, 77, 0, 0.0f, 0};
+    const GmEffectRecord& effect = *reinterpret_cast<const GmEffectRecord*>(&whole);
     RunRows({
         {"the view answer", [&] { Send(GM_EVENT_CAMERA_VIEW, GmCameraViewEvent{eye, at, &fov}); }, {"camView"}},
         {"marker focus", [] { Send(GM_EVENT_FOCUS_MARKER, std::array<u32, 4>{6, 0, 0, 0}); }, {"camMarker 6"}},

@@ -24,6 +24,9 @@
 #include "tests/Ui/Game/GmPerfKit.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmSkHud.h"
+#include "Ui/SkillsItems/Items/GmBundle.h"
+#include "Ui/SkillsItems/Items/GmEffect.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
@@ -637,7 +640,8 @@ TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
     Open();
     GmViewSetPlainHudProc(nullptr);
     std::sort(g_told.begin(), g_told.end());
-    EXPECT_EQ(g_told, (std::vector<std::array<u32, 3>>{{74, 64, 42}, {102, 64, 42}}));
+    // The effect monitors, the children told the own agent, are owned now.
+    EXPECT_TRUE(g_told.empty());
     const DistrictLocation at = UiCtlDistrictCurrent(Child(75));
     EXPECT_EQ((std::array<i32, 4>{at.map, at.region, at.language, at.district}), (std::array<i32, 4>{7, 2, 3, 3}));
     // The owners that exist drive their children.
@@ -645,7 +649,8 @@ TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
         {75, UiCtlDistrictProc},  {76, LdStatusIconProc}, {84, UiPlacementContainerProc}, {91, UiFrameQueueProc},
         {92, UiFrameQueueProc},   {93, UiFrameQueueProc}, {94, UiFrameQueueProc},         {95, UiFrameQueueProc},
         {107, GmAgentStatusProc}, {108, GmAgentStatusProc}, {110, GmAgentSelectionProc}, {111, UiCtlBtnProc},
-        {100, GmSkBarProc},       {103, GmSkWarmupProc},
+        {100, GmSkBarProc},       {103, GmSkWarmupProc}, {101, GmSkMonitorProc},     {112, GmWeaponBarProc},
+        {11, GmBundleProc},       {74, GmEffectFrameProc}, {102, GmEffectFrameProc},
     };
     for (const auto& [id, proc] : owners)
         EXPECT_TRUE(FrFrameHasProc(Child(id), proc)) << id;
