@@ -741,7 +741,10 @@ struct Group : CtlObject {
 
     void OnMessage(const FrMessage* msg, FrParam w, FrParam l) {
         const FrHandle list = Entries();
-        const auto* key = reinterpret_cast<const QuestKey*>(w);
+        const QuestKey* key = reinterpret_cast<const QuestKey*>(w);
+        // A quest id without a list key would name the mission's item.
+        if (key && key->kind == QUEST_KEY_QUEST && !QuestIsListable(key->id))
+            key = nullptr;
         switch (msg->id) {
         case QUEST_GROUP_MSG_CLEAR:
             if (list)

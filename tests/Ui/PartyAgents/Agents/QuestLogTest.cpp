@@ -422,6 +422,8 @@ TEST_F(QuestLogTest, BroadcastsAddShowAndSelect) {
     FrMsgBroadcast(QUEST_EVENT_ACTIVE, FrParam(&stranger), 0);
     u32 huge = 0x80000000u;
     FrMsgBroadcast(QUEST_EVENT_ADDED, FrParam(&huge), 0);
+    // Removing such an id touches nothing (least of all the mission).
+    FrMsgBroadcast(QUEST_EVENT_REMOVED, FrParam(&huge), 0);
     EXPECT_EQ(Layout(), (std::vector<std::string>{"0: 0", "3: 2", "3: 5"}));
 }
 
