@@ -147,6 +147,16 @@ FrHandle ViewContent(FrHandle view) {
     return content;
 }
 
+// A size inside the list changed: every frame up to the window lays out
+// again (the lists and views measure their items only then).
+void RelayoutUp(FrHandle frame) {
+    for (u32 depth = 0; frame && depth < 12; ++depth, frame = FrFrameGetParent(frame)) {
+        FrFrameQueueLayout(frame);
+        if (FrFrameHasProc(frame, QuestLogProc))
+            return;
+    }
+}
+
 // The program-wide expanded state of the groups, by the hash of the title.
 struct GroupState {
     std::vector<TextWord> title;
@@ -214,7 +224,7 @@ struct Task : CtlObject {
             if (const FrHandle t = FrFrameGetChild(Frame(), 1))
                 FrFrameSend(t, CTLTEXTML_MSG_SET_TEXT, FrParam(text.data()), 0);
             if (FrFrameIsValid(Frame()))
-                FrFrameQueueLayout(Frame());
+                RelayoutUp(Frame());
         }
     }
 
@@ -329,7 +339,7 @@ struct Challenge : CtlObject {
             AddTask(list, id++, 0, coded, task.done ? 1 : 0);
         }
         if (FrFrameIsValid(Frame()))
-            FrFrameQueueLayout(Frame());
+            RelayoutUp(Frame());
     }
 
     void OnLanguageChanged(FrParam) { Fill(); }
@@ -525,8 +535,11 @@ struct EntryCore : CtlObject {
     }
     void OnChildNotify(FrParam p) {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(p);
-        if (n->senderId == 1 && n->code == CTLTEXTML_LAID_OUT && n->first == 0)
+        if (n->senderId == 1 && n->code == CTLTEXTML_LAID_OUT && n->first == 0) {
+            const FrHandle parent = FrFrameGetParent(Frame());
             FrFrameNotifyParent(Frame(), kEntryLaidOut, 0, 0);
+            RelayoutUp(parent);
+        }
     }
     void OnLanguageChanged(FrParam) { Refresh(); }
 
@@ -708,7 +721,7 @@ struct Group : CtlObject {
                     FrFrameShow(list, open);
                 GroupStateOf(title).expanded = open;
                 if (FrFrameIsValid(f))
-                    FrFrameQueueLayout(f);
+                    RelayoutUp(f);
             } else if (n->code == UI_GROUP_TITLE_SHOWN && n->first == 0) {
                 FrFrameNotifyParent(f, kGroupRetitled, 0, 0);
             }
@@ -987,8 +1000,11 @@ struct List : CtlObject {
             FrFrameNotifyParent(Frame(), kListShowNothing, note->first, 0);
         else if (note->code == kGroupChose)
             FrFrameNotifyParent(Frame(), kListChose, note->first, 0);
-        else if (note->code == kGroupRetitled)
+        else if (note->code == kGroupRetitled) {
             FrFrameSend(n->sender, CTL_FRAMELIST_MSG_RESORT, note->id, 0);
+            if (FrFrameIsValid(Frame()))
+                RelayoutUp(n->sender);
+        }
     }
 
     void OnResized(FrParam p) {
