@@ -4,11 +4,13 @@
 // their tasks, and the groups' collapsed state across a reopen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrMouse.h"
@@ -425,6 +427,67 @@ TEST_F(QuestLogTest, BroadcastsAddShowAndSelect) {
     // Removing such an id touches nothing (least of all the mission).
     FrMsgBroadcast(QUEST_EVENT_REMOVED, FrParam(&huge), 0);
     EXPECT_EQ(Layout(), (std::vector<std::string>{"0: 0", "3: 2", "3: 5"}));
+}
+
+std::map<FrHandle, u32> g_colours;  // the last text colour each spied text got
+u32 ColourSpy(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == CTLTEXTML_MSG_TEXT_COLOUR)
+        g_colours[m->frame] = u32(w);
+    return FrFrameDefProc(m, w, l);
+}
+
+TEST_F(QuestLogTest, MissionObjectivesFollowTheirBroadcasts) {
+    q.objectives = {{1, Lit(u"Hold the gate"), 1}, {2, Lit(u"Scout ahead"), 0}};
+    Open();
+    ASSERT_EQ(Spell(Shown()), "mission");
+    const FrHandle pane = Content(FrFrameGetChild(window, QUEST_LOG_DETAILS));
+    const FrHandle tasks = Content(FrFrameGetChild(pane, 0));
+    auto rows = [&] { return Items(tasks); };
+    ASSERT_EQ(rows().size(), 2u);
+    // Flag 1 gives the bullet; the others have none.
+    EXPECT_TRUE(FrFrameGetChild(rows()[0], 0));
+    EXPECT_FALSE(FrFrameGetChild(rows()[1], 0));
+
+    q.objectives.push_back({3, Lit(u"Light the beacon"), 1});
+    u32 id = 3;
+    FrMsgBroadcast(NOTICE_EVENT_LABELLED, FrParam(&id), 0);
+    FrMsgBroadcast(NOTICE_EVENT_LABELLED, FrParam(&id), 0);  // once only
+    ASSERT_EQ(rows().size(), 3u);
+
+    g_colours.clear();
+    const FrHandle text = FrFrameGetChild(rows()[0], 1);
+    FrFramePushProc(text, ColourSpy, 0);
+    u32 first = 1;
+    FrMsgBroadcast(NOTICE_EVENT_LABELLED_FLAG, FrParam(&first), 0);
+    EXPECT_EQ(g_colours[text], QUEST_COLOUR_DONE);
+
+    q.objectives[0].text = Lit(u"Hold the gate until dawn");
+    FrMsgBroadcast(NOTICE_EVENT_LABELLED_TEXT, FrParam(&first), 0);
+    Deliver();
+    TArray<char16_t> shown;
+    FrFrameSend(text, CTLTEXTML_MSG_GET_DISPLAY, 0, FrParam(&shown));
+    EXPECT_EQ(std::u16string(shown.Ptr()), u"Hold the gate until dawn");
+    // An unknown objective changes nothing.
+    u32 stranger = 40;
+    FrMsgBroadcast(NOTICE_EVENT_LABELLED_FLAG, FrParam(&stranger), 0);
+    FrMsgBroadcast(NOTICE_EVENT_LABELLED_TEXT, FrParam(&stranger), 0);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(QuestLogTest, TheListTakesFortyPercentAtLeastEighty) {
+    q.quests = {Quest(2, u"A", u"First")};
+    Open();
+    for (const float height : {600.0f, 300.0f, 120.0f}) {
+        FrFrameSetRect(window, {0, 0}, {400, height});
+        FrRectRelayoutPass();
+        FrSize client{}, list{}, heading{};
+        FrFrameGetGeometry(window, nullptr, &client, nullptr, nullptr);
+        FrFrameGetGeometry(FrFrameGetChild(window, QUEST_LOG_LIST), nullptr, &list, nullptr, nullptr);
+        FrFrameGetGeometry(FrFrameGetChild(window, QUEST_LOG_HEADING_LIST), nullptr, &heading, nullptr, nullptr);
+        const float rest = client.height - heading.height - 4;
+        EXPECT_NEAR(list.height, std::max(80.0f, 0.4f * rest), 0.5f) << height;
+        EXPECT_NEAR(list.width, client.width - 4, 0.5f) << height;
+    }
 }
 
 }  // namespace QuestLogTest
