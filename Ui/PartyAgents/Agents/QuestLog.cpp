@@ -1328,12 +1328,6 @@ QuestAbandonState QuestAbandonStateOf(u32 kind, u32 flags, u32 instanceType) {
     return {1, 1, 0};
 }
 
-u32 QuestGroupIsExpanded(const TextWord* title) {
-    const std::vector<TextWord> t = quest_log::CopyCoded(title);
-    const auto it = quest_log::GroupStates().find(quest_log::TitleHash(t));
-    return it == quest_log::GroupStates().end() ? 1u : it->second.expanded;
-}
-
 const QuestLogNeighbours* QuestLogDefaultNeighbours() {
     return &quest_log::kDefaults;
 }

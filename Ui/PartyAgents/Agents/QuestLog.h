@@ -91,9 +91,6 @@ struct QuestAbandonState {
 };
 QuestAbandonState QuestAbandonStateOf(u32 kind, u32 flags, u32 instanceType);
 
-// Whether a group title is expanded (1 when never seen); program-wide.
-u32 QuestGroupIsExpanded(const TextWord* title);
-
 u32 QuestLogProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 QuestAbandonDialogProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 QuestListProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
