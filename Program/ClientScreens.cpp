@@ -77,6 +77,7 @@
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
+#include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
@@ -740,6 +741,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
     GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);
     GmViewSetWindowProc(GM_WINDOW_NPC_SERVICE, VnFrameProc);
+    GmViewSetWindowProc(GM_WINDOW_QUEST, QuestLogProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

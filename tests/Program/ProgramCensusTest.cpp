@@ -59,6 +59,7 @@
 #include "Ui/Pregame/UiState.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
+#include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
@@ -1165,6 +1166,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_TRADE, GmTradeProc},
         {GM_WINDOW_VENDOR, VnFrameProc},
         {GM_WINDOW_NPC_SERVICE, VnFrameProc},
+        {u32(GM_WINDOW_QUEST), QuestLogProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
