@@ -657,7 +657,8 @@ u32 InvSlotProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     case UI_ICON_ITEM_CHANGED: {
         const Slot* s = SlotOf(msg);
-        if (s->item && PayloadWord(wparam, 0) == s->item)
+        // The icon cache sends the item itself, not a record.
+        if (s->item && u32(wparam) == s->item)
             FrFrameInvalidateContent(frame);
         break;
     }

@@ -16,6 +16,7 @@
 #include "Base/os/File.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Ui/Controls/UiIcon.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
@@ -274,6 +275,14 @@ TEST(InvSlotStyle, UpgradeSoundsAndKinds) {
 TEST_F(Slot, ThePlaceLooksFollowStateItemAndMark) {
     const FrHandle s = MakeSlot(kSword, INV_SLOT_QUANTITY);
     EXPECT_EQ(BackCell(s), 0);
+    // An item change repaints the place showing it.
+    const u32 pictures = Fake().pictures;
+    FrMsgBroadcast(UI_ICON_ITEM_CHANGED, kOther, 0);
+    Paint();
+    EXPECT_EQ(Fake().pictures, pictures);
+    FrMsgBroadcast(UI_ICON_ITEM_CHANGED, kSword, 0);
+    Paint();
+    EXPECT_EQ(Fake().pictures, pictures + 1);
     FrFrameSend(s, INV_SLOT_MSG_UNAVAILABLE, 1, 0);
     Paint();
     EXPECT_EQ(BackCell(s), 2) << "the unavailable mark";
