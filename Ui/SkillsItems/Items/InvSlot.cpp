@@ -1,5 +1,6 @@
 #include "Ui/SkillsItems/Items/InvSlot.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Base/os/File.h"
@@ -9,6 +10,7 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Engine/Controls/CtlShared.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Model/CpsApi.h"
@@ -17,6 +19,8 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Items/GmTipItem.h"
+#include "Text/TextCoded.h"
 
 namespace {
 
@@ -61,6 +65,7 @@ const InvSlotOps kDefaults = {
     ItCliSendItemOnItem,
     [](u32 kit, u32 inventory, u32 item) { return ItCliSendInventoryItems(kit, inventory, item); },
     [](u32 fileId) { UiPlaySound(UiArtFile(fileId).text, 0); },
+    ItCliGetItemQuantity,
 };
 const InvSlotOps* s_ops = &kDefaults;
 const InvSlotOps& Ops() { return *s_ops; }
@@ -669,6 +674,268 @@ u32 InvSlotProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             EndDrag(s);
             FrCancelDrag();
         }
+        break;
+    }
+    default:
+        break;
+    }
+    return CtlPassOn(msg, wparam, lparam);
+}
+
+// ---------------------------------------------------------------- element slot
+
+namespace {
+
+constexpr u32 kElementTextStyle = 0xA000, kElementTextId = 4;
+constexpr float kElementTextRight = 23, kElementTextDrop = -3;
+constexpr u32 kElementArmed = 1, kElementDragging = 4;
+
+// The three picture sets, shared by every element slot alive.
+HFrameImageList s_elements[3] = {};
+u32 s_elementSlots = 0;
+
+struct Element {
+    u32 kind = INV_SLOT_KIND_PLAIN;
+    FrPoint press{};
+    HGrTexture dragTexture = nullptr;
+    FrHandle frame = 0;
+    u32 material = 0;
+    u32 item = 0;
+    u32 mouse = 0;
+    u32 state = 0;
+    u32 highlight = 0;
+};
+
+Element* ElementOf(const FrMessage* msg) {
+    auto* e = static_cast<Element*>(*msg->instance);
+    ASSERT_MSG(e, "element slot: no object");
+    return e;
+}
+
+HGrTexture OpenEditable(u32 file) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(file, name);
+    return FrGr().textureOpenFile(name, GR_TEX_EDITABLE);
+}
+
+void Adjust(HGrTexture t, const float a[5]) {
+    FrGr().textureAddLevel(t, std::bit_cast<u32>(a[0]), a[1], a[2], a[3], a[4]);
+}
+
+void BuildElements() {
+    static const float kBrighter[5] = {0, 1.0f, 0, 1.0f, 1.25f}, kDarker[5] = {0, 1.0f, 0, 0.3f, 0.8f};
+    const HGrTexture background = OpenEditable(INV_ELEMENT_BACKGROUND), sheet = OpenEditable(INV_ELEMENT_SHEET);
+    for (u32 set = 0; set < 3; ++set) {
+        HGrTexture back = background, cells = sheet;
+        if (set != 1) {
+            back = FrGr().textureDuplicate(background);
+            cells = FrGr().textureDuplicate(sheet);
+            Adjust(back, set == 0 ? kBrighter : kDarker);
+            Adjust(cells, set == 0 ? kBrighter : kDarker);
+        }
+        s_elements[set] = FrImageListCreate(19, 7, 384, 16, 16, 0);
+        for (u32 i = 0; i < INV_ELEMENT_PICTURES; ++i) {
+            const u32 index = FrImageListAllocIndex(s_elements[set]);
+            FrImageListSetImage(s_elements[set], index, back, FrGrPoint{0, 0}, 0, 0);
+            const i32 x = i32(i % 8) * 16, y = i32(i / 8) * 16;
+            FrImageListBlitAt(s_elements[set], index, FrGrPoint{0, 0}, cells, FrGrRect{x, y, x + 16, y + 16}, 0, 0);
+        }
+        if (set != 1) {
+            HandleCloseSafe(back);
+            HandleCloseSafe(cells);
+        }
+    }
+    HandleCloseSafe(background);
+    HandleCloseSafe(sheet);
+}
+
+u32 ElementQuantity(const Element* e) {
+    return Has(e->item) ? Ops().itemQuantity(e->item) : 0u;
+}
+
+void ElementTip(const Element* e) {
+    if (Has(e->item)) {
+        const GmTipItemBlock b{e->item, GM_TIP_ITEM_FLAGS};
+        FrFrameSetTip(e->frame, GM_ITEM_IMAGE_TIP, GmTipItemProc, &b, sizeof b);
+    } else {
+        FrFrameSetTip(e->frame, GM_ITEM_IMAGE_TIP, GmTipItemMaterialProc, reinterpret_cast<const void*>(uintptr_t(e->material)), 0);
+    }
+    FrFrameSetTipPlacement(e->frame, 12, 3, FrPoint{0, 0});
+}
+
+void ElementCursor(const Element* e) {
+    if (Has(e->item))
+        SetCursorFile(e->frame, kCursorHover, 7, 14);
+    else
+        FrFrameSetCursor(e->frame, 0);
+}
+
+void ElementPaint(const FrMessage* msg, const FrPaintRecord* p) {
+    Element* e = ElementOf(msg);
+    const FrHandle f = msg->frame;
+    const u32 quantity = ElementQuantity(e);
+    FrHandle count = FrFrameGetChild(f, INV_ELEMENT_COUNT_CHILD);
+    if (!count) {
+        count = FrFrameCreate(f, kElementTextStyle, INV_ELEMENT_COUNT_CHILD, CtlTextProc, 0, nullptr);
+        if (!FrFrameIsValid(f) || !FrFrameIsValid(count))
+            return;
+        FrSize size{};
+        FrFrameGetGeometry(f, nullptr, &size, nullptr, nullptr);
+        FrFrameSetRect(count, {0, kElementTextDrop}, {size.width - kElementTextRight, size.height});
+    }
+    CtlTextSetText(count, TextEncodeIdArgs(kElementTextId, {TextArgNum(1, quantity)}));
+    u32 colour = e->highlight ? INV_ELEMENT_WHITE : quantity ? INV_ELEMENT_HELD : INV_ELEMENT_NONE;
+    FrFrameSend(count, CTL_TEXT_MSG_SET_COLOUR, FrParam(&colour), 0);
+    const HFrameImageList list = s_elements[InvElementSlotSet(e->highlight, quantity)];
+    if (list && (p->dirty & (1u << INV_ELEMENT_LAYER))) {
+        const float w = p->frame.right - p->frame.left, h = p->frame.top - p->frame.bottom;
+        const FrRect square{p->frame.left + w - h, p->frame.bottom, p->frame.right, p->frame.top};
+        FrFrameAddImage(f, square, list, e->material, INV_ELEMENT_LAYER, nullptr);
+    }
+}
+
+void ElementEndDrag(Element* e) {
+    e->state &= ~INV_SLOT_AWAY;
+    e->mouse &= ~kElementDragging;
+    HandleCloseSafe(e->dragTexture);
+    e->dragTexture = nullptr;
+    FrDragImageDestroy();
+    ElementCursor(e);
+    FrFrameInvalidateContent(e->frame);
+}
+
+}  // namespace
+
+u32 InvElementSlotSet(u32 highlight, u32 quantity) {
+    return highlight ? 0 : quantity ? 1 : 2;
+}
+
+u32 InvElementSlotProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    const FrHandle frame = msg->frame;
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    case FR_MSG_ATTACH: {
+        ASSERT_MSG(!*msg->instance, "element slot: attached twice");
+        const FrParam param = wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0;
+        ASSERT_MSG(param < INV_ELEMENT_PICTURES, "element slot: material index out of range");
+        auto* e = new Element;
+        e->frame = frame;
+        e->material = u32(param);
+        *msg->instance = e;
+        if (s_elementSlots++ == 0)
+            BuildElements();
+        FrFrameSubscribe(frame, UI_ICON_ITEM_CHANGED);
+        ElementTip(e);
+        return 0;
+    }
+    case FR_MSG_DETACH: {
+        Element* e = CtlTakeInstance<Element>(msg, "element slot: no object");
+        HandleCloseSafe(e->dragTexture);
+        delete e;
+        if (--s_elementSlots == 0)
+            for (HFrameImageList& l : s_elements) {
+                HandleCloseSafe(l);
+                l = nullptr;
+            }
+        return 0;
+    }
+    case FR_MSG_PAINT_REQUEST:
+        ElementPaint(msg, reinterpret_cast<const FrPaintRecord*>(wparam));
+        return 0;
+    case FR_MSG_RESIZED: {
+        const FrHandle count = FrFrameGetChild(frame, INV_ELEMENT_COUNT_CHILD);
+        const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam);
+        if (count && r)
+            FrFrameSetRect(count, {0, kElementTextDrop}, {r->clientWidth - kElementTextRight, r->clientHeight});
+        break;
+    }
+    case FR_MSG_MOUSE_DOWN: {
+        Element* e = ElementOf(msg);
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+        if (m->button == 0 && !m->doubleClick) {
+            e->press = {m->x, m->y};
+            e->mouse |= kElementArmed;
+        }
+        return 0;
+    }
+    case FR_MSG_MOUSE_MOVE: {
+        Element* e = ElementOf(msg);
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+        if ((e->mouse & kElementArmed) && !(e->mouse & kElementDragging) && Has(e->item)) {
+            const float dx = m->x - e->press.x, dy = m->y - e->press.y;
+            if (dx * dx + dy * dy >= 9) {
+                const GmCtlItemImageParams icon{kDragStyle, 0, e->item, 0};
+                FrDragImageCreate(0, GmCtlItemImageProc, FrParam(&icon), kDragSize, kDragHotspot);
+                const u32 kind = Ops().itemType(e->item) == INV_ITEM_TYPE_BAG ? INV_DRAG_BAG : INV_DRAG_ITEM;
+                FrFrameBeginDrag(frame, 0, 0, kind, &e->item, 0);
+                e->state |= INV_SLOT_AWAY;
+                e->mouse |= kElementDragging;
+                FrFrameInvalidateContent(frame);
+            }
+        }
+        return 0;
+    }
+    case FR_MSG_MOUSE_UP: {
+        Element* e = ElementOf(msg);
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+        const bool click = m->button == 0 && m->over && e->mouse == kElementArmed;
+        if (m->button == 0)
+            e->mouse &= ~(kElementArmed | kElementDragging);
+        if (click) {
+            const FrPoint at = InParent(frame, {m->x, m->y});
+            FrFrameNotifyParent(frame, INV_ELEMENT_CLICK, FrParam(&at), 0);
+        }
+        return 0;
+    }
+    case FR_MSG_DRAG_END:
+        ElementEndDrag(ElementOf(msg));
+        FrFrameNotifyParent(frame, INV_ELEMENT_DRAG_ENDED, 0, 0);
+        return 0;
+    case FR_MSG_DRAG_PROGRESS: {
+        const auto* d = reinterpret_cast<const FrDragMsg*>(wparam);
+        ASSERT_MSG(d->parameter == INV_DRAG_ITEM || d->parameter == INV_DRAG_BAG,
+                   "element slot: a drag of a kind the slot never starts");
+        SetCursorFile(frame, d->result ? kCursorAccepted : kCursorRefused, 0, 0);
+        if (!d->result)
+            LayRefusal(frame);
+        return 0;
+    }
+    case INV_ELEMENT_MSG_MATERIAL: {
+        ASSERT_MSG(s_elements[0], "element slot: a material before the pictures exist");
+        ASSERT_MSG(wparam < INV_ELEMENT_PICTURES, "element slot: material index out of range");
+        Element* e = ElementOf(msg);
+        e->material = u32(wparam);
+        ElementTip(e);
+        FrFrameInvalidateContent(frame);
+        return 0;
+    }
+    case INV_ELEMENT_MSG_HIGHLIGHT: {
+        Element* e = ElementOf(msg);
+        const u32 on = wparam ? 1u : 0u;
+        if (on != e->highlight) {
+            e->highlight = on;
+            FrFrameInvalidateContent(frame);
+        }
+        return 0;
+    }
+    case INV_ELEMENT_MSG_ITEM: {
+        Element* e = ElementOf(msg);
+        const u32 item = Has(u32(wparam)) ? u32(wparam) : 0u;
+        if (item != e->item) {
+            e->item = item;
+            ElementTip(e);
+            ElementCursor(e);
+            FrFrameInvalidateContent(frame);
+        }
+        return 0;
+    }
+    case UI_ICON_ITEM_CHANGED: {
+        const Element* e = ElementOf(msg);
+        if (e->item && u32(wparam) == e->item)
+            FrFrameInvalidateContent(frame);
         break;
     }
     default:

@@ -115,6 +115,7 @@ struct InvSlotOps {
     u32 (*useKitOn)(u32 kit, u32 target);                         // 111
     u32 (*salvage)(u32 kit, u32 inventory, u32 item);             // 122
     void (*playSound)(u32 fileId);
+    u32 (*itemQuantity)(u32 item);
 };
 // Null puts the defaults back.
 void InvSlotInstall(const InvSlotOps* ops);
@@ -131,3 +132,27 @@ u32 InvSlotUpgradeKind(u32 upgradeFlags);
 i32 InvSlotSalvageAnswer(u32 kitKind, u32 itemFlags, u32 value16);
 
 u32 InvSlotProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
+// ---------------------------------------------------------------- element slot
+
+// The material storage pane's small slot: a count and the 16 x 16 element
+// picture of one material kind, draggable like an item. The creation
+// parameter is the material index.
+enum InvElementSlotMsg : u32 {
+    INV_ELEMENT_MSG_MATERIAL = 64,
+    INV_ELEMENT_MSG_HIGHLIGHT = 65,
+    INV_ELEMENT_MSG_ITEM = 66,
+};
+enum InvElementSlotNotify : u32 {
+    INV_ELEMENT_CLICK = 6,       // first: const FrPoint* in the parent
+    INV_ELEMENT_DRAG_ENDED = 9,
+};
+constexpr u32 INV_ELEMENT_COUNT_CHILD = 1;
+constexpr u32 INV_ELEMENT_PICTURES = 38;
+constexpr u32 INV_ELEMENT_LAYER = 8;
+constexpr u32 INV_ELEMENT_BACKGROUND = 199313, INV_ELEMENT_SHEET = 143027;
+constexpr u32 INV_ELEMENT_WHITE = 0xFFFFFFFF, INV_ELEMENT_HELD = 0xFFFFEAB8, INV_ELEMENT_NONE = 0xFFA0A0A0;
+
+u32 InvElementSlotProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The picture set an element slot draws from: 0 brighter, 1 plain, 2 darker.
+u32 InvElementSlotSet(u32 highlight, u32 quantity);

@@ -70,6 +70,7 @@ const InvSlotOps kFake = {
     [](u32, u32) { return 1u; },
     [](u32, u32, u32) { return 1u; },
     [](u32) {},
+    [](u32 item) { return item % 5; },
 };
 
 void Texts(u32 item, const TextWord** title, const TextWord** description) {

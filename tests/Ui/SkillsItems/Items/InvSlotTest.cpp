@@ -4,6 +4,7 @@
 // the drag cursors, the confirmation children, and the shared dye test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -34,6 +35,7 @@ struct Props {
     u32 type = 20, flags = 0, value16 = 0, equippable = 0, slotMask = 0, equipSlot = 9;
     u32 bagInUse = 16, bagClass = 0, upgradeTarget = 46, kitKind = 8, dyeable = 0, fits = 0;
     u32 inventory = kInventory;
+    u32 quantity = 1;
 };
 
 struct SlotFake {
@@ -88,6 +90,7 @@ const InvSlotOps kFakeOps = {
         return 1;
     },
     [](u32 file) { Note("sound %u", file); },
+    [](u32 item) { return P(item).quantity; },
 };
 
 constexpr u32 kSword = 100, kOther = 101, kBag = 102;
@@ -122,7 +125,9 @@ protected:
     }
     void Noted(const FrNotifyRecord* n) {
         std::string s = std::to_string(n->code);
-        switch (n->code) {
+        // An element slot's click is its code 6.
+        const u32 code = Name(n->sender) == "element" && n->code == INV_ELEMENT_CLICK ? u32(INV_SLOT_CLICK) : n->code;
+        switch (code) {
         case INV_SLOT_CLICK:
         case INV_SLOT_DOUBLE_CLICK: {
             const auto* p = reinterpret_cast<const FrPoint*>(n->first);
@@ -657,6 +662,123 @@ TEST_F(Slot, ConfirmationChildrenRunTheirUses) {
         EXPECT_EQ(TakeSent(), c.sent);
         FrFrameDestroy(child);
     }
+}
+
+// ---------------------------------------------------------------- element slots
+
+class Element : public Slot {
+protected:
+    FrHandle MakeElement(u32 material, u32 item) {
+        const FrHandle e =
+            Control(m_parent, InvElementSlotProc, 0, FrParam(material), "element", {200, 200, 272, 224});
+        FrFrameSend(e, INV_ELEMENT_MSG_ITEM, item, 0);
+        Settle();
+        return e;
+    }
+    std::string Picture(FrHandle e) {
+        const std::vector<frtest::RecModel*> m = Models(e, INV_ELEMENT_LAYER);
+        return m.size() == 1 ? m[0]->materials.at(0)->textures.at(0)->label : "-";
+    }
+};
+
+TEST_F(Element, CountColourAndPicturesFollowHighlightAndQuantity) {
+    TakeRecLog();
+    const FrHandle first = MakeElement(3, 0);
+    // Both art files are adjusted twice: brighter, then darker.
+    std::vector<std::string> levels;
+    for (const std::string& l : TakeRecLog())
+        if (l.rfind("level", 0) == 0)
+            levels.push_back(l.substr(l.find(' ', 6)));
+    EXPECT_EQ(levels, (std::vector<std::string>{" 0 1 0 1 1.25", " 0 1 0 1 1.25", " 0 1 0 0.3 0.8",
+                                                 " 0 1 0 0.3 0.8"}));
+    F().items[kOther].quantity = 250;
+    F().items[kSword].quantity = 0;
+    const struct {
+        u32 highlight, item;
+        std::string count;
+        u32 colour, set;
+    } cases[] = {
+        {0, 0, "0", INV_ELEMENT_NONE, 2},       {0, kSword, "0", INV_ELEMENT_NONE, 2},
+        {0, kOther, "250", INV_ELEMENT_HELD, 1}, {1, kOther, "250", INV_ELEMENT_WHITE, 0},
+        {1, 0, "0", INV_ELEMENT_WHITE, 0},
+    };
+    std::map<u32, std::string> pictures;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.highlight << " " << c.item);
+        const FrHandle e = MakeElement(5, c.item);
+        FrFrameSend(e, INV_ELEMENT_MSG_HIGHLIGHT, c.highlight, 0);
+        Settle();
+        const FrHandle count = FrFrameGetChild(e, INV_ELEMENT_COUNT_CHILD);
+        ASSERT_NE(count, 0u);
+        EXPECT_EQ(TextOf(count), c.count);
+        EXPECT_EQ(Colour(e, INV_ELEMENT_COUNT_CHILD), c.colour);
+        EXPECT_EQ(InvElementSlotSet(c.highlight, c.item == kOther ? 250 : 0), c.set);
+        const std::string picture = Picture(e);
+        EXPECT_NE(picture, "-");
+        if (!pictures.count(c.set))
+            pictures[c.set] = picture;
+        EXPECT_EQ(picture, pictures[c.set]) << "one picture list per set";
+        // The picture fills the square at the right end, the count the rest.
+        const frtest::RecModel* m = Models(e, INV_ELEMENT_LAYER).at(0);
+        const std::vector<float>& v = m->geosets.at(0)->vertices;
+        float lo = 1e9f, hi = -1e9f;
+        for (size_t i = 0; i < v.size(); i += 5)
+            lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
+        EXPECT_FLOAT_EQ(hi - lo, 24);
+        EXPECT_EQ(RectOf(count).right, 72 - 23);
+        EXPECT_EQ(RectOf(count).bottom, -3);
+        EXPECT_EQ(FrFrameHasTip(e), 1u);
+        FrFrameDestroy(e);
+    }
+    EXPECT_EQ(pictures.size(), 3u);
+    FrFrameDestroy(first);
+}
+
+TEST_F(Element, ClicksDragsAndCursors) {
+    std::vector<u32> kinds;
+    OnMessage(3, [&](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id != FR_MSG_DROP_PROGRESS)
+            return std::nullopt;
+        const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+        kinds.push_back(d->parameter);
+        *reinterpret_cast<i32*>(d->result) = 3;
+        return 0;
+    });
+    const FrHandle t = Make(m_parent, 3);
+    FrFrameSetRect(t, {600, 600}, {200, 200});
+    FrFrameSetMouseMask(t, FR_MOUSE_DROP, 0);
+    const FrHandle e = MakeElement(2, kOther);
+    Move(250, 210);
+    EXPECT_EQ(Cursor(), "cursor " + FileName(134684) + " 7,14");
+    Down(0, 250, 210);
+    Up(0, 251, 210);
+    DoubleDown(251, 210);
+    Up(0, 251, 210);
+    EXPECT_EQ(TakeSeen(), std::vector<std::string>{"6@251,210"}) << "a click; a double-click does nothing";
+    for (const u32 item : {kOther, kBag}) {
+        FrFrameSend(e, INV_ELEMENT_MSG_ITEM, item, 0);
+        Down(0, 250, 210);
+        Move(700, 700, 1);
+        EXPECT_EQ(FrGetDragSource(), e);
+        Up(0, 700, 700);
+    }
+    EXPECT_EQ(kinds.back(), u32(INV_DRAG_BAG));
+    EXPECT_EQ(kinds.front(), u32(INV_DRAG_ITEM));
+    EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"9=0", "9=0"}));
+    FrDragMsg d{};
+    d.parameter = INV_DRAG_ITEM;
+    FrMsgSendTop(FrHandleToRecord(e), FR_MSG_DRAG_PROGRESS, FrParam(&d), 0);
+    EXPECT_EQ(Cursor(), "cursor " + FileName(89820) + " 0,0");
+    d.result = 3;
+    FrMsgSendTop(FrHandleToRecord(e), FR_MSG_DRAG_PROGRESS, FrParam(&d), 0);
+    EXPECT_EQ(Cursor(), "cursor " + FileName(9075) + " 0,0");
+    d.parameter = INV_DRAG_UPGRADE;
+    EXPECT_DEATH(FrMsgSendTop(FrHandleToRecord(e), FR_MSG_DRAG_PROGRESS, FrParam(&d), 0), "kind the slot never");
+    FrFrameSend(e, INV_ELEMENT_MSG_ITEM, 0, 0);
+    Down(0, 250, 210);
+    Move(700, 700, 1);
+    EXPECT_EQ(FrGetDragSource(), 0u) << "nothing to drag";
+    Up(0, 700, 700);
 }
 
 TEST(InvDye, TheDyeTestTakesThePlayersOwnUndyedItems) {
