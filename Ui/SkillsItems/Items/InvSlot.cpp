@@ -712,10 +712,16 @@ Element* ElementOf(const FrMessage* msg) {
     return e;
 }
 
-HGrTexture OpenEditable(u32 file) {
+// An editable copy of a whole picture file of the given side.
+HGrTexture EditableCopy(u32 file, u32 side) {
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(file, name);
-    return FrGr().textureOpenFile(name, GR_TEX_EDITABLE);
+    const HFrameImageList list = FrImageListCreateFromFile(19, 7, 0, side, side, side, side, name, 1);
+    FrSize size{};
+    FrPoint origin{};
+    const HGrTexture copy = FrImageListGetImageRect(list, 0, &size, &origin);
+    HandleClose(list);
+    return copy;
 }
 
 void Adjust(HGrTexture t, const float a[5]) {
@@ -724,12 +730,11 @@ void Adjust(HGrTexture t, const float a[5]) {
 
 void BuildElements() {
     static const float kBrighter[5] = {0, 1.0f, 0, 1.0f, 1.25f}, kDarker[5] = {0, 1.0f, 0, 0.3f, 0.8f};
-    const HGrTexture background = OpenEditable(INV_ELEMENT_BACKGROUND), sheet = OpenEditable(INV_ELEMENT_SHEET);
+    constexpr u32 kSheetSide = 128;
     for (u32 set = 0; set < 3; ++set) {
-        HGrTexture back = background, cells = sheet;
+        const HGrTexture back = EditableCopy(INV_ELEMENT_BACKGROUND, 16);
+        const HGrTexture cells = EditableCopy(INV_ELEMENT_SHEET, kSheetSide);
         if (set != 1) {
-            back = FrGr().textureDuplicate(background);
-            cells = FrGr().textureDuplicate(sheet);
             Adjust(back, set == 0 ? kBrighter : kDarker);
             Adjust(cells, set == 0 ? kBrighter : kDarker);
         }
@@ -740,13 +745,9 @@ void BuildElements() {
             const i32 x = i32(i % 8) * 16, y = i32(i / 8) * 16;
             FrImageListBlitAt(s_elements[set], index, FrGrPoint{0, 0}, cells, FrGrRect{x, y, x + 16, y + 16}, 0, 0);
         }
-        if (set != 1) {
-            HandleCloseSafe(back);
-            HandleCloseSafe(cells);
-        }
+        HandleCloseSafe(back);
+        HandleCloseSafe(cells);
     }
-    HandleCloseSafe(background);
-    HandleCloseSafe(sheet);
 }
 
 u32 ElementQuantity(const Element* e) {

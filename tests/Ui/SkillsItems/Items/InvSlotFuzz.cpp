@@ -171,9 +171,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 i = 1; i <= kItems; ++i)
         RandomItem(r, &g_items[i]);
     g_destroyOn = r.Byte() % 4 == 0 ? 6 + r.Byte() % 7 : 0u;
-    constexpr u32 kSlots = 4;
+    // Four inventory slots, then two element slots.
+    constexpr u32 kSlots = 6, kItemSlots = 4;
     FrHandle slots[kSlots];
     for (u32 i = 0; i < kSlots; ++i) {
+        if (i >= kItemSlots) {
+            slots[i] = FrFrameCreate(g_parent, 0, 10 + i, InvElementSlotProc, r.Byte() % INV_ELEMENT_PICTURES, nullptr);
+            FrFrameSetRect(slots[i], {60.0f * i, 0}, {float(r.Byte() % 90), 16});
+            FrFrameSend(slots[i], INV_ELEMENT_MSG_ITEM, r.Byte() % 8, 0);
+            continue;
+        }
         slots[i] = FrFrameCreate(g_parent, 0, 10 + i, InvSlotProc, 0, nullptr);
         FrFrameSetRect(slots[i], {60.0f * i, 0}, {52, 64});
         FrFrameSend(slots[i], INV_SLOT_MSG_STATE, r.Word(), 0);
@@ -219,13 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 5:
-            if (live && !FrGetDragSource()) {
+            if (live && !FrGetDragSource() && FrFrameHasProc(slot, InvSlotProc)) {
                 const InvSlotUseDrag use{11 + r.Byte() % 5u, nullptr};
                 FrFrameSend(slot, INV_SLOT_MSG_USE_DRAG, FrParam(&use), 0);
             }
             break;
         case 6:
-            if (live) {
+            if (live && FrFrameHasProc(slot, InvSlotProc)) {
                 u32 item = r.Byte() % (kItems + 2);
                 i32 answer = 0;
                 FrDragMsg d{};
@@ -241,14 +248,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         case 7:
-            if (live)
+            if (live && FrFrameHasProc(slot, InvSlotProc))
                 FrMsgSendTop(FrHandleToRecord(slot), FR_MSG_DRAG_OVER, r.Byte() & 1, 0);
             break;
         case 8:
             FrTimerTickAll(0.25f * float(r.Byte() % 4));
             break;
         case 9:
-            if (live) {
+            if (live && FrFrameHasProc(slot, InvElementSlotProc)) {
+                const u32 id = INV_ELEMENT_MSG_MATERIAL + r.Byte() % 3;
+                FrFrameSend(slot, id, id == INV_ELEMENT_MSG_MATERIAL ? r.Byte() % INV_ELEMENT_PICTURES : r.Byte(), 0);
+            } else if (live) {
                 static const u32 kMsgs[] = {INV_SLOT_MSG_KIND, INV_SLOT_MSG_ACCEPT, INV_SLOT_MSG_STATE,
                                             INV_SLOT_MSG_KEY, INV_SLOT_MSG_ITEM, INV_SLOT_MSG_UNAVAILABLE};
                 const u32 id = kMsgs[r.Byte() % 6];
