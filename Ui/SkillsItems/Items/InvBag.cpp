@@ -56,7 +56,16 @@ const InvBagOps kDefaults = {
     [](u32) { return 0u; },
     ItCliGetItemQuantity,
     ItCliIsItemEquippable,
-    ItCliGetItemColour,
+    [](u32 item, float out[5]) -> u32 {
+        const u32 colour = ItCliGetItemColour(item), flags = ItCliGetItem(item)->itemFlags;
+        if (ConstItemColorIsDefault(colour, flags))
+            return 0;
+        ColorAdjust a{};
+        ConstItemColorGet(colour, flags, 0, &a);
+        const float v[5] = {a.brightness, a.contrast, a.hue, a.saturation, a.lightness};
+        std::memcpy(out, v, sizeof v);
+        return 1;
+    },
     [](u32 item) { return ItCliGetItemModifier(item, 606); },
     [](u32 item) -> u32 {
         u32 gold = 0, count = 0;
@@ -205,12 +214,9 @@ void Use(Bag* b, u32 item) {
     case 43: Ops().useItem(item); break;
     case 10: {
         const HGrTexture t = OpenTexture(INV_CURSOR_DYE, GR_TEX_EDITABLE);
-        const u32 colour = Ops().itemColour(item), flags = Ops().itemFlags(item);
-        if (t && !ConstItemColorIsDefault(colour, flags)) {
-            ColorAdjust a{};
-            ConstItemColorGet(colour, flags, 0, &a);
-            FrGr().textureAddLevel(t, std::bit_cast<u32>(a.brightness), a.contrast, a.hue, a.saturation, a.lightness);
-        }
+        float a[5] = {};
+        if (t && Ops().dyeAdjust(item, a))
+            FrGr().textureAddLevel(t, std::bit_cast<u32>(a[0]), a[1], a[2], a[3], a[4]);
         UseDrag(b, p, INV_DRAG_DYE, t);
         Ops().playSound(INV_SOUND_DYE_PICK);
         break;

@@ -50,7 +50,8 @@ struct InvBagOps {
     u32 (*itemMark)(u32 item);       // overlay mark A
     u32 (*itemQuantity)(u32 item);
     u32 (*itemEquippable)(u32 item);
-    u32 (*itemColour)(u32 item);
+    // The dye's colour adjustment; 0 for the neutral colour.
+    u32 (*dyeAdjust)(u32 item, float out[5]);
     u32 (*kitKind)(u32 item);
     u32 (*offered)(u32 item);  // in the player's trade offer
     const TextWord* (*itemName)(u32 item);
