@@ -58,6 +58,8 @@
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
+#include "Ui/SkillsItems/Items/InvBag.h"
+#include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
@@ -268,6 +270,26 @@ const std::initializer_list<Allowed> kItemArt = {
     {"iconPicture", kReal}, {"iconFile", kReal}, {"appearanceFile", kReal}, {"fileHeld", kReal},
     {"characterValue", "the agent view's character value"},
     {"material", "the compiled material table"},
+};
+constexpr const char* kInvSlotNames[] = {"itemExists", "itemType", "itemFlags", "itemValue16", "itemEquippable", "itemSlotMask", "itemEquipSlot", "bagValues", "upgradeFits", "upgradeTargetType", "kitKind", "typeSlot", "dyeable", "ownerInventory", "playerSex", "useItemsOn", "useKitOn", "salvage", "playSound", "itemQuantity"};
+static_assert(sizeof(InvSlotOps) == std::size(kInvSlotNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvSlot = {
+    {"itemExists", kReal}, {"itemType", kReal}, {"itemFlags", kReal}, {"itemValue16", kReal},
+    {"itemEquippable", kReal}, {"itemSlotMask", kReal}, {"itemEquipSlot", kReal}, {"bagValues", kReal},
+    {"upgradeFits", kReal}, {"upgradeTargetType", kReal}, {"kitKind", kReal}, {"typeSlot", kReal},
+    {"dyeable", kReal}, {"ownerInventory", kReal}, {"playerSex", kReal}, {"useItemsOn", kReal}, {"useKitOn", kReal},
+    {"salvage", kReal}, {"playSound", kReal}, {"itemQuantity", kReal},
+};
+constexpr const char* kInvBagNames[] = {"bagItems", "bagItemId", "itemExists", "itemType", "itemFlags", "itemProtected", "itemMark", "itemQuantity", "itemEquippable", "dyeAdjust", "kitKind", "offered", "itemName", "playerAgent", "confirmUse", "equipBag", "placePage", "useItem", "playSound", "bagValues", "itemEquipSlot", "storeBagItem", "moveBag", "equipBagAt", "unequipToBag", "destroyItem"};
+static_assert(sizeof(InvBagOps) == std::size(kInvBagNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvBag = {
+    {"bagItems", kReal}, {"bagItemId", kReal}, {"itemExists", kReal}, {"itemType", kReal}, {"itemFlags", kReal},
+    {"itemProtected", "the item client's protection word"}, {"itemMark", "the item client's mark byte"},
+    {"itemQuantity", kReal}, {"itemEquippable", kReal}, {"dyeAdjust", kReal}, {"kitKind", kReal}, {"offered", kReal},
+    {"itemName", kReal}, {"playerAgent", kReal}, {"confirmUse", kReal}, {"equipBag", kReal}, {"placePage", kReal},
+    {"useItem", kReal}, {"playSound", kReal},
+    {"bagValues", kReal}, {"itemEquipSlot", kReal}, {"storeBagItem", kReal}, {"moveBag", kReal},
+    {"equipBagAt", kReal}, {"unequipToBag", kReal}, {"destroyItem", kReal},
 };
 constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
 static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
@@ -817,6 +839,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
         {"creation colour page", Census(*UiCrColorOpsInUse(), *UiCrColorDefaultOps(), kUiCrColorOpsNames, kCrColor)},
         {"item art", Census(GmItemArt(), GmItemArtDefaults(), kGmItemArtNames, kItemArt)},
+        {"inventory slots", Census(InvSlotInUse(), InvSlotDefaults(), kInvSlotNames, kInvSlot)},
+        {"bags", Census(InvBagInUse(), InvBagDefaults(), kInvBagNames, kInvBag)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,

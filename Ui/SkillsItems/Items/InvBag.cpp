@@ -21,6 +21,7 @@
 #include "Text/ConstItem.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
 
 namespace {
@@ -83,6 +84,22 @@ const InvBagOps kDefaults = {
     [](u32 book, u32 page, u32 bagIndex, u32 place) { return ItCliSendItemChoice(book, page, bagIndex, place); },
     ItCliSendItemSelect,
     [](u32 fileId) { UiPlaySound(UiArtFile(fileId).text, 0); },
+    [](u32 item, u32* inUse, u32* classValue) {
+        *inUse = INV_BAG_NOT_IN_USE;
+        *classValue = 0;
+        if (ItCliGetItem(item)->itemType == INV_ITEM_TYPE_BAG)
+            ItCliGetContainerInfo(item, inUse, classValue);
+    },
+    ItCliGetItemEquipSlot,
+    ItCliSendBagItemTarget,
+    [](u32 bagIndex, u32 place) { return ItCliSendBagValue(i32(bagIndex), i32(place)); },
+    ItCliSendBagEquip,
+    [](u32 item, u32 bagIndex) {
+        const u32 inventory = ItCliGetItemOwnerInventory(item);
+        if (const u32 agent = inventory ? GmGetInventoryAgent(inventory) : 0u)
+            GmUnequipToBag(agent, ItCliGetItemEquipSlot(item), i32(bagIndex), INV_BAG_PLACE_ANY);
+    },
+    ItCliSendItemTrash,
 };
 const InvBagOps* s_ops = &kDefaults;
 const InvBagOps& Ops() { return *s_ops; }
@@ -379,6 +396,7 @@ constexpr u32 kBroadcasts[] = {ITCLI_EVENT_BAG_COMPACTED, ITCLI_EVENT_BAG_SLOTS_
 
 void InvBagInstall(const InvBagOps* ops) { s_ops = ops ? ops : &kDefaults; }
 const InvBagOps& InvBagDefaults() { return kDefaults; }
+const InvBagOps& InvBagInUse() { return Ops(); }
 
 FrHandle InvBagSlot(FrHandle bag, u32 place) { return FrFrameGetChild(bag, place + INV_BAG_SLOT_FIRST); }
 

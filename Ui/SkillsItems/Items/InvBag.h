@@ -61,9 +61,18 @@ struct InvBagOps {
     u32 (*placePage)(u32 book, u32 page, u32 bagIndex, u32 place);  // 106
     u32 (*useItem)(u32 item);                                       // 129
     void (*playSound)(u32 fileId);
+    // The bag bar and the trash.
+    void (*bagValues)(u32 item, u32* inUse, u32* classValue);
+    u32 (*itemEquipSlot)(u32 item);
+    u32 (*storeBagItem)(u32 item, u32 bagIndex, u32 place);  // 128 {place + 1}
+    u32 (*moveBag)(u32 bagIndex, u32 place);                 // 119
+    u32 (*equipBagAt)(u32 item, u32 bagIndex);               // 110
+    void (*unequipToBag)(u32 item, u32 bagIndex);            // off its agent into the bag
+    u32 (*destroyItem)(u32 item);                            // 108
 };
 void InvBagInstall(const InvBagOps* ops);  // null: the defaults
 const InvBagOps& InvBagDefaults();
+const InvBagOps& InvBagInUse();
 
 u32 InvBagProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // The slot of a place, or 0.

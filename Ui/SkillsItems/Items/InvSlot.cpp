@@ -443,6 +443,7 @@ u32 PayloadWord(FrParam wparam, u32 index) {
 
 void InvSlotInstall(const InvSlotOps* ops) { s_ops = ops ? ops : &kDefaults; }
 const InvSlotOps& InvSlotDefaults() { return kDefaults; }
+const InvSlotOps& InvSlotInUse() { return Ops(); }
 
 u32 InvSlotIconStyle(u32 state, u32 highlight, u32 unavailable, u32 kind, u32 item) {
     u32 style = 0;

@@ -120,6 +120,7 @@ struct InvSlotOps {
 // Null puts the defaults back.
 void InvSlotInstall(const InvSlotOps* ops);
 const InvSlotOps& InvSlotDefaults();
+const InvSlotOps& InvSlotInUse();
 
 // The icon style of a slot's look (message 67 of the item icon).
 u32 InvSlotIconStyle(u32 state, u32 highlight, u32 unavailable, u32 kind, u32 item);
