@@ -54,6 +54,7 @@
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/Game/GmApi.h"
@@ -697,6 +698,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
+    GmViewSetWindowProc(GM_WINDOW_INVENTORY, InvWindowProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

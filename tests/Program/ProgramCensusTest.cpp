@@ -60,6 +60,7 @@
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
+#include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
@@ -290,6 +291,11 @@ const std::initializer_list<Allowed> kInvBag = {
     {"useItem", kReal}, {"playSound", kReal},
     {"bagValues", kReal}, {"itemEquipSlot", kReal}, {"storeBagItem", kReal}, {"moveBag", kReal},
     {"equipBagAt", kReal}, {"unequipToBag", kReal}, {"destroyItem", kReal},
+};
+constexpr const char* kInvWindowNames[] = {"prefValue", "setPrefValue", "playerAgent", "agentName"};
+static_assert(sizeof(InvWindowOps) == std::size(kInvWindowNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvWindow = {
+    {"prefValue", kReal}, {"setPrefValue", kReal}, {"playerAgent", kReal}, {"agentName", kReal},
 };
 constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
 static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
@@ -841,6 +847,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"item art", Census(GmItemArt(), GmItemArtDefaults(), kGmItemArtNames, kItemArt)},
         {"inventory slots", Census(InvSlotInUse(), InvSlotDefaults(), kInvSlotNames, kInvSlot)},
         {"bags", Census(InvBagInUse(), InvBagDefaults(), kInvBagNames, kInvBag)},
+        {"inventory window", Census(InvWindowInUse(), InvWindowDefaults(), kInvWindowNames, kInvWindow)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,

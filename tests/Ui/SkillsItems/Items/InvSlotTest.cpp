@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/os/File.h"
+#include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/Controls/UiIcon.h"
@@ -24,6 +25,7 @@
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvBars.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
+#include "Ui/SkillsItems/Items/InvWindow.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/TestOracle.h"
 #include "tests/Ui/SkillsItems/Items/ItemArtKit.h"
@@ -794,6 +796,7 @@ struct BagFake {
     std::map<u32, u32> marks;
     std::set<u32> offered;
     u32 bagItem = 0;
+    std::map<u32, u32> bagIds;  // per bag index, else bagItem
 };
 BagFake& B() {
     static BagFake b;
@@ -807,7 +810,10 @@ const InvBagOps kBagOps = {
             ids->Push(id);
         return ids->Count();
     },
-    [](u32) { return B().bagItem; },
+    [](u32 index) {
+        const auto it = B().bagIds.find(index);
+        return it == B().bagIds.end() ? B().bagItem : it->second;
+    },
     [](u32 item) -> u32 { return F().items.count(item) ? 1 : 0; },
     [](u32 item) { return P(item).type; },
     [](u32 item) { return P(item).flags; },
@@ -1204,6 +1210,147 @@ TEST_F(BagBar, TheTrashAlwaysAsksFirst) {
     EXPECT_TRUE(TakeSent().empty()) << "another answer";
     FrFrameNotifyParent(box, 10, 0, 0);
     EXPECT_EQ(TakeSent(), std::vector<std::string>{"108 110"});
+}
+
+// ---------------------------------------------------------------- the window
+
+struct WindowFake {
+    std::map<u32, u32> prefs;
+    u32 pinned = 0;
+    std::vector<std::string> told;
+};
+WindowFake& W() {
+    static WindowFake w;
+    return w;
+}
+const InvWindowOps kWindowOps = {
+    [](u32 index) { return W().prefs[index]; },
+    [](u32 index, u32 value) { W().prefs[index] = value; },
+    [] { return 77u; },
+    [](u32) -> const TextWord* { return nullptr; },
+};
+
+class Window : public BagBar {
+protected:
+    void SetUp() override {
+        BagBar::SetUp();
+        W() = WindowFake{};
+        InvWindowInstall(&kWindowOps);
+        B().bagItem = 120;
+        OnMessage(5, [](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+            if (m->id != FR_MSG_CHILD_NOTIFY)
+                return std::nullopt;
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(w);
+            if (n->code < FR_NOTIFY_CLASS_FIRST)
+                return std::nullopt;
+            if (n->code == INV_WINDOW_ASK_PIN)
+                *reinterpret_cast<u32*>(n->first) = W().pinned;
+            else
+                W().told.push_back(std::to_string(n->code) + "=" + std::to_string(n->first));
+            return 0;
+        });
+    }
+    void TearDown() override {
+        BagBar::TearDown();
+        InvWindowInstall(nullptr);
+    }
+    FrHandle MakeWindow() {
+        const FrHandle host = Make(m_parent, 5);
+        FrFrameSetRect(host, {0, 0}, {1600, 1200});
+        const FrHandle w = FrFrameCreate(host, 0, 0, InvWindowProc, 0, nullptr);
+        FrFrameSetRect(w, {100, 100}, {260, 700});
+        Paint();
+        return w;
+    }
+    static void BarSays(FrHandle w, u32 code, u32 bag) {
+        FrFrameNotifyParent(FrFrameGetChild(w, INV_WINDOW_BARS), code, bag, 0);
+    }
+    static std::vector<std::string> Told() {
+        std::vector<std::string> out;
+        out.swap(W().told);
+        return out;
+    }
+};
+
+TEST_F(Window, ClicksOpenSwitchAndCloseBags) {
+    B().bagIds[3] = 0;
+    const FrHandle w = MakeWindow();
+    EXPECT_EQ(InvWindowOpenBag(w), INV_WINDOW_NO_BAG);
+    EXPECT_EQ(Told(), std::vector<std::string>{});
+    const struct {
+        u32 bag, open;
+        std::vector<std::string> told;
+        u32 pref;
+    } steps[] = {
+        {1, 1, {"7=0", "6=1"}, 2},
+        {2, 2, {"7=0", "6=2"}, 3},
+        {2, INV_WINDOW_NO_BAG, {"7=0"}, 3},
+        {3, INV_WINDOW_NO_BAG, {"7=0"}, 3},  // no bag in that place
+        {4, 4, {"6=4"}, 5},                  // bag 4 opens without the warning
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.bag);
+        BarSays(w, INV_BARS_CLICK, s.bag);
+        EXPECT_EQ(InvWindowOpenBag(w), s.open);
+        EXPECT_EQ(Told(), s.told);
+        EXPECT_EQ(W().prefs[INV_WINDOW_PREF_BAG], s.pref);
+        const u32 open = InvWindowOpenBag(w);
+        for (u32 b = 0; b < INV_BARS_PLACES; ++b)
+            EXPECT_EQ(FrFrameGetChild(w, b) != 0, b == open) << b;
+    }
+    // A removed bag closes; another bag's removal leaves it.
+    BarSays(w, INV_BARS_CLICK, 1);
+    Say(0x100000E3, {kInventory, 2});
+    EXPECT_EQ(InvWindowOpenBag(w), 1u);
+    Say(0x100000E3, {kInventory, 1});
+    EXPECT_EQ(InvWindowOpenBag(w), INV_WINDOW_NO_BAG);
+    EXPECT_EQ(FrFrameGetChild(w, 1), 0u);
+}
+
+TEST_F(Window, ThePinnedBagOverridesMemoryAndHovering) {
+    W().prefs[INV_WINDOW_PREF_BAG] = 2;
+    const FrHandle free = MakeWindow();
+    EXPECT_EQ(InvWindowOpenBag(free), 1u) << "the remembered bag";
+    BarSays(free, INV_BARS_HOVER, 0);
+    EXPECT_EQ(InvWindowOpenBag(free), 0u) << "a drag hovering a place switches";
+    FrFrameDestroy(free);
+    W().pinned = 1;
+    const FrHandle pinned = MakeWindow();
+    EXPECT_EQ(InvWindowOpenBag(pinned), 4u);
+    BarSays(pinned, INV_BARS_HOVER, 0);
+    EXPECT_EQ(InvWindowOpenBag(pinned), 4u);
+    FrFrameSend(pinned, INV_WINDOW_MSG_OPEN, 2, 0);
+    FrFrameSend(pinned, INV_WINDOW_MSG_TOGGLE, 4, 0);
+    EXPECT_EQ(InvWindowOpenBag(pinned), 4u);
+    W().pinned = 0;
+    FrFrameSend(pinned, INV_WINDOW_MSG_TOGGLE, 4, 0);
+    EXPECT_EQ(InvWindowOpenBag(pinned), INV_WINDOW_NO_BAG);
+    FrFrameSend(pinned, INV_WINDOW_MSG_PIN, 0, 0);
+    EXPECT_EQ(InvWindowOpenBag(pinned), 4u);
+}
+
+TEST_F(Window, KeysOpenTheirBagsAndTheLayoutStacks) {
+    const FrHandle w = MakeWindow();
+    for (u32 k = 0; k < INV_WINDOW_ACTIONS; ++k) {
+        SCOPED_TRACE(k);
+        const FrKeyEvent e{INV_WINDOW_ACTION_FIRST + k, 0, 0};
+        FrMsgSendTop(FrHandleToRecord(w), FR_MSG_KEY_DOWN, FrParam(&e), 0);
+        EXPECT_EQ(InvWindowOpenBag(w), k);
+        FrMsgSendTop(FrHandleToRecord(w), FR_MSG_KEY_DOWN, FrParam(&e), 0);
+        EXPECT_EQ(InvWindowOpenBag(w), k) << "a key opens, never closes";
+    }
+    B().bags[1] = std::vector<u32>(20, 0);
+    BarSays(w, INV_BARS_CLICK, 1);
+    Paint();
+    const FrRect bag = RectOf(FrFrameGetChild(w, 1)), bar = RectOf(FrFrameGetChild(w, INV_WINDOW_BARS));
+    EXPECT_EQ(bag.top - bag.bottom, 206);
+    EXPECT_LE(bag.top, bar.bottom) << "the bag sits under the bar";
+    i32 answer = 0;
+    FrDragMsg d{};
+    d.parameter = 4;
+    d.result = reinterpret_cast<intptr_t>(&answer);
+    FrMsgSendTop(FrHandleToRecord(w), FR_MSG_DROP_PROGRESS, FrParam(&d), 0);
+    EXPECT_EQ(answer, 5) << "storage gold is taken as a whole";
 }
 
 TEST(InvDye, TheDyeTestTakesThePlayersOwnUndyedItems) {
