@@ -289,6 +289,15 @@ FORMS = [
         ("BtnOk", (92, 90, 76, 26, "B")),
         ("BtnCancel", (174, 90, 76, 26, "RB")),
     ]),
+    # The inventory's bag bar: the five carried bags, then the trash.
+    ("Inventory-Bags", (211, 44), [
+        ("Slot1", (2, 2, 34, 40, "LT")),
+        ("Slot2", (38, 2, 34, 40, "LT")),
+        ("Slot3", (74, 2, 34, 40, "LT")),
+        ("Slot4", (110, 2, 34, 40, "LT")),
+        ("Slot5", (146, 2, 34, 40, "LT")),
+        ("Trash", (183, 8, 26, 26, "LT")),
+    ]),
 ]
 
 # The game view's HUD: chat and start menu bottom left, skills bottom
