@@ -1130,6 +1130,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+        {GM_WINDOW_INVENTORY, InvWindowProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
