@@ -31,7 +31,6 @@ constexpr u32 kDragStyle = 0x2A;
 constexpr FrSize kDragSize{39, 48};
 constexpr FrPoint kDragHotspot{19.5f, 24};
 constexpr u32 kShift = 0x4;
-constexpr u32 kEventUpgrade = 0x1000019F, kEventDye = 0x1000018E, kEventSalvage = 0x100000FF;
 constexpr u32 kConfirmAskItems = 74;
 
 // Item reads that never end the process: the slot may hold an id the server
@@ -236,7 +235,7 @@ void UseUpgrade(u32 target, u32 upgrade) {
     const u32 f = Ops().itemFlags(upgrade);
     Ops().playSound(InvSlotUpgradeSound(Ops().upgradeTargetType(upgrade), f));
     const u32 payload[4] = {0, InvSlotUpgradeKind(f), target, upgrade};
-    FrMsgBroadcast(kEventUpgrade, FrParam(payload), 0);
+    FrMsgBroadcast(INV_EVENT_UPGRADE, FrParam(payload), 0);
 }
 void UseDye(u32 target, u32 dye) {
     if (Ops().typeSlot(Ops().itemType(target)) == INV_EQUIP_SLOT_NONE) {
@@ -245,7 +244,7 @@ void UseDye(u32 target, u32 dye) {
         return;
     }
     const u32 payload[2] = {dye, target};
-    FrMsgBroadcast(kEventDye, FrParam(payload), 0);
+    FrMsgBroadcast(INV_EVENT_DYE, FrParam(payload), 0);
 }
 void UseKit(u32 target, u32 kit) {
     Ops().useKitOn(kit, target);
@@ -253,7 +252,7 @@ void UseKit(u32 target, u32 kit) {
 }
 void Salvage(u32 target, u32 kit) {
     const u32 payload[2] = {target, kit};
-    FrMsgBroadcast(kEventSalvage, FrParam(payload), 0);
+    FrMsgBroadcast(INV_EVENT_SALVAGE, FrParam(payload), 0);
     Ops().salvage(kit, Ops().ownerInventory(target), target);
     Ops().playSound(INV_SOUND_KIT);
 }

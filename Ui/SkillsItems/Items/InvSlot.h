@@ -49,6 +49,14 @@ enum InvSlotState : u32 {
 };
 constexpr u32 INV_SLOT_KIND_PLAIN = 15;
 
+// The targeted uses the slots hand to the game view: these values are the
+// only definition, sender and receiver read the same words.
+enum : u32 {
+    INV_EVENT_SALVAGE = 0x100000FF,  // {target, kit}; {0, 0} forgets the target
+    INV_EVENT_DYE = 0x1000018E,      // {dye, target}: the dye window
+    INV_EVENT_UPGRADE = 0x1000019F,  // {0, upgrade kind, target, upgrade}
+};
+
 enum InvSlotMsg : u32 {
     INV_SLOT_MSG_USE_DRAG = 71,  // wparam: const InvSlotUseDrag*
     INV_SLOT_MSG_KIND = 72,
@@ -126,7 +134,7 @@ const InvSlotOps& InvSlotInUse();
 u32 InvSlotIconStyle(u32 state, u32 highlight, u32 unavailable, u32 kind, u32 item);
 // The sound of applying an upgrade of this target type and flags word.
 u32 InvSlotUpgradeSound(u32 targetType, u32 upgradeFlags);
-// 0x1000019F's upgrade kind for an upgrade's flags word.
+// INV_EVENT_UPGRADE's upgrade kind for an upgrade's flags word.
 u32 InvSlotUpgradeKind(u32 upgradeFlags);
 // What a salvage kit of kind `kitKind` answers over an item (0, 11 or 12),
 // the item's own and type tests left to the caller.
