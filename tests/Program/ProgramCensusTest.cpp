@@ -412,7 +412,7 @@ const std::initializer_list<Allowed> kViewItems = {
     {"itemAt", kReal},
     {"typeByte", kReal},
     {"field72", "the item client does not read an item's field 72 yet"},
-    {"salvageKind", "the item client has no kits' salvage kind yet"},
+    {"salvageKind", kReal},
     {"name", kReal},
     {"ownerInventory", kReal},
     {"upgradeRequest", "the item client has no upgrade request yet"},
