@@ -60,6 +60,7 @@
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
+#include "Ui/SkillsItems/Items/InvVisibility.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
@@ -297,6 +298,9 @@ static_assert(sizeof(InvWindowOps) == std::size(kInvWindowNames) * sizeof(void*)
 const std::initializer_list<Allowed> kInvWindow = {
     {"prefValue", kReal}, {"setPrefValue", kReal}, {"playerAgent", kReal}, {"agentName", kReal},
 };
+constexpr const char* kInvVisibilityNames[] = {"characterFlags", "sendFlags"};
+static_assert(sizeof(InvVisibilityOps) == std::size(kInvVisibilityNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvVisibility = {{"characterFlags", kReal}, {"sendFlags", kReal}};
 constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
 static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kSkillBar = {
@@ -848,6 +852,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"inventory slots", Census(InvSlotInUse(), InvSlotDefaults(), kInvSlotNames, kInvSlot)},
         {"bags", Census(InvBagInUse(), InvBagDefaults(), kInvBagNames, kInvBag)},
         {"inventory window", Census(InvWindowInUse(), InvWindowDefaults(), kInvWindowNames, kInvWindow)},
+        {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,

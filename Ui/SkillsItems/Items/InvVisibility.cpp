@@ -135,6 +135,10 @@ void InvVisibilityInstall(const InvVisibilityOps* ops) {
     s_ops = ops ? ops : &kDefaults;
 }
 
+const InvVisibilityOps& InvVisibilityDefaults() {
+    return kDefaults;
+}
+
 const InvVisibilityOps& InvVisibilityInUse() {
     return Ops();
 }

@@ -34,6 +34,7 @@ struct InvVisibilityOps {
     void (*sendFlags)(u32 bits, u32 mask);
 };
 void InvVisibilityInstall(const InvVisibilityOps* ops);  // null: the defaults
+const InvVisibilityOps& InvVisibilityDefaults();
 const InvVisibilityOps& InvVisibilityInUse();
 
 // Creation parameter: the kind.
