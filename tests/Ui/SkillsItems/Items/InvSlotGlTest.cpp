@@ -1,9 +1,10 @@
 // A row of inventory slots (empty places showing their kinds' pictures, an
 // item with quantity digits, a dimmed one, a highlighted one, one whose item
-// is away, a kind drawn under its item) and the three looks of an element
-// slot, and the inventory window with bag 1 open, drawn on the OpenGL device (headless) at 1280 x 1024 from the demo
-// art, against the stored picture in golden/. Skipped where no EGL context
-// can be made. TL_UPDATE_GOLDEN=1 writes the picture anew.
+// is away, a kind drawn under its item), the three looks of an element slot
+// and the inventory window with bag 1 open, drawn on the OpenGL device
+// (headless) at 1280 x 1024 from the demo art, against the stored pictures
+// in golden/. Skipped where no EGL context can be made. TL_UPDATE_GOLDEN=1
+// writes the pictures anew.
 #include <gtest/gtest.h>
 
 #include <vector>
