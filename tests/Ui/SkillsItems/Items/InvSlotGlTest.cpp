@@ -187,6 +187,7 @@ TEST_F(InvSlotGl, TheInventoryWithBagOneOpenMatchesTheStoredPicture) {
     InvBagInstall(&BagOps());
     InvWindowInstall(&window);
     InvVisibilityInstall(&visibility);
+    LoadDemoForms();  // the bag bar's places
     const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
     const FrHandle inventory = FrFrameCreate(view, 0, 5, InvWindowProc, 0, nullptr);
     ASSERT_TRUE(FrFrameIsValid(inventory));
