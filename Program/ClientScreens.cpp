@@ -55,6 +55,7 @@
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
+#include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/Game/GmApi.h"
@@ -742,6 +743,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);
     GmViewSetWindowProc(GM_WINDOW_NPC_SERVICE, VnFrameProc);
     GmViewSetWindowProc(GM_WINDOW_QUEST, QuestLogProc);
+    GmViewSetWindowProc(GM_WINDOW_INVENTORY, InvWindowProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

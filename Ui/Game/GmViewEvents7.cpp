@@ -386,7 +386,7 @@ const GmViewEvents7Neighbours* GmViewEvents7NeighboursInUse() {
 
 void GmViewEvents7Begin(FrHandle view) {
     for (u32 code : {GM_EVENT_UNLOCK_HERO, GM_EVENT_UNLOCK_ITEM, GM_EVENT_UNLOCK_MAP, GM_EVENT_UNLOCK_SKILL,
-                     GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,
+                     GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,
                      GM_EVENT_ITEM_SIGNAL_2, GM_EVENT_UPGRADE_CLOSE, GM_EVENT_PARTY_TEXT, GM_EVENT_SEARCH_CLOSE,
                      GM_EVENT_SEARCH_TOGGLE, GM_EVENT_SEARCH_FROM, GM_EVENT_TRADE_START, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
                      GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE,
@@ -424,17 +424,6 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
                 N().setPrefFlag(kPrefFlags[kind], 1);
         }
         return 1;
-    case GM_EVENT_HOVER_HOLD: {
-        const u32 agent = wparam ? *reinterpret_cast<const u32*>(wparam) : 0u;
-        GmViewState* s = GmViewGetState();
-        if (agent) {
-            s->flags |= GM_VIEW_WINDOW_HOVER;
-            GmViewNeighboursInUse()->setHovered(agent);
-        } else {
-            s->flags &= ~GM_VIEW_WINDOW_HOVER;
-        }
-        return 1;
-    }
     case GM_EVENT_SALVAGE_CLOSE:
         CloseIfEnabled(view, GM_VIEW_SALVAGE_WINDOW);
         return 1;

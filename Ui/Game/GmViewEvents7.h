@@ -1,10 +1,11 @@
 #pragma once
-// The game view's handling of the unlock, item-preference and hover-hold
-// events, the world-map overlay, the start-menu slot actions and the
+// The game view's handling of the unlock and item-preference events, the world-map overlay, the start-menu slot actions and the
 // children's notifications that need no window still to come.
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"
+#include "Ui/SkillsItems/Items/InvBag.h"
+#include "Ui/SkillsItems/Items/InvSlot.h"
 
 constexpr u32 GM_VIEW_UNLOCK_QUEUE = 96;
 constexpr u32 GM_VIEW_BOOK = 10;
@@ -17,7 +18,6 @@ enum : u32 {
     GM_EVENT_UNLOCK_MAP = 0x100000bf,    // {map id, flag}: only a non-zero flag
     GM_EVENT_UNLOCK_SKILL = 0x100000c0,  // {skill id, 0}
     GM_EVENT_ITEM_KIND_SEEN = 0x100000e0,  // {w0, item kind}
-    GM_EVENT_HOVER_HOLD = 0x1000018e,      // {agent or 0}
     GM_EVENT_TRADE_REQUEST = 0x1000019e,   // {agent}
     GM_EVENT_SALVAGE_CLOSE = 0x100000fb,
     GM_EVENT_ITEM_SIGNAL_1 = 0x100000fd,
@@ -105,15 +105,11 @@ enum : u32 {
     GM_EVENT_BOOK_ITEM = 0x100000f1,     // {item}
     GM_EVENT_FIRST_PICKUP = 0x100000f3,  // {item}
     GM_EVENT_SALVAGE = 0x100000fa,       // {w0, item, w2, w3, w4}
-    GM_EVENT_SALVAGE_KIT = 0x100000ff,   // {kit item, kit kind}
     GM_EVENT_SKILL_TOME = 0x10000100,    // {item, w1, w2}
     GM_EVENT_ICON_UPDATE_1 = 0x10000103,
     GM_EVENT_ICON_UPDATE_2 = 0x10000104,
     GM_EVENT_UPGRADE_VALUE = 0x10000105,  // {w0, x}
     GM_EVENT_UPGRADE_OPEN = 0x10000106,
-    GM_EVENT_UPGRADE_PICK = 0x1000019f,   // {w0, a, b, c}
-    GM_EVENT_EQUIP = 0x1000019b,          // {item, destination}
-    GM_EVENT_MOVE_TO_BAG = 0x1000019c,    // {item, bag, slot, split}
 };
 constexpr u32 GM_VIEW_ITEM_BOOK_STYLE = 0x20;
 constexpr u32 GM_VIEW_SALVAGE_BOX_STYLE = 0x95030;
@@ -142,13 +138,17 @@ struct GmViewConfirmParam {
     u32 item, variant;
 };
 
-// The view's item records: the salvage kit selection, the upgrade record
-// and the records the salvage and upgrade windows were last opened with.
+// The view's item records: the salvage target with its kit and the kit's
+// kind, the upgrade record and the records the salvage, upgrade and dye
+// windows were last opened with. The inventory's own events
+// (INV_EVENT_SALVAGE, INV_EVENT_DYE, INV_EVENT_UPGRADE, INV_EVENT_EQUIP,
+// INV_EVENT_STORE) fill them.
 struct GmViewItemRecords {
-    u32 kit, kitKind;
+    u32 target, kit, kitKind;
     u32 upgrade[4];
     u32 upgradeCopy[4];
     u32 tome[3];
+    u32 dye[2];  // {dye, item to dye}
     GmViewSalvageRecord salvage;
 };
 const GmViewItemRecords* GmViewGetItemRecords();

@@ -69,8 +69,11 @@ const GmViewItemNeighbours s_defaults = {
     [](u32 item) { return u32(ItCliGetItem(item)->itemType); },
     // The item client does not read field 72 of an item yet: never 1513.
     [](u32) { return 0u; },
-    // Nor the kits' salvage kind: no kit counts as kind 3.
-    [](u32) { return 0u; },
+    // A kit's kind; 8 (none) for a kit whose name data has not come.
+    [](u32 kit) {
+        u32 key = 0;
+        return ItemsUp() && ItCliItemExists(kit) && ItCliGetNameKey(kit, &key) ? ItCliGetItemModifier(kit, 606) : 8u;
+    },
     [](u32 item, u32 flags) -> const TextWord* {
         u32 key = 0;
         return ItemsUp() && ItCliGetNameKey(item, &key) ? ItCliGetItemName(item, flags, 0) : nullptr;
@@ -459,9 +462,9 @@ u32 GmViewItemDialogStandInProc(const FrMessage* msg, FrParam wparam, FrParam lp
 
 void GmViewItemEventsBegin(FrHandle view) {
     for (u32 code : std::initializer_list<u32>{GM_EVENT_VENDOR, GM_EVENT_ICON_FORGET_1, GM_EVENT_ICON_FORGET_2, GM_EVENT_BOOK_ITEM,
-                     GM_EVENT_FIRST_PICKUP, GM_EVENT_SALVAGE, GM_EVENT_SALVAGE_KIT, GM_EVENT_SKILL_TOME,
+                     GM_EVENT_FIRST_PICKUP, GM_EVENT_SALVAGE, INV_EVENT_SALVAGE, INV_EVENT_DYE, GM_EVENT_SKILL_TOME,
                      GM_EVENT_ICON_UPDATE_1, GM_EVENT_ICON_UPDATE_2, GM_EVENT_UPGRADE_VALUE, GM_EVENT_UPGRADE_OPEN,
-                     GM_EVENT_UPGRADE_PICK, GM_EVENT_EQUIP, GM_EVENT_MOVE_TO_BAG, GM_EVENT_TRADE_REQUEST})
+                     INV_EVENT_UPGRADE, INV_EVENT_EQUIP, INV_EVENT_STORE, GM_EVENT_TRADE_REQUEST})
         FrFrameSubscribe(view, code);
     s_rec = GmViewItemRecords{};
 }
@@ -491,15 +494,26 @@ u32 GmViewItemEventsMessage(const FrMessage* msg, FrParam wparam, FrParam) {
         if (p)
             Salvage(view, p);
         return 1;
-    case GM_EVENT_SALVAGE_KIT:
-        if (p)
-            s_rec.kit = p[0], s_rec.kitKind = p[1];
+    case INV_EVENT_SALVAGE:
+        // {target, kit}: the kit's kind is read here, where the salvage
+        // window's record is made; {0, 0} forgets the target.
+        if (p) {
+            s_rec.target = p[0], s_rec.kit = p[1];
+            s_rec.kitKind = I().exists(p[1]) ? I().salvageKind(p[1]) : 0u;
+        }
+        return 1;
+    case INV_EVENT_DYE:
+        // {dye, item}: the dye window gets a copy that outlives the event.
+        if (p && I().exists(p[0]) && I().exists(p[1])) {
+            s_rec.dye[0] = p[0], s_rec.dye[1] = p[1];
+            GmViewShowWindow(view, GM_WINDOW_DYE, 1, FrParam(s_rec.dye));
+        }
         return 1;
     case GM_EVENT_SKILL_TOME:
         if (p)
             SkillTome(view, p);
         return 1;
-    case GM_EVENT_UPGRADE_PICK:
+    case INV_EVENT_UPGRADE:
         if (p) {
             s_rec.upgrade[0] = p[2], s_rec.upgrade[1] = p[1], s_rec.upgrade[3] = p[3];
             if (I().exists(p[2]))
@@ -516,11 +530,11 @@ u32 GmViewItemEventsMessage(const FrMessage* msg, FrParam wparam, FrParam) {
         std::copy(s_rec.upgrade, s_rec.upgrade + 4, s_rec.upgradeCopy);
         GmViewShowWindow(view, kInvUpgrade, 1, FrParam(s_rec.upgradeCopy));
         return 1;
-    case GM_EVENT_EQUIP:
+    case INV_EVENT_EQUIP:
         if (p)
             Equip(view, p);
         return 1;
-    case GM_EVENT_MOVE_TO_BAG:
+    case INV_EVENT_STORE:
         if (p)
             MoveToBag(view, p);
         return 1;

@@ -16,6 +16,7 @@ constexpr u32 GM_VIEW_NO_VALUE = 0xFFFFFFFF;  // a column without a value
 enum : u32 {
     GM_WINDOW_ATTRIBUTES = 8,
     GM_WINDOW_DECK_BUILDER = 10,
+    GM_WINDOW_DYE = 11,
     GM_WINDOW_FRIENDS = 13,
     GM_WINDOW_GUILD = 14,
     GM_WINDOW_HELP_GUIDE = 16,

@@ -63,6 +63,10 @@
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
+#include "Ui/SkillsItems/Items/InvBag.h"
+#include "Ui/SkillsItems/Items/InvSlot.h"
+#include "Ui/SkillsItems/Items/InvVisibility.h"
+#include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
@@ -282,6 +286,34 @@ const std::initializer_list<Allowed> kItemArt = {
     {"characterValue", "the agent view's character value"},
     {"material", "the compiled material table"},
 };
+constexpr const char* kInvSlotNames[] = {"itemExists", "itemType", "itemFlags", "itemValue16", "itemEquippable", "itemSlotMask", "itemEquipSlot", "bagValues", "upgradeFits", "upgradeTargetType", "kitKind", "typeSlot", "dyeable", "ownerInventory", "playerSex", "useItemsOn", "useKitOn", "salvage", "playSound", "itemQuantity"};
+static_assert(sizeof(InvSlotOps) == std::size(kInvSlotNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvSlot = {
+    {"itemExists", kReal}, {"itemType", kReal}, {"itemFlags", kReal}, {"itemValue16", kReal},
+    {"itemEquippable", kReal}, {"itemSlotMask", kReal}, {"itemEquipSlot", kReal}, {"bagValues", kReal},
+    {"upgradeFits", kReal}, {"upgradeTargetType", kReal}, {"kitKind", kReal}, {"typeSlot", kReal},
+    {"dyeable", kReal}, {"ownerInventory", kReal}, {"playerSex", kReal}, {"useItemsOn", kReal}, {"useKitOn", kReal},
+    {"salvage", kReal}, {"playSound", kReal}, {"itemQuantity", kReal},
+};
+constexpr const char* kInvBagNames[] = {"bagItems", "bagItemId", "itemExists", "itemType", "itemFlags", "itemProtected", "itemMark", "itemQuantity", "itemEquippable", "dyeAdjust", "kitKind", "offered", "itemName", "playerAgent", "confirmUse", "equipBag", "placePage", "useItem", "playSound", "bagValues", "itemEquipSlot", "storeBagItem", "moveBag", "equipBagAt", "unequipToBag", "destroyItem"};
+static_assert(sizeof(InvBagOps) == std::size(kInvBagNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvBag = {
+    {"bagItems", kReal}, {"bagItemId", kReal}, {"itemExists", kReal}, {"itemType", kReal}, {"itemFlags", kReal},
+    {"itemProtected", "the item client's protection word"}, {"itemMark", "the item client's mark byte"},
+    {"itemQuantity", kReal}, {"itemEquippable", kReal}, {"dyeAdjust", kReal}, {"kitKind", kReal}, {"offered", kReal},
+    {"itemName", kReal}, {"playerAgent", kReal}, {"confirmUse", kReal}, {"equipBag", kReal}, {"placePage", kReal},
+    {"useItem", kReal}, {"playSound", kReal},
+    {"bagValues", kReal}, {"itemEquipSlot", kReal}, {"storeBagItem", kReal}, {"moveBag", kReal},
+    {"equipBagAt", kReal}, {"unequipToBag", kReal}, {"destroyItem", kReal},
+};
+constexpr const char* kInvWindowNames[] = {"prefValue", "setPrefValue", "playerAgent", "agentName"};
+static_assert(sizeof(InvWindowOps) == std::size(kInvWindowNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvWindow = {
+    {"prefValue", kReal}, {"setPrefValue", kReal}, {"playerAgent", kReal}, {"agentName", kReal},
+};
+constexpr const char* kInvVisibilityNames[] = {"characterFlags", "sendFlags"};
+static_assert(sizeof(InvVisibilityOps) == std::size(kInvVisibilityNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvVisibility = {{"characterFlags", kReal}, {"sendFlags", kReal}};
 constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
 static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kSkillBar = {
@@ -416,7 +448,7 @@ const std::initializer_list<Allowed> kViewItems = {
     {"itemAt", kReal},
     {"typeByte", kReal},
     {"field72", "the item client does not read an item's field 72 yet"},
-    {"salvageKind", "the item client has no kits' salvage kind yet"},
+    {"salvageKind", kReal},
     {"name", kReal},
     {"ownerInventory", kReal},
     {"upgradeRequest", "the item client has no upgrade request yet"},
@@ -870,6 +902,10 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
         {"creation colour page", Census(*UiCrColorOpsInUse(), *UiCrColorDefaultOps(), kUiCrColorOpsNames, kCrColor)},
         {"item art", Census(GmItemArt(), GmItemArtDefaults(), kGmItemArtNames, kItemArt)},
+        {"inventory slots", Census(InvSlotInUse(), InvSlotDefaults(), kInvSlotNames, kInvSlot)},
+        {"bags", Census(InvBagInUse(), InvBagDefaults(), kInvBagNames, kInvBag)},
+        {"inventory window", Census(InvWindowInUse(), InvWindowDefaults(), kInvWindowNames, kInvWindow)},
+        {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,
@@ -1167,6 +1203,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_VENDOR, VnFrameProc},
         {GM_WINDOW_NPC_SERVICE, VnFrameProc},
         {u32(GM_WINDOW_QUEST), QuestLogProc},
+        {GM_WINDOW_INVENTORY, InvWindowProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;

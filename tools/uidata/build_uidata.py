@@ -22,6 +22,7 @@ the formats alone:
   - the NPC dialog's option icons (npc_art.py);
   - the store's shared art (store_art.py);
   - the item icon's shared art (item_art.py);
+  - the inventory slots' pictures and the element art (inventory_art.py);
   - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -37,6 +38,7 @@ import tempfile
 
 import compass_art
 import item_art
+import inventory_art
 import notices
 import npc_art
 import scene_models
@@ -286,6 +288,15 @@ FORMS = [
         ("BtnMax", (10, 90, 76, 26, "LB")),
         ("BtnOk", (92, 90, 76, 26, "B")),
         ("BtnCancel", (174, 90, 76, 26, "RB")),
+    ]),
+    # The inventory's bag bar: the five carried bags, then the trash.
+    ("Inventory-Bags", (211, 44), [
+        ("Slot1", (2, 2, 34, 40, "LT")),
+        ("Slot2", (38, 2, 34, 40, "LT")),
+        ("Slot3", (74, 2, 34, 40, "LT")),
+        ("Slot4", (110, 2, 34, 40, "LT")),
+        ("Slot5", (146, 2, 34, 40, "LT")),
+        ("Trash", (183, 8, 26, 26, "LT")),
     ]),
 ]
 
@@ -972,6 +983,7 @@ def main():
     files.update(npc_art.files(bmp))
     files.update(store_art.files(bmp))
     files.update(item_art.files(bmp))
+    files.update(inventory_art.files(bmp))
     files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:

@@ -7,6 +7,7 @@
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Char/ChCliRequest.h"
 #include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliContext.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiApi.h"
 
@@ -138,4 +139,20 @@ u32 GmMoveItem(u32 item, u32 quantity, u32 bagIndex, u32 place) {
     }
     GmUnequipToBag(agent, slot, i32(bagIndex), place);
     return 0;
+}
+
+bool GmItemDyeableFrom(bool held, u32 itemFlags, u32 itemType, u32 ownerAgent, u32 player) {
+    constexpr u32 kNoDye = 0x200, kTypeDye = 10;
+    return held && !(itemFlags & kNoDye) && itemType != kTypeDye && ownerAgent && ownerAgent == player;
+}
+
+u32 GmItemIsDyeable(u32 item) {
+    if (!item || !ItCliGetContext() || !Ops().itemExists(item))
+        return 0;
+    const u32 inventory = Ops().itemOwnerInventory(item);
+    const ItCliItemData* d = ItCliGetItem(item);
+    return GmItemDyeableFrom(true, d->itemFlags, d->itemType, inventory ? GmGetInventoryAgent(inventory) : 0u,
+                             Ops().playerAgent())
+               ? 1u
+               : 0u;
 }

@@ -53,6 +53,11 @@ void GmUnequipToBag(u32 agent, u32 equipSlot, i32 bagIndex, u32 place);
 // not move (nothing is sent then), else 0.
 u32 GmMoveItem(u32 item, u32 quantity, u32 bagIndex, u32 place);
 
+// The dye test: a dye fits the item when the client holds it, it lacks
+// item flag 0x200, is no dye itself and lies in the player's inventory.
+u32 GmItemIsDyeable(u32 item);
+bool GmItemDyeableFrom(bool held, u32 itemFlags, u32 itemType, u32 ownerAgent, u32 player);
+
 // The game view's names for the equip and store requests.
 inline void GmItemHelpersEquip(u32 item, u32 agent) { GmEquipItem(item, agent); }
 inline u32 GmItemHelpersMove(u32 item, u32 quantity, u32 bagIndex, u32 place) {

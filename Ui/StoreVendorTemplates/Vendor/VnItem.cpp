@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
 #include "Ui/Controls/UiCtlPage.h"
+#include "Ui/Controls/UiIcon.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 
 namespace {
@@ -149,7 +150,7 @@ u32 VnItemProcWith(const FrMessage* msg, FrParam wparam, FrParam lparam, VnItemO
         VnItemObject* made = make();
         made->frame = f;
         *msg->instance = made;
-        FrFrameSubscribe(f, VN_ITEM_LOOK_CHANGED);
+        FrFrameSubscribe(f, UI_ICON_ITEM_CHANGED);
         FrFrameSubscribe(f, ITCLI_EVENT_ITEM_CHANGED);
         VnItemBuild(f);
         const FrParam param = wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0;
@@ -220,8 +221,9 @@ u32 VnItemProcWith(const FrMessage* msg, FrParam wparam, FrParam lparam, VnItemO
         if (o && o->item && VnItemWord(wparam) == o->item)
             o->Refresh(false);
         break;
-    case VN_ITEM_LOOK_CHANGED:
-        if (o && o->item && VnItemWord(wparam) == o->item) {
+    case UI_ICON_ITEM_CHANGED:
+        // The icon cache sends the item id itself, not a record.
+        if (o && o->item && u32(wparam) == o->item) {
             VnItemUpdateIcon(o);
             if (const FrHandle icon = FrFrameGetChild(f, VN_ITEM_ICON))
                 FrFrameInvalidateContent(icon);

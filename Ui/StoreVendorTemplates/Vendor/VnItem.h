@@ -25,7 +25,6 @@ enum VnItemMsg : u32 {
     VN_ITEM_SET = 69,     // wparam: a record whose first word is the item id
     VN_ITEM_SET_QUANTITY = 70,
 };
-constexpr u32 VN_ITEM_LOOK_CHANGED = 0x10000170;  // {item id}
 constexpr u32 VN_ITEM_ICON_STATE = 67;            // to the icon
 constexpr u32 VN_ITEM_NAME_FLAGS = 77, VN_ITEM_NAME_FLAGS_QUANTITY = 79;
 

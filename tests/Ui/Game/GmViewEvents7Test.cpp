@@ -287,16 +287,6 @@ TEST_F(ViewEventsTest, ItemKindsSetTheirPreferenceFlags) {
     EXPECT_EQ(w.calls, (std::vector<std::string>{"pref 61=1", "pref 62=1", "pref 63=1", "pref 64=1", "pref 79=1"}));
 }
 
-TEST_F(ViewEventsTest, HoverHoldSetsAndClearsTheWindowHover) {
-    const u32 agent = 42, none = 0;
-    FrMsgBroadcast(GM_EVENT_HOVER_HOLD, FrParam(&agent), 0);
-    EXPECT_TRUE(GmViewGetState()->flags & GM_VIEW_WINDOW_HOVER);
-    EXPECT_EQ(w.hovered, 42u);
-    FrMsgBroadcast(GM_EVENT_HOVER_HOLD, FrParam(&none), 0);
-    EXPECT_FALSE(GmViewGetState()->flags & GM_VIEW_WINDOW_HOVER);
-    EXPECT_EQ(w.hovered, 42u);
-}
-
 TEST_F(ViewEventsTest, WorldMapOpensFadesAndCloses) {
     GmViewToggleWorldMap(view);
     const FrHandle map = FrFrameGetChild(view, GM_VIEW_WORLD_MAP);
@@ -612,8 +602,10 @@ TEST_F(ItemEventsTest, SalvageDecisionTable) {
         w.calls.clear();
         w.items = {{kItem, {.flags = r.flags, .field72 = r.field72}}, {kKit, {.salvageKind = r.kitKind}}};
         Gone(GM_VIEW_SALVAGE_ASK), Gone(GM_VIEW_SALVAGE_ASK_RARE), Gone(GM_VIEW_SALVAGE_WINDOW);
-        const u32 kit[2] = {kKit, 2}, request[5] = {0, kItem, 11, 12, 13};
-        FrMsgBroadcast(GM_EVENT_SALVAGE_KIT, FrParam(kit), 0);
+        // The slots' salvage drop: {target, kit}; the view reads the kit's kind.
+        const u32 kit[2] = {kItem, kKit}, request[5] = {0, kItem, 11, 12, 13};
+        FrMsgBroadcast(INV_EVENT_SALVAGE, FrParam(kit), 0);
+        EXPECT_EQ(GmViewGetItemRecords()->target, kItem);
         FrMsgBroadcast(GM_EVENT_SALVAGE, FrParam(request), 0);
         SCOPED_TRACE(testing::Message() << std::hex << r.flags << " kit " << r.kitKind);
         EXPECT_EQ(w.calls, r.calls);
@@ -623,7 +615,7 @@ TEST_F(ItemEventsTest, SalvageDecisionTable) {
         if (r.notSpecial >= 0) {
             const GmViewSalvageRecord& rec = GmViewGetItemRecords()->salvage;
             EXPECT_EQ((std::vector<u32>{rec.item, rec.w2, rec.w3, rec.w4, rec.kit, rec.kitKind, rec.notSpecial}),
-                      (std::vector<u32>{kItem, 11, 12, 13, kKit, 2, u32(r.notSpecial)}));
+                      (std::vector<u32>{kItem, 11, 12, 13, kKit, r.kitKind, u32(r.notSpecial)}));
         }
     }
     // A salvage request for an item that has gone does nothing.
@@ -631,6 +623,45 @@ TEST_F(ItemEventsTest, SalvageDecisionTable) {
     const u32 gone[5] = {0, 77, 0, 0, 0};
     FrMsgBroadcast(GM_EVENT_SALVAGE, FrParam(gone), 0);
     EXPECT_TRUE(w.calls.empty());
+    // The salvage window's end sends {0, 0}: the target and its kit are forgotten.
+    const u32 none[2] = {0, 0};
+    FrMsgBroadcast(INV_EVENT_SALVAGE, FrParam(none), 0);
+    const GmViewItemRecords* rec = GmViewGetItemRecords();
+    EXPECT_EQ((std::vector<u32>{rec->target, rec->kit, rec->kitKind}), (std::vector<u32>{0, 0, 0}));
+}
+
+TEST_F(ItemEventsTest, DyeDropOpensTheDyeWindowWithDyeAndItem) {
+    constexpr u32 kDye = 30, kItem = 31, kGone = 77;
+    w.items = {{kDye, {}}, {kItem, {}}};
+    const struct Row {
+        u32 dye, item;
+        bool opens;
+    } rows[] = {
+        {kDye, kItem, true},
+        {kDye, kGone, false},  // the item left while the drop was on its way
+        {kGone, kItem, false},
+        {0, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.dye << " on " << r.item);
+        Gone(GM_WINDOW_DYE + GM_VIEW_WINDOW_FIRST_ID);
+        const u32 dye[2] = {r.dye, r.item};
+        FrMsgBroadcast(INV_EVENT_DYE, FrParam(dye), 0);
+        EXPECT_EQ(Window(GM_WINDOW_DYE) != 0, r.opens);
+        const u32* rec = GmViewGetItemRecords()->dye;
+        if (r.opens) {
+            EXPECT_EQ(std::vector<u32>(rec, rec + 2), (std::vector<u32>{kDye, kItem}));
+        }
+        // It is no hover hold: the view's hover stays the pointer's.
+        EXPECT_FALSE(GmViewGetState()->flags & GM_VIEW_WINDOW_HOVER);
+        EXPECT_EQ(w.hovered, 0u);
+    }
+    // A second dye re-opens the window with the new pair.
+    const u32 again[2] = {kItem, kDye};
+    FrMsgBroadcast(INV_EVENT_DYE, FrParam(again), 0);
+    FrContentTick(0);
+    EXPECT_NE(Window(GM_WINDOW_DYE), 0u);
+    EXPECT_EQ(std::vector<u32>(GmViewGetItemRecords()->dye, GmViewGetItemRecords()->dye + 2), (std::vector<u32>{kItem, kDye}));
 }
 
 TEST_F(ItemEventsTest, MoveIntoBagTable) {
@@ -661,7 +692,7 @@ TEST_F(ItemEventsTest, MoveIntoBagTable) {
         w.items = {{kItem, {.flags = r.flags, .quantity = 4, .bag = r.fromBag, .slot = 0}},
                    {kOther, {.flags = r.otherFlags, .bag = r.toBag, .slot = 3}}};
         const u32 move[4] = {kItem, r.toBag, r.slot, r.split};
-        FrMsgBroadcast(GM_EVENT_MOVE_TO_BAG, FrParam(move), 0);
+        FrMsgBroadcast(INV_EVENT_STORE, FrParam(move), 0);
         SCOPED_TRACE(testing::Message() << r.fromBag << " -> " << r.toBag << " split " << r.split << " flags "
                                         << r.flags << "/" << r.otherFlags);
         EXPECT_EQ(w.calls, r.calls);
@@ -688,9 +719,9 @@ TEST_F(ItemEventsTest, ConfirmationsCheckTheItemAtEveryAnswer) {
     // Equip: flags ask first (child 80 with the destination), none go at once.
     w.items = {{5, {.flags = 0}}, {6, {.flags = 0x10}}};
     const u32 plain[2] = {5, 9}, flagged[2] = {6, 9}, none[2] = {6, 0};
-    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(plain), 0);
-    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(none), 0);
-    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(flagged), 0);
+    FrMsgBroadcast(INV_EVENT_EQUIP, FrParam(plain), 0);
+    FrMsgBroadcast(INV_EVENT_EQUIP, FrParam(none), 0);
+    FrMsgBroadcast(INV_EVENT_EQUIP, FrParam(flagged), 0);
     EXPECT_EQ(w.calls, std::vector<std::string>{"equip 5 9"});
     ASSERT_NE(Child(80), 0u);
     Answer(80, 9, 6);  // cancelled: nothing
@@ -698,7 +729,7 @@ TEST_F(ItemEventsTest, ConfirmationsCheckTheItemAtEveryAnswer) {
     EXPECT_EQ(w.calls, (std::vector<std::string>{"equip 5 9", "equip 6 9"}));
     // The item went while the question was open: no answer moves it.
     w.calls.clear();
-    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(flagged), 0);
+    FrMsgBroadcast(INV_EVENT_EQUIP, FrParam(flagged), 0);
     w.items.erase(6);
     struct {
         u32 id;
@@ -746,13 +777,13 @@ TEST_F(ItemEventsTest, TheConfirmationGivesBackWhereTheItemWasHeaded) {
     GmViewItemSetNeighbours(&contract);
     w.items = {{6, {.flags = 0x10, .quantity = 4, .bag = 1}}, {7, {.bag = 8, .slot = 3}}};
     const u32 equip[2] = {6, 9};
-    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(equip), 0);
+    FrMsgBroadcast(INV_EVENT_EQUIP, FrParam(equip), 0);
     ASSERT_NE(Child(80), 0u);
     Answer(80, 6, 6);
     EXPECT_EQ(w.calls, std::vector<std::string>{"equip 6 9"});
     w.calls.clear();
     const u32 store[4] = {6, 8, 3, 0};
-    FrMsgBroadcast(GM_EVENT_MOVE_TO_BAG, FrParam(store), 0);
+    FrMsgBroadcast(INV_EVENT_STORE, FrParam(store), 0);
     ASSERT_NE(Child(81), 0u);
     Answer(81, 6, 6);
     EXPECT_EQ(w.calls, std::vector<std::string>{"move 6 4 8 3"});
@@ -853,7 +884,7 @@ TEST_F(ItemEventsTest, FirstPickupHint) {
 TEST_F(ItemEventsTest, UpgradeRecord) {
     w.items = {{8, {}}};
     const u32 pick[4] = {0, 7, 8, 9}, value[2] = {0, 4};
-    FrMsgBroadcast(GM_EVENT_UPGRADE_PICK, FrParam(pick), 0);
+    FrMsgBroadcast(INV_EVENT_UPGRADE, FrParam(pick), 0);
     FrMsgBroadcast(GM_EVENT_UPGRADE_VALUE, FrParam(value), 0);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"upgrade 1008 8", "upgrade 7 9"}));
     const u32* rec = GmViewGetItemRecords()->upgrade;

@@ -151,4 +151,22 @@ TEST_F(ItemHelpers, ProgrammingErrors) {
     EXPECT_DEATH(GmMoveItem(10, 1, 16, 0), "beyond 15");
 }
 
+TEST(InvDye, TheDyeTestTakesThePlayersOwnUndyedItems) {
+    constexpr u32 kPlayer = 5;
+    const struct {
+        bool held;
+        u32 flags, type, owner;
+        bool dyeable;
+    } cases[] = {
+        {true, 0, 24, kPlayer, true},      {false, 0, 24, kPlayer, false}, {true, 0x200, 24, kPlayer, false},
+        {true, 0x1FF, 24, kPlayer, true},  {true, 0, 10, kPlayer, false},  {true, 0, 24, 0, false},
+        {true, 0, 24, kPlayer + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.held << " " << std::hex << c.flags << " " << std::dec << c.type << " "
+                                        << c.owner);
+        EXPECT_EQ(GmItemDyeableFrom(c.held, c.flags, c.type, c.owner, kPlayer), c.dyeable);
+    }
+}
+
 }  // namespace

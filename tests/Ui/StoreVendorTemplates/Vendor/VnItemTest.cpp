@@ -9,6 +9,7 @@
 #include "Client/Item/ItCliMsg.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Ui/Controls/UiIcon.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
@@ -133,10 +134,15 @@ TEST_F(VnItemTest, TheIconStateFollowsBagMarkSlotAndFlags) {
     const FrHandle e = Entry(0, seven);
     for (const Row& r : kRows) {
         g_items[7] = r.item;
-        Changed(VN_ITEM_LOOK_CHANGED, 7);
+        // What the icon cache sends when an item's look changed: the id itself.
+        UiIconItemInvalidate(7);
         EXPECT_EQ(Icon(e).first, r.state) << r.item.inBag << r.item.mark << r.item.slot << r.item.flags;
         EXPECT_EQ(VnItemIconState(7), r.state);
     }
+    // Another item's change leaves this entry's icon as it was.
+    g_items[7] = kRows[1].item;
+    UiIconItemInvalidate(8);
+    EXPECT_EQ(Icon(e).first, kRows[5].state);
     EXPECT_EQ(VnItemIconState(99), 2u);  // an item the client does not hold
 }
 
