@@ -26,6 +26,7 @@
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
@@ -792,6 +793,9 @@ const std::initializer_list<Allowed> kMapWorld = {
 constexpr const char* kGmMapInfoReadersNames[] = {"holder"};
 static_assert(sizeof(GmMapInfoReaders) == std::size(kGmMapInfoReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapInfo = {{"holder", kReal}};
+constexpr const char* kGmMapLayerReadersNames[] = {"exploredSize", "exploredBits"};
+static_assert(sizeof(GmMapLayerReaders) == std::size(kGmMapLayerReadersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kMapLayers = {{"exploredSize", kReal}, {"exploredBits", kReal}};
 constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
 static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapView = {
@@ -875,6 +879,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"character seam", Census(ChCliSeam(), ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam)},
         {"world map", Census(*GmMapWorldReadersInUse(), *GmMapWorldDefaultReaders(), kGmMapWorldReadersNames, kMapWorld)},
         {"world map pane", Census(*GmMapInfoReadersInUse(), *GmMapInfoDefaultReaders(), kGmMapInfoReadersNames, kMapInfo)},
+        {"map window layers", Census(*GmMapLayerReadersInUse(), *GmMapLayerDefaultReaders(), kGmMapLayerReadersNames, kMapLayers)},
         {"continent map view", Census(*GmMapViewHooksInUse(), *GmMapViewDefaultHooks(), kGmMapViewHooksNames, kMapView)},
     };
     for (const auto& r : rows) {
