@@ -2,7 +2,9 @@
 // description of the holding alliance and the wedge to its tag.
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
@@ -345,8 +347,12 @@ const TextWord* GmMapInfoDescription(u32 map, const GuCliListEntry* holder) {
         return desc;
     const TextWord* head;
     if (holder) {
-        const TextWord* name = TextEncodeIdArgs(
-            kGuildName, {TextArgStr(TEXT_ARG_STR_FIRST, holder->name), TextArgStr(TEXT_ARG_STR_FIRST + 1, holder->tag)});
+        // The entry's fields are fixed arrays: a full one has no terminator.
+        char16_t guild[GUCLI_GUILD_NAME_CHARS + 1] = {}, tag[GUCLI_TAG_CHARS + 1] = {};
+        std::copy(std::begin(holder->name), std::end(holder->name), guild);
+        std::copy(std::begin(holder->tag), std::end(holder->tag), tag);
+        const TextWord* name =
+            TextEncodeIdArgs(kGuildName, {TextArgStr(TEXT_ARG_STR_FIRST, guild), TextArgStr(TEXT_ARG_STR_FIRST + 1, tag)});
         head = TextEncodeIdArgs(kHeldBy, {TextArgCoded(TEXT_ARG_CODED_FIRST, name)});
         head = TextAppendId(head, kLineBreak);
         head = TextAppendIdArgs(head, kFactionLine,

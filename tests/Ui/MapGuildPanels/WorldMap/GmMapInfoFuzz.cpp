@@ -162,10 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GuCliListEntry e{};
         e.kind = r.Byte() % 4 ? r.Byte() % 6 : r.Word();
         e.valueB = r.Word();
-        for (u32 i = 0; i + 1 < GUCLI_GUILD_NAME_CHARS && r.Byte() % 8; ++i)
-            e.name[i] = char16_t(r.Half());
-        for (u32 i = 0; i + 1 < GUCLI_TAG_CHARS && r.Byte() % 4; ++i)
-            e.tag[i] = char16_t(r.Half());
+        // Names may fill their arrays with no terminator.
+        for (u32 i = 0; i < GUCLI_GUILD_NAME_CHARS && r.Byte() % 8; ++i)
+            e.name[i] = char16_t(1 + r.Half() % 0xFFFE);
+        for (u32 i = 0; i < GUCLI_TAG_CHARS && r.Byte() % 4; ++i)
+            e.tag[i] = char16_t(1 + r.Half() % 0xFFFE);
         for (u32& c : e.cape)
             c = r.Word();
         g_f.holders[r.Map()] = e;
