@@ -1,6 +1,8 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliProgress.h"
@@ -44,4 +46,20 @@ bool GmMapIsExplored(GmMapVec p) {
         return false;
     const u64 index = u64(bit);
     return (bits[u32(index / 32)] >> (index % 32)) & 1u;
+}
+
+bool GmMapCutDxt1Tile(const u8* source, u64 size, u32 width, u32 height, u32 column, u32 row, u8* out) {
+    std::memset(out, 0, GM_MAP_DXT1_TILE_BYTES);
+    constexpr u64 kTileBlocks = GM_MAP_IMAGE_TILE / 4;
+    const u64 across = (u64(width) + 3) / 4, down = (u64(height) + 3) / 4;
+    if (!source || across * down * 8 > size)
+        return false;
+    const u64 firstColumn = u64(column) * kTileBlocks, firstRow = u64(row) * kTileBlocks;
+    if (firstColumn >= across || firstRow >= down)
+        return true;
+    const u64 columns = std::min(kTileBlocks, across - firstColumn);
+    const u64 rows = std::min(kTileBlocks, down - firstRow);
+    for (u64 y = 0; y < rows; ++y)
+        std::memcpy(out + y * kTileBlocks * 8, source + ((firstRow + y) * across + firstColumn) * 8, size_t(columns * 8));
+    return true;
 }

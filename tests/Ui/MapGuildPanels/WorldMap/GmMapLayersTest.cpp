@@ -1,10 +1,14 @@
 // The map window layers' explored test over a scripted explored grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
+#include "tests/TestPyRun.h"
 
 namespace gmmaplayerstest {
 
@@ -60,6 +64,41 @@ TEST(MapLayers, ExploredTestReadsTheGridBitOfTheCell) {
         EXPECT_EQ(GmMapIsExplored(c.p), c.want);
     }
     GmMapLayerSetReaders(nullptr);
+}
+
+// A 600 x 300 picture gives 3 x 2 tiles whose blocks equal the Python
+// reference's, zero padding included; a source shorter than its picture
+// gives nothing.
+TEST(MapLayers, PictureTilesMatchTheReference) {
+    struct Case {
+        u32 width, height;
+    };
+    for (const Case c : {Case{600, 300}, Case{256, 256}, Case{5, 3}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const u64 across = (c.width + 3) / 4, down = (c.height + 3) / 4;
+        std::vector<u8> source(across * down * 8);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = u8((i * 31 + 7) % 256);
+        std::string want;
+        ASSERT_EQ(TestPyRunArgs({std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/MapGuildPanels/WorldMap/map_image_tiles_oracle.py",
+                                 std::to_string(c.width), std::to_string(c.height)},
+                                "", &want),
+                  0);
+        const u32 columns = (c.width + 255) / 256, rows = (c.height + 255) / 256;
+        ASSERT_EQ(want.size(), size_t(columns) * rows * GM_MAP_DXT1_TILE_BYTES);
+        std::vector<u8> tile(GM_MAP_DXT1_TILE_BYTES);
+        for (u32 row = 0; row < rows; ++row)
+            for (u32 column = 0; column < columns; ++column) {
+                ASSERT_TRUE(GmMapCutDxt1Tile(source.data(), source.size(), c.width, c.height, column, row, tile.data()));
+                const size_t at = (size_t(row) * columns + column) * GM_MAP_DXT1_TILE_BYTES;
+                EXPECT_EQ(std::string(tile.begin(), tile.end()), want.substr(at, GM_MAP_DXT1_TILE_BYTES))
+                    << column << ", " << row;
+            }
+        // One byte short: no tile, nothing read past the source.
+        std::vector<u8> shortSource(source.begin(), source.end() - 1);
+        EXPECT_FALSE(GmMapCutDxt1Tile(shortSource.data(), shortSource.size(), c.width, c.height, 0, 0, tile.data()));
+        EXPECT_EQ(std::count(tile.begin(), tile.end(), 0), std::ptrdiff_t(tile.size()));
+    }
 }
 
 }  // namespace gmmaplayerstest
