@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
@@ -386,6 +387,17 @@ u32 GmMapInfoTabardProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlPassOn(msg, wparam, lparam);
 }
 
+namespace {
+
+// The interface draws one winding only: every triangle turns clockwise.
+void Clockwise(const FrPoint v[4], u16 t[3]) {
+    const FrPoint a = v[t[0]], b = v[t[1]], c = v[t[2]];
+    if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0)
+        std::swap(t[1], t[2]);
+}
+
+}  // namespace
+
 u32 GmMapInfoWedge(FrPoint a, const FrRect& r, FrPoint v[4], u16 indices[6]) {
     const bool left = a.x < r.left, right = a.x > r.right;
     const bool below = a.y < r.bottom, above = a.y > r.top;
@@ -400,6 +412,8 @@ u32 GmMapInfoWedge(FrPoint a, const FrRect& r, FrPoint v[4], u16 indices[6]) {
         const u16 both[6] = {0, 1, 2, 0, 1, 3};
         for (u32 i = 0; i < 6; ++i)
             indices[i] = both[i];
+        Clockwise(v, indices);
+        Clockwise(v, indices + 3);
         return 6;
     }
     if (side) {
@@ -413,5 +427,6 @@ u32 GmMapInfoWedge(FrPoint a, const FrRect& r, FrPoint v[4], u16 indices[6]) {
     }
     v[3] = v[2];
     indices[0] = 0, indices[1] = 1, indices[2] = 2;
+    Clockwise(v, indices);
     return 3;
 }

@@ -54,7 +54,8 @@ bool GmMapInfoGetState(FrHandle pane, GmMapInfoState* out);
 
 // The wedge joining the anchor (pane coordinates) to the pane rectangle r
 // ({left, bottom, right, top}, already changed by its border): 4 vertices of
-// {x, y} and 0, 3 or 6 indices. Returns the index count.
+// {x, y} and 0, 3 or 6 indices, each triangle clockwise. Returns the index
+// count.
 u32 GmMapInfoWedge(FrPoint anchor, const FrRect& r, FrPoint vertices[4], u16 indices[6]);
 
 // The pane's description of a map as one coded string: who holds the town

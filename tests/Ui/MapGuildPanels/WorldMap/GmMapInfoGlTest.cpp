@@ -43,9 +43,19 @@ const GmMapReaders kGlRules = {
     [] { return 0u; },
 };
 
+// The world map's place: a plain grey ground, so that the pane's dark wedge
+// toward its tag shows.
 u32 PaneParentProc(const FrMessage* m, FrParam w, FrParam l) {
     if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
         return 0;
+    if (m->id == FR_MSG_PAINT_REQUEST) {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(w);
+        if (p && (p->dirty & 1))
+            if (HGrMaterial grey = FrGr().buildColorMaterial(0xFF707070u, 0)) {
+                FrFrameAddQuad(m->frame, p->frame, grey, FrUv{1, 1}, FrUv{0, 0}, 0, nullptr);
+                HandleClose(grey);
+            }
+    }
     return FrFrameDefProc(m, w, l);
 }
 

@@ -394,6 +394,8 @@ TEST_F(MapInfoTest, PortMapWithoutOtherWorldsShowsItselfAndCannotTravel) {
 
 // ---------------------------------------------------------------- wedge
 
+// Index lists turn clockwise (the interface draws one winding only).
+
 TEST(MapInfoWedge, TrianglesFromTheAnchorToTheNearerSide) {
     const FrRect r{10, 20, 110, 80};
     struct Case {
@@ -403,12 +405,12 @@ TEST(MapInfoWedge, TrianglesFromTheAnchorToTheNearerSide) {
         std::vector<std::pair<float, float>> corners;  // vertices 1..
     };
     const Case cases[] = {
-        {"left", {0, 50}, {0, 1, 2}, {{10, 20}, {10, 80}}},
+        {"left", {0, 50}, {0, 2, 1}, {{10, 20}, {10, 80}}},
         {"right", {200, 50}, {0, 1, 2}, {{110, 20}, {110, 80}}},
-        {"above", {50, 100}, {0, 1, 2}, {{10, 80}, {110, 80}}},
+        {"above", {50, 100}, {0, 2, 1}, {{10, 80}, {110, 80}}},
         {"below", {50, 0}, {0, 1, 2}, {{10, 20}, {110, 20}}},
-        {"below left", {0, 0}, {0, 1, 2, 0, 1, 3}, {{10, 20}, {10, 80}, {110, 20}}},
-        {"above right", {200, 100}, {0, 1, 2, 0, 1, 3}, {{110, 80}, {110, 20}, {10, 80}}},
+        {"below left", {0, 0}, {0, 2, 1, 0, 1, 3}, {{10, 20}, {10, 80}, {110, 20}}},
+        {"above right", {200, 100}, {0, 2, 1, 0, 1, 3}, {{110, 80}, {110, 20}, {10, 80}}},
         {"inside", {50, 50}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -441,7 +443,7 @@ TEST_F(MapInfoTest, WedgeIsDrawnInContentLayerOne) {
     ASSERT_EQ(models.size(), 1u);
     ASSERT_EQ(models[0]->geosets.size(), 1u);
     const RecGeoset* g = models[0]->geosets[0];
-    EXPECT_EQ(g->indices, (std::vector<u16>{0, 1, 2, 0, 1, 3}));
+    EXPECT_EQ(g->indices, (std::vector<u16>{0, 2, 1, 0, 1, 3}));
     ASSERT_EQ(g->vertices.size(), 20u);
     // The anchor in the pane's coordinates, then the corner {+5, +4}.
     EXPECT_FLOAT_EQ(g->vertices[0], -50);
