@@ -25,6 +25,8 @@
 #include "Program/ClientProgram.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
@@ -859,9 +861,15 @@ const std::initializer_list<Allowed> kMapWorld = {
     {"ownGuildId", kReal}, {"ownHallMap", kReal}, {"prefFlag", kReal}, {"setPrefFlag", kReal},
     {"defaultDistrict", kReal}, {"requestPointMove", kReal}, {"viewDirection", kReal}, {"mapList", kReal},
     {"tagProc", "the world map's location tags are not built yet (a plain tag stands in)"},
-    {"paneProc", "the world map's information pane is not built yet (a pane answering the default district stands in)"},
+    {"paneProc", kReal},
     {"insetProc", kReal},
 };
+constexpr const char* kGmMapInfoReadersNames[] = {"holder"};
+static_assert(sizeof(GmMapInfoReaders) == std::size(kGmMapInfoReadersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kMapInfo = {{"holder", kReal}};
+constexpr const char* kGmMapLayerReadersNames[] = {"exploredSize", "exploredBits"};
+static_assert(sizeof(GmMapLayerReaders) == std::size(kGmMapLayerReadersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kMapLayers = {{"exploredSize", kReal}, {"exploredBits", kReal}};
 constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
 static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapView = {
@@ -955,6 +963,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"character parts", Census(UiChPartsOpsCurrent(), *UiChPartsDefaultOps(), kUiChPartsOpsNames, kChParts)},
         {"character seam", Census(ChCliSeam(), ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam)},
         {"world map", Census(*GmMapWorldReadersInUse(), *GmMapWorldDefaultReaders(), kGmMapWorldReadersNames, kMapWorld)},
+        {"world map pane", Census(*GmMapInfoReadersInUse(), *GmMapInfoDefaultReaders(), kGmMapInfoReadersNames, kMapInfo)},
+        {"map window layers", Census(*GmMapLayerReadersInUse(), *GmMapLayerDefaultReaders(), kGmMapLayerReadersNames, kMapLayers)},
         {"continent map view", Census(*GmMapViewHooksInUse(), *GmMapViewDefaultHooks(), kGmMapViewHooksNames, kMapView)},
     };
     for (const auto& r : rows) {

@@ -406,6 +406,33 @@ FORMS += [
     ]),
 ]
 
+# The world map's information pane: title, picture with its frame, the
+# holder's tabard and the district chooser beside it, the description, then
+# Travel and Cancel; a port map lists the ports above, a guild hall has no
+# district chooser.
+def _map_info(top, district):
+    return [
+        ("TxtTitle", (10, top + 8, 340, 24, "LRT")),
+        ("ImgThumb", (10, top + 36, 140, 100, "LT")),
+        ("BorderThumb", (10, top + 36, 140, 100, "LT")),
+        ("TabardAlliance", (160, top + 36, 48, 64, "LT")),
+    ] + ([("District", (216, top + 36, 134, 24, "RT"))] if district else []) + [
+        ("TxtDesc", (10, top + 144, 340, 110, "LRTB")),
+        ("BtnTravel", (10, top + 266, 120, 26, "LB")),
+        ("BtnCancel", (230, top + 266, 120, 26, "RB")),
+    ]
+
+
+FORMS += [
+    ("GmMapInfo", (360, 300), _map_info(0, True)),
+    ("GmMapInfo-GuildHall", (360, 300), _map_info(0, False)),
+    ("GmMapInfo-UsingPortList", (360, 440), [
+        ("TxtPorts", (10, 8, 340, 22, "LRT")),
+        ("ListPorts", (10, 32, 340, 96, "LRT")),
+        ("GapPorts", (10, 132, 340, 6, "LRT")),
+    ] + _map_info(140, True)),
+]
+
 # The game view takes its form by the screen mode on every resize, so each
 # of its forms places the same HUD.
 FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-FullScreen", "GmView-Windowed")]
@@ -878,6 +905,9 @@ def art():
         265568: bmp(128, 128, digits((250, 240, 180))),
         265569: bmp(128, 128, digits((120, 180, 255))),
         104946: bmp(256, 128, icon_overlays),
+        # The world map pane's frame around the holder's tabard.
+        175175: bmp(32, 32, lambda x, y: (200, 170, 110, 255) if min(x, y, 31 - x, 31 - y) < 3
+                    else (0, 0, 0, 0)),
         # The chat window's tab highlight and state button.
         134756: bmp(64, 64, chat_tab_highlight),
         143014: bmp(64, 64, chat_state_button),

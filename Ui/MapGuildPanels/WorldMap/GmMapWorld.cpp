@@ -29,6 +29,7 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapHelpers.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
@@ -91,7 +92,7 @@ const GmMapWorldReaders kDefaults = {
         return world <= 5 ? ConstWorldMapList(world, count) : nullptr;
     },
     GmMapWorldTagStandInProc,   // the location tags are not built yet
-    GmMapWorldPaneStandInProc,  // the information pane is not built yet
+    GmMapInfoProc,
     GmMapWindowProc,
 };
 const GmMapWorldReaders* s_readers = &kDefaults;
@@ -1105,41 +1106,6 @@ u32 GmMapWorldTagStandInProc(const FrMessage* msg, FrParam wparam, FrParam lpara
             return 0;
         case GM_WORLD_TAG_MSG_STYLE + 1:
             return *msg->instance ? static_cast<Tag*>(*msg->instance)->style : 0;
-        default:
-            break;
-    }
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
-u32 GmMapWorldPaneStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-        case FR_MSG_ATTACH: {
-            const FrParam word = wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0;
-            const u32 map = word ? reinterpret_cast<const GmWorldPaneParam*>(word)->map : GM_MAP_NONE;
-            *msg->instance = reinterpret_cast<void*>(uintptr_t(map));
-            return 0;
-        }
-        case FR_MSG_DETACH:
-            *msg->instance = nullptr;
-            return 0;
-        case FR_MSG_MEASURE:
-            if (wparam)
-                *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = {200, 160};
-            return 0;
-        case GM_WORLD_PANE_MSG_CHOICE: {
-            ASSERT_MSG(wparam, "GmMapWorld: the pane's choice needs somewhere to go");
-            auto* out = reinterpret_cast<u32*>(wparam);
-            const u32 map = u32(uintptr_t(*msg->instance));
-            i32 region = 0;
-            u32 language = 0;
-            if (map < GM_MAP_NONE)
-                R().defaultDistrict(map, &region, &language);
-            out[0] = language;
-            out[1] = 0;
-            out[2] = map;
-            out[3] = u32(region);
-            return 0;
-        }
         default:
             break;
     }

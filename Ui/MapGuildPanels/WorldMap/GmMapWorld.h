@@ -124,9 +124,7 @@ GmMapRectF GmMapWorldInsetRect(GmMapVec p, GmMapVec size, const GmMapRectI& worl
 u32 GmMapWorldTagStyle(u32 state, u32 phase);
 float GmMapWorldSmoothstep(float u);
 
-// Stand-ins until the location tags and the information pane are built: a
-// tag answers its map id (64), keeps its style (65) and answers it (66),
-// notifies 6 on a click and 7 on a double click; the pane answers the map's
-// default district (64).
+// Stand-in until the location tags are built: a tag answers its map id
+// (64), keeps its style (65) and answers it (66), notifies 6 on a click and
+// 7 on a double click.
 u32 GmMapWorldTagStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-u32 GmMapWorldPaneStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
@@ -92,7 +93,7 @@ const GmMapWorldReaders kFuzzReaders = {
         return g_f.maps.data();
     },
     GmMapWorldTagStandInProc,
-    GmMapWorldPaneStandInProc,
+    GmMapInfoProc,
     [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
         if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
             return 0;

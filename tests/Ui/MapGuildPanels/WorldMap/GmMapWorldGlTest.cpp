@@ -8,6 +8,7 @@
 
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "tests/Ui/MapGuildPanels/WorldMap/GmMapViewArtKit.h"
 #include "tests/Ui/MapGuildPanels/WorldMap/GmMapWindowKit.h"
@@ -61,7 +62,7 @@ const GmMapWorldReaders kWorldGlReaders = {
         return kWorldGlMaps;
     },
     GmMapWorldTagStandInProc,
-    GmMapWorldPaneStandInProc,
+    GmMapInfoProc,
     GmMapWindowProc,
 };
 

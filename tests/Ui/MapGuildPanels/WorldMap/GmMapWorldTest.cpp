@@ -14,6 +14,8 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Ui/Controls/UiCtlDistrict.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "Ui/Pregame/UiGame.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -87,7 +89,7 @@ const GmMapWorldReaders kReaders = {
         return S().maps.data();
     },
     GmMapWorldTagStandInProc,
-    GmMapWorldPaneStandInProc,
+    GmMapInfoProc,
     // The inset: a frame of the kit's class 2 that keeps its anchors.
     frtest::kProc[2],
 };
@@ -373,7 +375,7 @@ TEST_F(MapWorld, DraggingGrabsThePictureAndClosesThePane) {
     const GmMapVec before = w->camera.centre;
     // A pane open from an earlier click goes when a drag starts.
     const GmWorldPaneParam param{kCurrent, 10, 10};
-    FrFrameCreate(f, 0, GM_WORLD_PANE, GmMapWorldPaneStandInProc, FrParam(&param), nullptr);
+    FrFrameCreate(f, 0, GM_WORLD_PANE, GmMapInfoProc, FrParam(&param), nullptr);
     Mouse(f, FR_MSG_MOUSE_MOVE, 5, 800, 600, 0);
     Mouse(f, FR_MSG_MOUSE_DOWN, 2, 800, 600, 4);
     EXPECT_FALSE(FrFrameGetChild(f, GM_WORLD_PANE));
@@ -503,7 +505,7 @@ TEST_F(MapWorld, TravelBroadcastsAndClosesHalfASecondLater) {
         {"a port map goes nowhere and stays open", DOUBLE_CLICK, 42, true, {}, false},
         {"a hall: the own guild's id", DOUBLE_CLICK, 43, true, {"hall 1..16"}, true},
         {"a hall without a guild: nothing", DOUBLE_CLICK, 43, false, {}, false},
-        {"the pane's choice", PANE, 40, true, {"map 40 2 3 0"}, true},
+        {"the pane's choice: its chooser's district", PANE, 40, true, {"map 40 2 3 4"}, true},
         {"a choice control's offer", CHOICE, 44, true, {"map 44 7 6 5"}, true},
     };
     for (const Case& c : cases) {
@@ -530,7 +532,11 @@ TEST_F(MapWorld, TravelBroadcastsAndClosesHalfASecondLater) {
             Notify(tag, 6);
             const FrHandle pane = FrFrameGetChild(f, GM_WORLD_PANE);
             ASSERT_TRUE(pane);
-            Notify(pane, 6);
+            const FrHandle chooser = FrFrameGetChild(pane, GM_INFO_DISTRICT);
+            ASSERT_TRUE(chooser);
+            const DistrictLocation picked{40, 2, 3, 4};
+            FrFrameNotifyParent(chooser, 6, FrParam(&picked), 0);
+            Notify(FrFrameGetChild(pane, GM_INFO_TRAVEL), 6);
             EXPECT_FALSE(FrFrameGetChild(f, GM_WORLD_PANE));
         } else {
             // No part of the map makes child 3: a control standing there.

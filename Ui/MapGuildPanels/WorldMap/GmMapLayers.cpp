@@ -1,0 +1,65 @@
+#include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliProgress.h"
+
+namespace {
+
+const TArray<u32>& NoExploredBits() {
+    static const TArray<u32> none;
+    return none;
+}
+
+const GmMapLayerReaders kLayerDefaults = {
+    [](u32* columns, u32* rows) {
+        *columns = *rows = 0;
+        if (ChCliGetContext())
+            ChCliGetExploredSize(columns, rows);
+    },
+    []() -> const TArray<u32>& { return ChCliGetContext() ? ChCliGetExploredBits() : NoExploredBits(); },
+};
+const GmMapLayerReaders* s_layerReaders = &kLayerDefaults;
+
+}  // namespace
+
+const GmMapLayerReaders* GmMapLayerDefaultReaders() { return &kLayerDefaults; }
+void GmMapLayerSetReaders(const GmMapLayerReaders* readers) { s_layerReaders = readers ? readers : &kLayerDefaults; }
+const GmMapLayerReaders* GmMapLayerReadersInUse() { return s_layerReaders; }
+
+bool GmMapIsExplored(GmMapVec p) {
+    u32 columns = 0, rows = 0;
+    s_layerReaders->exploredSize(&columns, &rows);
+    if (!columns)
+        return true;
+    const double column = std::floor(double(p.x) / GM_MAP_EXPLORED_CELL);
+    const double row = std::floor(double(p.y) / GM_MAP_EXPLORED_CELL);
+    // A point that is not a number or lies before the grid has no bit.
+    if (!(column >= 0) || !(row >= 0))
+        return false;
+    const double bit = column + row * double(columns);
+    const TArray<u32>& bits = s_layerReaders->exploredBits();
+    if (bit >= double(bits.Count()) * 32.0)
+        return false;
+    const u64 index = u64(bit);
+    return (bits[u32(index / 32)] >> (index % 32)) & 1u;
+}
+
+bool GmMapCutDxt1Tile(const u8* source, u64 size, u32 width, u32 height, u32 column, u32 row, u8* out) {
+    std::memset(out, 0, GM_MAP_DXT1_TILE_BYTES);
+    constexpr u64 kTileBlocks = GM_MAP_IMAGE_TILE / 4;
+    const u64 across = (u64(width) + 3) / 4, down = (u64(height) + 3) / 4;
+    if (!source || across * down * 8 > size)
+        return false;
+    const u64 firstColumn = u64(column) * kTileBlocks, firstRow = u64(row) * kTileBlocks;
+    if (firstColumn >= across || firstRow >= down)
+        return true;
+    const u64 columns = std::min(kTileBlocks, across - firstColumn);
+    const u64 rows = std::min(kTileBlocks, down - firstRow);
+    for (u64 y = 0; y < rows; ++y)
+        std::memcpy(out + y * kTileBlocks * 8, source + ((firstRow + y) * across + firstColumn) * 8, size_t(columns * 8));
+    return true;
+}
