@@ -66,7 +66,8 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // quest pictures and sounds; the NPC dialog's option icon sheets; the store's tab skins, band, panels,
     // tile highlight and badge; the item icons' slot backgrounds, frames, digits, key labels, marks and
     // placeholder; the pre-game scene's models; the colour swatches' sheet; the vendor windows' bag
-    // buttons and profession icons with their overlays; the inventory slots' pictures and the element art.
+    // buttons and profession icons with their overlays; the inventory slots' pictures and the element art;
+    // the map information pane's tabard frame.
     EXPECT_EQ(ids,
               "a 384 386 389 23a5 c049 c521 c522 c524 c527 f82d 10005 1000b 17851 199f2 1a30e 1a673 1a678 1a67a "
               "1b4d5 1c8f2 1df11 1df32 1df37 1df39 1df3b 20e2c 20e36 20e4d 20e51 20e64 20e69 20e9c 22e9d 22ea6 "
