@@ -43,10 +43,11 @@ bool Store(char16_t* out, u32 size, const U16& s) {
     return true;
 }
 
-// Each component is cut out whole: built a character at a time, path
-// resolution was most of a text file poll under the sanitisers.
-std::vector<U16> Components(const U16& path) {
-    std::vector<U16> parts;
+// Calls fn(component) for each non-empty component. Each component is cut
+// out whole: built a character at a time, path resolution was most of a text
+// file poll under the sanitisers.
+template <typename Fn>
+void EachComponent(std::u16string_view path, Fn&& fn) {
     const size_t n = path.size();
     for (size_t i = 0; i < n;) {
         while (i < n && IsSep(path[i]))
@@ -55,8 +56,13 @@ std::vector<U16> Components(const U16& path) {
         while (i < n && !IsSep(path[i]))
             ++i;
         if (i > start)
-            parts.emplace_back(path, start, i - start);
+            fn(path.substr(start, i - start));
     }
+}
+
+std::vector<U16> Components(const U16& path) {
+    std::vector<U16> parts;
+    EachComponent(path, [&](std::u16string_view c) { parts.emplace_back(c); });
     return parts;
 }
 
@@ -68,27 +74,20 @@ U16 Cwd() {
 // Appends `part`'s components to `full` ("/a/b"), resolving "." and "..";
 // *count: the components `full` holds.
 void AppendResolved(std::u16string_view part, U16* full, size_t* count) {
-    const size_t n = part.size();
-    for (size_t i = 0; i < n;) {
-        while (i < n && IsSep(part[i]))
-            ++i;
-        const size_t start = i;
-        while (i < n && !IsSep(part[i]))
-            ++i;
-        const std::u16string_view c = part.substr(start, i - start);
-        if (c.empty() || c == u".")
-            continue;
+    EachComponent(part, [&](std::u16string_view c) {
+        if (c == u".")
+            return;
         if (c == u"..") {
             if (*count) {
                 full->resize(full->rfind(u'/'));
                 --*count;
             }
-            continue;
+            return;
         }
         *full += u'/';
         *full += c;
         ++*count;
-    }
+    });
 }
 
 // Empty when it cannot be made full. A relative path joins `base`, an

@@ -261,6 +261,8 @@ def map_agents(m):
                            'appearance': 0, 'value_4': 0, 'profession': 1, 'level': 3, 'name': ''}],
             ['OwnAllegiance', {'allegiance': PLAYER_ALLEGIANCE}],
             agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], PLAYER_ALLEGIANCE),
+            # Full morale: a character the client holds no morale for shows -100%.
+            ['MoraleSet', {'agent': PLAYER_AGENT, 'value': 100}],
             agent_create(NPC_AGENT, NPC_CHARACTER, npc, 3),
             ['AgentMoveTo', {'agent': NPC_AGENT, 'position': [npc[0] + NPC_WALK, npc[1]], 'plane': 0,
                              'current_plane': 0}],
