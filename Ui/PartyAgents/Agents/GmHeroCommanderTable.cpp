@@ -45,6 +45,11 @@ GmHeroCommanderEntry* GmHeroCommanderFind(u32 heroId) {
 GmHeroCommanderEntry* GmHeroCommanderAdd(u32 heroId) {
     if (!GmContextGet())
         return nullptr;
+    // Hero id 0 marks a free window: such a hero cannot have one.
+    if (heroId == 0) {
+        LogPrintfA(2, "GmHeroCommander: hero id 0 gets no commander");
+        return nullptr;
+    }
     const i32 display = GmHeroCommanderPartyPosition(heroId);
     if (display < 0) {
         LogPrintfA(2, "GmHeroCommander: hero %u is not among the own heroes of the party", heroId);
@@ -92,6 +97,10 @@ void GmHeroCommanderSync() {
             break;
         if (e->owner != own)
             continue;
+        if (e->heroId == 0) {
+            LogPrintfA(2, "GmHeroCommander: hero id 0 gets no commander");
+            continue;
+        }
         if (heroes.size() == GM_COMMANDER_SLOTS) {
             LogPrintfA(2, "GmHeroCommander: more than %u own heroes in the party; hero %u has no commander",
                        GM_COMMANDER_SLOTS, e->heroId);

@@ -213,13 +213,17 @@ TEST_F(CommanderTest, SevenHeroesFillTheWindowsAndARemovalRenumbers) {
         w.partyHeroes.push_back(Entry(2000 + i, 4, 60 + i));
         w.heroAgents[10 + i] = 1000 + i;
     }
+    // Hero id 0 marks a free window: it gets none.
+    w.partyHeroes.push_back(Entry(999, kOwnPlayer, 0));
     for (u32 i = 0; i < 7; ++i)
         ASSERT_TRUE(GmHeroCommanderAdd(10 + i));
     EXPECT_EQ(GmHeroCommanderAdd(60), nullptr);
+    EXPECT_EQ(GmHeroCommanderAdd(0), nullptr);
     EXPECT_EQ(Table(), (std::vector<std::string>{"10@0#0", "11@1#1", "12@2#2", "13@3#3", "14@4#4", "15@5#5",
                                                  "16@6#6"}));
     Take();
     // The party client has dropped hero 12 from its list when it reports it.
+    w.partyHeroes.pop_back();
     w.partyHeroes.erase(w.partyHeroes.begin() + 4);
     GmHeroCommanderRemove(12);
     Deliver();
