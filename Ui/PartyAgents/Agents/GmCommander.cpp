@@ -410,8 +410,9 @@ struct Commander : CtlObject {
         Send(kEffectsChild, GM_EFFECT_MSG_ICON_SIZE, FloatBits(skills));
         if (!FrFrameIsValid(f))
             return;
-        const FrSize maintained = Measured(kMaintainedChild, {width, height});
-        const FrSize effects = Measured(kEffectsChild, {width, height});
+        // The monitors lie in a row under the panel: as high as one icon.
+        const FrSize maintained = Measured(kMaintainedChild, {width, icon});
+        const FrSize effects = Measured(kEffectsChild, {width, skills});
         const GmCommanderLayout l = GmCommanderLayoutFor(width, height, skills, effects.height, maintained.height);
         for (u32 id = 0; id < 10; ++id) {
             if (!FrFrameIsValid(f))
@@ -663,6 +664,8 @@ struct PetPanel : CtlObject {
     }
 
     void OnQueryClose(FrParam) {
+        if (refused)
+            return;
         const u32 a = pet;
         FrMsgBroadcast(GM_PET_EVENT_CLOSED, FrParam(&a), 0);
     }
@@ -719,8 +722,8 @@ struct PetPanel : CtlObject {
             return;
         const float beside = std::max(0.0f, width - 3 - height);
         const float health = Measured(kPetHealth, {beside, height}).height;
-        const FrSize maintained = Measured(kPetMaintained, {width, height});
-        const FrSize effects = Measured(kPetEffects, {width, height});
+        const FrSize maintained = Measured(kPetMaintained, {width, kPetIcon});
+        const FrSize effects = Measured(kPetEffects, {width, kPetIcon});
         const GmCommanderLayout l = GmPetLayoutFor(width, height, health, effects.height, maintained.height);
         for (u32 id : {0u, 1u, 2u, kPetDoll, kPetEffects, kPetHealth, kPetMaintained}) {
             if (!FrFrameIsValid(f))

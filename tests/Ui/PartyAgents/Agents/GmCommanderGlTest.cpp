@@ -94,6 +94,9 @@ const GmEffectNeighbours* Effects() {
     return &n;
 }
 
+const GmContextNeighbours kNoNeighbours = {[] {}, [] {}, [] {}, [] {}, [] {}, [] {},
+                                           [] {}, [] {}, [] {}, [] {}, [] {}};
+
 class CommanderGl : public GameGlKit {
 protected:
     void SetUp() override {
@@ -104,6 +107,8 @@ protected:
         g_entries.clear();
         g_entries[kHero] = HeroAgent{7, kHero, 0, 1, {}, kFoe};
         g_effects = {BuffTarget{5, 0, 1, 0, 30, kNow - 5000}, BuffTarget{11, 0, 2, 0, 20, kNow - 2000}};
+        GmContextSetNeighbours(&kNoNeighbours);
+        GmContextCreate();
         GmCommanderSetNeighbours(Demo());
         GmAgentSetNeighbours(Bars());
         GmEffectSetNeighbours(Effects());
@@ -121,6 +126,8 @@ protected:
             GmEffectSetNeighbours(nullptr);
             GmAgentSetNeighbours(nullptr);
             GmCommanderSetNeighbours(nullptr);
+            GmContextDestroy();
+            GmContextSetNeighbours(nullptr);
             PrSetNeighbours(nullptr);
         }
         GameGlKit::TearDown();
@@ -132,15 +139,15 @@ protected:
 TEST_F(CommanderGl, HeroAndPetCommandersMatchTheStoredPicture) {
     if (!started)
         GTEST_SKIP() << "no EGL context";
-    const FrHandle hero = FrFrameCreate(view, 0x63, 17, GmAgentCommanderProc, 0, u"AgentCommander0");
+    const FrHandle hero = FrFrameCreate(view, 0x20, 17, GmAgentCommanderProc, 0, u"AgentCommander0");
     ASSERT_TRUE(FrFrameIsValid(hero));
-    FrFramePushProc(hero, UiCtlDlgProc, 0x20);
+    FrFramePushProc(hero, UiCtlDlgProc, 0x63);
     FrFrameSend(hero, 64, kHero, 0);
-    FrFrameSetRect(hero, {200, 700}, {420, 110});
-    const FrHandle pet = FrFrameCreate(view, 0x63, 47, GmPetCommanderProc, kPet, u"PetCommanderPlayer");
+    FrFrameSetRect(hero, {160, 640}, {520, 170});
+    const FrHandle pet = FrFrameCreate(view, 0x20, 47, GmPetCommanderProc, kPet, u"PetCommanderPlayer");
     ASSERT_TRUE(FrFrameIsValid(pet));
-    FrFramePushProc(pet, UiCtlDlgProc, 0x20);
-    FrFrameSetRect(pet, {700, 700}, {320, 90});
+    FrFramePushProc(pet, UiCtlDlgProc, 0x63);
+    FrFrameSetRect(pet, {760, 660}, {380, 120});
     PumpText();
     Advance(1.0f);
     PumpText();
