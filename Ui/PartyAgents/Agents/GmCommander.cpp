@@ -179,12 +179,8 @@ struct ModeButton : CtlObject {
         FrFrameSubscribe(Frame(), HERO_EVENT_AI_MODE);
     }
     void Tip() { SetTip(Frame(), TextEncodeId(44156 + mode)); }
-    bool Selected() const {
-        const HeroAgent* e = agent ? N().heroAgent(agent) : nullptr;
-        return e && e->aiMode == mode;
-    }
     void OnPaintRequest(FrParam w) {
-        PaintCell(Frame(), reinterpret_cast<const FrPaintRecord*>(w), s_modeArt, i32(2 * mode + (Selected() ? 1 : 0)));
+        PaintCell(Frame(), reinterpret_cast<const FrPaintRecord*>(w), s_modeArt, i32(GmAgentModeCell(agent, mode)));
     }
     void OnMouseDown(FrParam w) {
         if (LeftButton(w) && agent && N().heroAgent(agent))
@@ -842,6 +838,11 @@ const TextWord* GmAgentCommanderTitle(u32 agent) {
     if (hero)
         LogPrintfA(2, "GmAgentCommander: hero %u has no number; titled without one", hero->hero);
     return TextEncodeIdArgs(GM_COMMANDER_TITLE_AGENT, {TextArgCoded(10, profession), TextArgCoded(11, name)});
+}
+
+u32 GmAgentModeCell(u32 agent, u32 mode) {
+    const HeroAgent* e = agent ? N().heroAgent(agent) : nullptr;
+    return 2 * mode + (e && e->aiMode == mode ? 1 : 0);
 }
 
 bool GmTargetLockVisible(u32 agent) {

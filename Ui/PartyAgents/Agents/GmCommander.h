@@ -91,6 +91,8 @@ u32 GmAgentCommanderProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmAgentModeButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmAgentTargetLockProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
+// An AI-mode button's cell: 2 x mode, + 1 when it is the hero's mode.
+u32 GmAgentModeCell(u32 agent, u32 mode);
 // The lock control's cell: 0 free, 1 locked, 3 holding a bundle, 2 hidden.
 u32 GmTargetLockCell(u32 agent);
 bool GmTargetLockVisible(u32 agent);

@@ -366,6 +366,12 @@ TEST_F(CommanderTest, ModeButtonsAskForTheirModeWithTheLeftButtonOnly) {
         Press(FrFrameGetChild(panel, mode));
     }
     EXPECT_EQ(Take(), (Log{"23 501 0", "23 501 1", "23 501 2"}));
+    // Only the hero's own mode shows selected; without an entry none does.
+    const struct {
+        u32 agent, mode, cell;
+    } kCells[] = {{kHero, 0, 0}, {kHero, 1, 2}, {kHero, 2, 5}, {kFriend, 2, 4}, {0, 1, 2}};
+    for (const auto& c : kCells)
+        EXPECT_EQ(GmAgentModeCell(c.agent, c.mode), c.cell) << c.agent << " " << c.mode;
     // Without a hero entry nothing goes out.
     w.entries.clear();
     Press(FrFrameGetChild(panel, 1));
