@@ -78,6 +78,7 @@
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
+#include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
@@ -682,6 +683,9 @@ void ClientPlugScreens() {
     static GmViewPartyNeighbours party = *GmViewPartyDefaultNeighbours();
     party.partyProc = PtFrameProc;
     party.redirectProc = PtRedirectProc;
+    party.heroCommanderRefresh = GmHeroCommanderSync;
+    party.heroCommanderAdd = [](u32 hero) { GmHeroCommanderAdd(hero); };
+    party.heroCommanderRemove = GmHeroCommanderRemove;
     GmViewPartySetNeighbours(&party);
     static const UiGameNeighbours game = GameTable();
     static const UiRootNeighbours root = RootTable();
@@ -744,6 +748,10 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_NPC_SERVICE, VnFrameProc);
     GmViewSetWindowProc(GM_WINDOW_QUEST, QuestLogProc);
     GmViewSetWindowProc(GM_WINDOW_INVENTORY, InvWindowProc);
+    for (u32 window = 0; window < GM_COMMANDER_SLOTS; ++window)
+        GmViewSetWindowProc(window, GmAgentCommanderProc);
+    for (u32 kind = GM_WINDOW_PET_COMMANDER; kind <= GM_WINDOW_PET_COMMANDER + GM_COMMANDER_SLOTS; ++kind)
+        GmViewSetWindowProc(kind, GmPetCommanderProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

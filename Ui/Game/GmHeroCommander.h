@@ -22,3 +22,11 @@ GmHeroCommanderEntry* GmHeroCommanderFindOrAdd(u32 heroId);
 HFrameImageList GmVoteImageListCreate();
 void GmVoteImageListRelease();
 HFrameImageList GmVoteImageList();
+
+// Broadcasts of the agent commanders that the party windows follow too.
+enum : u32 {
+    GM_COMMANDER_EVENT_CLOSED = 0x1000017F,  // wparam: const u32* {agent}
+    GM_COMMANDER_EVENT_ASK = 0x10000180,     // wparam: const u32* {agent}; lparam: u32* open
+    GM_COMMANDER_EVENT_AGENT = 0x10000181,   // wparam: const u32* {agent}
+    GM_COMMANDER_EVENT_RETITLE = 0x10000182, // wparam: const u32* {agent}
+};

@@ -60,6 +60,7 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
+#include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
@@ -366,6 +367,16 @@ const std::initializer_list<Allowed> kRoster = {
     {"dollProc", "the agent equipment doll is not built yet"},
     {"previewProc", "the 3D preview is not built yet"},
 };
+constexpr const char* kGmCommanderNeighboursNames[] = {"placementSet", "heroDataAgent", "heroAgent", "pet", "bundleItem", "agentName", "itemName", "ownAgent", "target", "live", "viewKind", "allegiance", "instanceType", "aiMode", "lockTarget", "dropHeroBundle", "dropOwnBundle", "dollProc", "effectProc", "skillBarProc", "statusProc"};
+static_assert(sizeof(GmCommanderNeighbours) == std::size(kGmCommanderNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kCommanders = {
+    {"placementSet", kReal}, {"heroDataAgent", kReal}, {"heroAgent", kReal},    {"pet", kReal},
+    {"bundleItem", kReal},   {"agentName", kReal},     {"itemName", kReal},     {"ownAgent", kReal},
+    {"target", kReal},       {"live", kReal},          {"viewKind", kReal},     {"allegiance", kReal},
+    {"instanceType", kReal}, {"aiMode", kReal},        {"lockTarget", kReal},   {"dropHeroBundle", kReal},
+    {"dropOwnBundle", kReal}, {"effectProc", kReal},   {"skillBarProc", kReal}, {"statusProc", kReal},
+    {"dollProc", "the agent equipment doll is not built yet"},
+};
 constexpr const char* kPtRedirectNeighboursNames[] = {"isLeader", "redirect"};
 static_assert(sizeof(PtRedirectNeighbours) == std::size(kPtRedirectNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kRedirect = {{"isLeader", kReal}, {"redirect", kReal}};
@@ -477,9 +488,6 @@ const std::initializer_list<Allowed> kViewParty = {
     {"hasOwnParty", kReal},
     {"partyPlayers", kReal},
     {"observedPartyLimit", "the mission client has no observed-party limit reader yet"},
-    {"heroCommanderRefresh", "the hero commander's refresh is not built yet"},
-    {"heroCommanderAdd", "the hero commander's add is not built yet"},
-    {"heroCommanderRemove", "the hero commander's remove is not built yet"},
     {"skillListRecord", kReal},
 };
 const std::initializer_list<Allowed> kViewKeys = {
@@ -926,6 +934,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                                       kGmBundleNeighboursNames, kBundle)},
         {"NPC dialogs and speech", Census(GmNpcN(), *GmNpcDefaultNeighbours(), kGmNpcNeighboursNames, kNpc)},
         {"posse and mercenary rosters", Census(GmRosterN(), *GmRosterDefaultNeighbours(), kGmRosterNeighboursNames, kRoster)},
+        {"hero and pet commanders",
+         Census(GmCommanderN(), *GmCommanderDefaultNeighbours(), kGmCommanderNeighboursNames, kCommanders)},
         {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},
         {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
@@ -1214,6 +1224,10 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_NPC_SERVICE, VnFrameProc},
         {u32(GM_WINDOW_QUEST), QuestLogProc},
         {GM_WINDOW_INVENTORY, InvWindowProc},
+        {0, GmAgentCommanderProc},
+        {6, GmAgentCommanderProc},
+        {GM_WINDOW_PET_COMMANDER, GmPetCommanderProc},
+        {GM_WINDOW_PET_COMMANDER + 7, GmPetCommanderProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;

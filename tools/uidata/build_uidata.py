@@ -23,6 +23,7 @@ the formats alone:
   - the store's shared art (store_art.py);
   - the item icon's shared art (item_art.py);
   - the inventory slots' pictures and the element art (inventory_art.py);
+  - the hero and pet commanders' button art (commander_art.py);
   - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -36,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 
+import commander_art
 import compass_art
 import item_art
 import inventory_art
@@ -1014,6 +1016,7 @@ def main():
     files.update(store_art.files(bmp))
     files.update(item_art.files(bmp))
     files.update(inventory_art.files(bmp))
+    files.update(commander_art.files(bmp))
     files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
