@@ -377,6 +377,11 @@ FORMS += [
     ]),
 ]
 
+# The quest log's size; it places its children itself.
+FORMS += [
+    ("GmQuestLog", (420, 560), []),
+]
+
 # The redirect pop-up: its line over the button.
 FORMS += [
     ("PtRedirect", (300, 84), [
@@ -950,9 +955,10 @@ def art():
         108147: bmp(32, 16, bullet),
         144524: bmp(32, 32, lambda x, y: (200, 170, 110, 255) if 1 <= min(x, y, 31 - x, 31 - y) < 3
                     else (0, 0, 0, 0)),
-        # The hair style window's frame around the chosen option.
-        257163: bmp(32, 32, lambda x, y: (240, 208, 80, 255) if min(x, y, 31 - x, 31 - y) < 4
-                    else (0, 0, 0, 0)),
+        # The hair style window's frame around the chosen option: drawn 4
+        # units beyond the option, so its rim is wide and its inside tinted.
+        257163: bmp(32, 32, lambda x, y: (240, 208, 80, 255) if min(x, y, 31 - x, 31 - y) < 8
+                    else (240, 208, 80, 48)),
         164483: bmp(128, 128, map_picture),
         HINT_PICTURE: bmp(128, 128, hint_picture),
         265556: bmp(256, 256, skill_border),

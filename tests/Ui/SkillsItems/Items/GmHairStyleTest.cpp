@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -25,6 +26,8 @@
 #include "Text/TextCoded.h"
 #include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
+#include "Client/Char/CharMsg.h"
+#include "tests/Client/GameRunKit.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/TestOracle.h"
 
@@ -472,6 +475,38 @@ TEST_F(HairTest, RulesAgreeWithTheOracle) {
     ASSERT_EQ(want.size(), ours.size());
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], want[i]) << "query " << i;
+}
+
+// Apply through the real character client: the loopback game server
+// decodes the request.
+TEST_F(HairTest, ApplyReachesTheGameServer) {
+    const auto dir = peer::FreshDir("tl_hairstyle_");
+    std::ofstream(dir / "script.json") << R"({"send": []})";
+    std::vector<std::string> got;
+    {
+        gamerun::GameRun run(dir, {CharMsgRegister});
+        run.Connect();
+        // The server takes requests once the client answered its frame-rate question.
+        ASSERT_TRUE(run.PumpUntil([&] {
+            return peer::ReadAll(dir / "transcript").find("frame rate") != std::string::npos;
+        })) << run.Transcript();
+        static GmHairNeighbours n;
+        n = *Scripted();
+        n.sendAppearance = GmHairDefaultNeighbours()->sendAppearance;
+        GmHairSetNeighbours(&n);
+        Open();
+        Pick(GM_HAIR_COLOR_PICKER, 9);
+        Press(GM_HAIR_APPLY);
+        ASSERT_TRUE(Child(GM_HAIR_CONFIRM));
+        FrFrameNotifyParent(Child(GM_HAIR_CONFIRM), DLG_MSG_CLICKED_6, 0, 0);
+        EXPECT_FALSE(FrFrameIsValid(window));
+        EXPECT_EQ(f.sounds, std::vector<u32>{GM_HAIR_SOUND_APPLY});
+        for (const std::string& line : run.ReceivedAfterLeaving())
+            if (line.rfind("HairStyle", 0) == 0)
+                got.push_back(line);
+    }
+    EXPECT_EQ(got, std::vector<std::string>{"HairStyle value=" + std::to_string(Put(f.own, GM_HAIR_FIELD_COLOR, 9))})
+        << peer::ReadAll(dir / "transcript");
 }
 
 }  // namespace
