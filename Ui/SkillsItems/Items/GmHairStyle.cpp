@@ -193,6 +193,7 @@ void RowMeasure(const TArray<FrHandle>* items, const FrMeasureRecord* m) {
 struct Picker : CtlObject {
     u32 feature = 0, selected = 0, base = 0, maximum = 0;
     bool filled = false;  // entries 0..maximum exist
+    bool scrollPending = false;
     Fade fade;
 
     FrHandle View() const { return FrFrameGetChild(Frame(), 0); }
@@ -290,12 +291,18 @@ struct Picker : CtlObject {
             return;
         FrRect r{};
         CtlFrameListGetItemRect(list, selected, &r);
+        // Asked before the window's first layout, the entries have no
+        // places yet: the scroll waits for a fade step, which comes after
+        // the layout.
+        scrollPending = !(r.right > r.left);
+        if (scrollPending)
+            return;
         CtlViewBarState x{};
         CtlViewGetScrollX(view, &x);
-        // The entry's x in the view's coordinates is its list x less the
-        // scroll position.
-        const i32 inView = i32(r.left) - x.pos;
-        CtlViewSetScrollX(view, x.pos + inView);
+        // The list gives the entry's rectangle on the screen.
+        FrPoint inView{0, 0};
+        FrFramePointToFrame(&inView, 0, FrPoint{r.left, r.bottom}, view);
+        CtlViewSetScrollX(view, x.pos + i32(inView.x));
     }
 
     void OnTimer(FrParam wparam) {
@@ -307,6 +314,8 @@ struct Picker : CtlObject {
         for (u32 i = 0; filled && i <= maximum && FrFrameIsValid(frame); ++i)
             if (const FrHandle e = Entry(i))
                 SendOpacity(e, value);
+        if (scrollPending && FrFrameIsValid(frame))
+            ScrollToSelected();
     }
 
     void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {

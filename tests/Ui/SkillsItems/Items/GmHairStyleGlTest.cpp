@@ -1,8 +1,8 @@
 // The hair style window drawn on the OpenGL device (headless) at 1280 x 1024
 // from the demo data (art, forms and the window's texts), over a composite
 // that draws nothing (the demo holds no composite data yet): the strips'
-// frames with the chosen options, the labels, slider, texts and buttons,
-// another hair style picked. Against its stored picture in golden/. Skipped
+// frames with the chosen options (each strip scrolled to its own), the
+// labels, slider, texts and buttons, another hair style picked. Against its stored picture in golden/. Skipped
 // where no EGL context can be made. TL_UPDATE_GOLDEN=1 writes it anew.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "App/PrApi.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
@@ -111,6 +112,15 @@ TEST_F(HairGl, WindowWithAnotherStylePickedMatchesTheStoredPicture) {
     PumpText();
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 20000u) << "the window is missing";
+    // Each strip starts at its chosen option, once laid out.
+    const struct {
+        u32 picker, chosen;
+    } strips[] = {{GM_HAIR_COLOR_PICKER, 4}, {GM_HAIR_FACE_PICKER, 3}, {GM_HAIR_SKIN_PICKER, 2}};
+    for (const auto& s : strips) {
+        CtlViewBarState x{};
+        CtlViewGetScrollX(FrFrameGetChild(FrFrameGetChild(window, s.picker), 0), &x);
+        EXPECT_EQ(x.pos, i32(s.chosen * GM_STYLIST_OPTION_SIDE)) << s.picker;
+    }
     CompareGolden(shot, "hair_style", "tests/Ui/SkillsItems/golden");
 }
 
