@@ -323,6 +323,21 @@ TEST_F(HairTest, ApplyAsksThenSendsTheComposedWordAndCloses) {
     }
 }
 
+// Profession 3, sex 0, style 4 is in the substitution table (shown as 3).
+TEST_F(HairTest, TheColourStripShowsTheTableStyleAndTheWordKeepsTheChosenOne) {
+    f.own = Word(3, 0, 1, 2, 4, 5);
+    Open();
+    for (u32 i : {0u, 7u})
+        EXPECT_EQ(Get(GM_HAIR_FIELD_STYLE, Doll(Entry(GM_HAIR_COLOR_PICKER, i)).appearance), 3u) << i;
+    EXPECT_EQ(Get(GM_HAIR_FIELD_STYLE, Doll(Entry(GM_HAIR_FACE_PICKER, 0)).appearance), 4u);
+    Pick(GM_HAIR_COLOR_PICKER, 7);
+    EXPECT_EQ(Get(GM_HAIR_FIELD_STYLE, Preview().appearance), 4u);
+    Press(GM_HAIR_APPLY);
+    ASSERT_TRUE(Child(GM_HAIR_CONFIRM));
+    FrFrameNotifyParent(Child(GM_HAIR_CONFIRM), DLG_MSG_CLICKED_6, 0, 0);
+    EXPECT_EQ(f.sent, std::vector<u32>{Put(f.own, GM_HAIR_FIELD_COLOR, 7)});
+}
+
 // Profession 1: sex 0 has 24 faces, sex 1 has 31.
 TEST_F(HairTest, TheSexToggleWrapsValuesBeyondTheNewLast) {
     ASSERT_EQ(Faces(1, 0), 24u);
