@@ -104,6 +104,11 @@ TEST_F(HairGl, WindowWithAnotherStylePickedMatchesTheStoredPicture) {
     const FrHandle window = FrFrameCreate(view, 0x20, 32, GmHairStyleProc, 0, u"HairStyle");
     ASSERT_TRUE(FrFrameIsValid(window));
     FrFramePushProc(window, UiCtlDlgProc, 0x41);
+    // The game view opens it at its form's size.
+    FrSize measured{};
+    FrFrameMeasure(&measured, window, FrSize{0, 0});
+    EXPECT_GE(measured.width, 760.0f);
+    EXPECT_GE(measured.height, 600.0f);
     FrFrameSetRect(window, {260, 190}, {760, 640});
     PumpText();
     FrFrameNotifyParent(FrFrameGetChild(window, GM_HAIR_STYLE_PICKER), 8, 2, 0);
