@@ -54,6 +54,7 @@
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Items/GmHairStyle.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
@@ -744,6 +745,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
+    GmViewSetWindowProc(GM_WINDOW_HAIR_STYLE, GmHairStyleProc);
     GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);
     GmViewSetWindowProc(GM_WINDOW_NPC_SERVICE, VnFrameProc);
     GmViewSetWindowProc(GM_WINDOW_QUEST, QuestLogProc);

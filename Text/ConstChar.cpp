@@ -251,6 +251,19 @@ u32 ConstCharAppearanceCount(u32 feature, u32 set, u32 profession, u32 sex) {
     return row < 0 ? 0 : kAppearance[row][set][sex][profession - 1];
 }
 
+// The joined lists hold each choice once.
+u32 ConstCharHairStyleCount(u32 profession, u32 sex) {
+    return ConstCharFlatCount(2, profession, sex);
+}
+
+u32 ConstCharHairColorCount(u32 profession) {
+    return ConstCharFlatCount(1, profession, 0);
+}
+
+u32 ConstCharSkinColorCount(u32 profession) {
+    return ConstCharFlatCount(7, profession, 0);
+}
+
 u32 ConstCharFlatCount(u32 feature, u32 profession, u32 sex) {
     CheckChoice(feature, profession, sex);
     u8 flat[3][32];

@@ -25,6 +25,10 @@ TextId ConstTimeMonthName(u32 month, bool shortForm);      // 1-12
 
 // Appearance choices: feature 0-7, set 0-2, profession 1-10, sex 0-1.
 u32 ConstCharAppearanceCount(u32 feature, u32 set, u32 profession, u32 sex);
+// The choices a restyle offers: profession 1-10, sex 0-1.
+u32 ConstCharHairStyleCount(u32 profession, u32 sex);
+u32 ConstCharHairColorCount(u32 profession);
+u32 ConstCharSkinColorCount(u32 profession);
 // The joined choice lists of features 1, 2 and 7 (others have none): their
 // length, a flat index (below 32) to the first (index, set) holding it, and
 // back. A choice repeated in a later set maps to its earlier flat index.

@@ -71,6 +71,7 @@
 #include "Ui/SkillsItems/Items/InvVisibility.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
+#include "Ui/SkillsItems/Items/GmHairStyle.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
@@ -1220,6 +1221,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
         {GM_WINDOW_TRADE, GmTradeProc},
+        {GM_WINDOW_HAIR_STYLE, GmHairStyleProc},
         {GM_WINDOW_VENDOR, VnFrameProc},
         {GM_WINDOW_NPC_SERVICE, VnFrameProc},
         {u32(GM_WINDOW_QUEST), QuestLogProc},

@@ -172,6 +172,10 @@ TEST(ConstCharTables, AppearanceAndFlatLists) {
                                                 : lengths7[prof - 1];
                 const u32 n = ConstCharFlatCount(feature, prof, sex);
                 EXPECT_EQ(n, want) << feature << " " << prof << " " << sex;
+                const u32 restyle = feature == 1   ? ConstCharHairColorCount(prof)
+                                    : feature == 2 ? ConstCharHairStyleCount(prof, sex)
+                                                   : ConstCharSkinColorCount(prof);
+                EXPECT_EQ(restyle, want) << feature << " " << prof << " " << sex;
                 // Every choice maps to a flat index whose first holder maps back.
                 std::vector<bool> seen(n, false);
                 for (u32 set = 0; set < 3; ++set)
@@ -214,6 +218,10 @@ TEST(ConstCharDeathTest, BoundsNameTheirModule) {
     EXPECT_DEATH(ConstCharAppearanceCount(8, 0, 1, 0), "ConstChar");
     EXPECT_DEATH(ConstCharAppearanceCount(0, 0, 11, 0), "ConstChar");
     EXPECT_DEATH(ConstCharFlatCount(1, 0, 0), "ConstChar");
+    EXPECT_DEATH(ConstCharHairStyleCount(11, 0), "ConstChar");
+    EXPECT_DEATH(ConstCharHairStyleCount(1, 2), "ConstChar");
+    EXPECT_DEATH(ConstCharHairColorCount(0), "ConstChar");
+    EXPECT_DEATH(ConstCharSkinColorCount(11), "ConstChar");
     EXPECT_DEATH(ConstKeyName(117), "ConstKey");
     EXPECT_DEATH(ConstKeyName(262), "ConstKey");
     EXPECT_DEATH(ConstKeyActionText(100), "ConstKey");

@@ -353,6 +353,37 @@ FORMS += [
     ]),
 ]
 
+# The hair style window: the large preview on the left over the two check
+# boxes, the four option strips with their labels on the right, the size
+# slider under them, the texts and the buttons along the bottom.
+FORMS += [
+    ("GmView-Hair", (760, 600), [
+        ("Preview", (8, 8, 260, 470, "LTB")),
+        ("CheckboxGender", (8, 486, 260, 20, "LB")),
+        ("CheckboxHelm", (8, 510, 260, 20, "LB")),
+        ("StyleLabel", (280, 8, 472, 18, "LRT")),
+        ("HairStylePicker", (280, 28, 472, 96, "LRT")),
+        ("ColorLabel", (280, 128, 472, 18, "LRT")),
+        ("HairColorPicker", (280, 148, 472, 96, "LRT")),
+        ("FaceLabel", (280, 248, 472, 18, "LRT")),
+        ("FacePicker", (280, 268, 472, 96, "LRT")),
+        ("SkinColorLabel", (280, 368, 472, 18, "LRT")),
+        ("SkinColorPicker", (280, 388, 472, 96, "LRT")),
+        ("ScaleLabel", (280, 490, 100, 18, "LB")),
+        ("SizeSlider", (390, 488, 362, 22, "LRB")),
+        ("InfoText", (280, 516, 472, 36, "LRB")),
+        ("CostText", (8, 536, 260, 20, "LB")),
+        ("Random", (8, 560, 120, 32, "LB")),
+        ("Apply", (500, 560, 120, 32, "RB")),
+        ("Cancel", (632, 560, 120, 32, "RB")),
+    ]),
+]
+
+# The quest log's size; it places its children itself.
+FORMS += [
+    ("GmQuestLog", (420, 560), []),
+]
+
 # The redirect pop-up: its line over the button.
 FORMS += [
     ("PtRedirect", (300, 84), [
@@ -926,6 +957,10 @@ def art():
         108147: bmp(32, 16, bullet),
         144524: bmp(32, 32, lambda x, y: (200, 170, 110, 255) if 1 <= min(x, y, 31 - x, 31 - y) < 3
                     else (0, 0, 0, 0)),
+        # The hair style window's frame around the chosen option: drawn 4
+        # units beyond the option, so its rim is wide and its inside tinted.
+        257163: bmp(32, 32, lambda x, y: (240, 208, 80, 255) if min(x, y, 31 - x, 31 - y) < 8
+                    else (240, 208, 80, 48)),
         164483: bmp(128, 128, map_picture),
         HINT_PICTURE: bmp(128, 128, hint_picture),
         265556: bmp(256, 256, skill_border),

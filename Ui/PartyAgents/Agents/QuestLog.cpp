@@ -1071,6 +1071,11 @@ struct Log : CtlObject {
             FrFrameCreate(f, 0x8100, QUEST_LOG_DETAILS, UiCtlViewProc, 0, nullptr);
         if (!FrFrameIsValid(f))
             return;
+        // The form gives the window its size; the children are placed by
+        // the layout.
+        FrFrameApplyForm(f, u"GmQuestLog");
+        if (!FrFrameIsValid(f))
+            return;
         for (const u32 e : {kEventAdded, kEventRemoved, kEventActive, kObjectiveAdded})
             FrFrameSubscribe(f, e);
         Build();

@@ -169,5 +169,26 @@ TEST_F(QuestLogGl, ThreeGroupsAndASelectedQuestMatchTheStoredPicture) {
     CompareGolden(shot, "quest_log", "tests/Ui/PartyAgents/golden");
 }
 
+// The demo form gives the log its size: the game view opens it without one.
+TEST_F(QuestLogGl, OpensAtItsFormSize) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    const FrHandle window = FrFrameCreate(view, 0x20, 56, QuestLogProc, 0, u"Quest");
+    ASSERT_TRUE(FrFrameIsValid(window));
+    FrFramePushProc(window, UiCtlDlgProc, 0x59);
+    PumpText();
+    FrRectRelayoutPass();
+    FrPoint at{};
+    FrSize size{}, parent{};
+    u32 flags = 0;
+    FrFrameGetGeometry(window, &at, &size, &parent, &flags);
+    EXPECT_GE(size.width, 420.0f);
+    EXPECT_GE(size.height, 560.0f);
+    FrSize measured{};
+    FrFrameMeasure(&measured, window, FrSize{0, 0});
+    EXPECT_GE(measured.width, 420.0f);
+    EXPECT_GE(measured.height, 560.0f);
+}
+
 }  // namespace
 }  // namespace QuestLogGlTest

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Agents/QuestLogRules.h"
+#include "Client/Char/ChCliMsgOps.h"
+#include "Client/Char/CharMsg.h"
+#include "Engine/Agent/AgWorld.h"
+#include "tests/Client/GameRunKit.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
 namespace QuestLogTest {
@@ -488,6 +494,82 @@ TEST_F(QuestLogTest, TheListTakesFortyPercentAtLeastEighty) {
         EXPECT_NEAR(list.height, std::max(80.0f, 0.4f * rest), 0.5f) << height;
         EXPECT_NEAR(list.width, client.width - 4, 0.5f) << height;
     }
+}
+
+// The real character client under the log: its slot is registered before
+// the fixture makes its context, so the frames, their texts and the client
+// share that one context (the client kit's own context would swap the text
+// cache under the frames' pending texts).
+class QuestLogLoopbackTest : public QuestLogTest {
+protected:
+    void SetUp() override {
+        AgWorldRegisterSlot();
+        CharMsgRegisterSlot();
+        QuestLogTest::SetUp();
+        // The quest messages as the program applies them.
+        static ChCliMsgOps ops;
+        ops = *ChCliMsgTraceOps();
+        ChCliQuestApplyOps(&ops);
+        ChCliMsgSetOps(&ops);
+        static QuestLogNeighbours n;
+        n = *QuestLogDefaultNeighbours();
+        n.mapId = Scripted()->mapId;
+        n.instanceType = Scripted()->instanceType;
+        n.mapName = Scripted()->mapName;
+        QuestLogSetNeighbours(&n);
+    }
+    void TearDown() override {
+        ChCliMsgSetOps(nullptr);
+        QuestLogTest::TearDown();
+        for (u32 slot : {AG_PROP_SLOT, CHAR_PROP_SLOT}) {
+            PropRegisterCreate(slot, nullptr);
+            PropRegisterDestroy(slot, nullptr);
+        }
+    }
+    // A literal text as the server sends it, escaped for JSON.
+    static std::string Json(const std::u16string& text) {
+        const Words w = Lit(text);
+        std::string out = "\"";
+        for (size_t i = 0; i + 1 < w.size(); ++i) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(w[i]));
+            out += esc;
+        }
+        return out + "\"";
+    }
+};
+
+TEST_F(QuestLogLoopbackTest, AbandoningInATownReachesTheGameServer) {
+    const auto dir = peer::FreshDir("tl_questlog_");
+    std::ofstream(dir / "script.json")
+        << R"({"send": [
+ ["QuestAddUnmarked", {"quest": 2, "flags": 0, "text_1": )" << Json(u"Rg") << R"(, "text_2": )"
+        << Json(u"A") << R"(, "text_3": )" << Json(u"Go") << R"(, "value": 1}],
+ ["QuestAddUnmarked", {"quest": 3, "flags": 0, "text_1": )" << Json(u"Rg") << R"(, "text_2": )"
+        << Json(u"B") << R"(, "text_3": )" << Json(u"Go") << R"(, "value": 1}]
+]})";
+    std::vector<std::string> got;
+    {
+        gamerun::GameRun run(dir, {CharMsgRegister});
+        run.Connect();
+        ASSERT_TRUE(run.PumpUntil([] {
+            ChCliQuestTitle t{};
+            return ChCliGetQuestTitleTexts(2, &t) && ChCliGetQuestTitleTexts(3, &t);
+        })) << run.Transcript();
+        Open();
+        Deliver();
+        ASSERT_TRUE(Entry(QKey(3))) << "the server's quests are listed";
+        Choose(QKey(3));
+        FrFrameNotifyParent(FrFrameGetChild(window, QUEST_LOG_ABANDON), 6, 0, 0);
+        const FrHandle box = FrFrameGetChild(window, QUEST_LOG_CONFIRM);
+        ASSERT_TRUE(box);
+        FrFrameNotifyParent(box, DLG_MSG_CLICKED_5, 0, 0);
+        Close();
+        for (const std::string& line : run.ReceivedAfterLeaving())
+            if (line.rfind("QuestRequestLog", 0) == 0)
+                got.push_back(line);
+    }
+    EXPECT_EQ(got, std::vector<std::string>{"QuestRequestLog quest=3"});
 }
 
 }  // namespace QuestLogTest
