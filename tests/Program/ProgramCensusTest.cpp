@@ -81,6 +81,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
 
 namespace ProgramCensusTest {
 
@@ -1238,8 +1239,8 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
         {VN_SERVICE_LEARN_SKILL, nullptr, "the skill trainer window is not built yet"},
         {VN_SERVICE_SELL, VnSellProc, nullptr},
-        {VN_SERVICE_TRADE_BUY, nullptr, "the trader buy window is not built yet"},
-        {VN_SERVICE_TRADE_SELL, nullptr, "the trader sell window is not built yet"},
+        {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},
+        {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
         {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
         {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
         {VN_SERVICE_UNLOCK_SKILL, nullptr, "the skill unlock window is not built yet"},
@@ -1251,7 +1252,9 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         if (r.built)
             EXPECT_EQ(row->proc, r.built) << r.kind;
         else
-            EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc) << r.kind << ": " << r.waitsFor;
+            EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
+                        row->proc != VnTradeSellProc)
+                << r.kind << ": " << r.waitsFor;
     }
 }
 
