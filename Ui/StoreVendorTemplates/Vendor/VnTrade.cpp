@@ -82,7 +82,8 @@ void VnTradeColour(FrHandle text, u32 colour) {
         FrFrameSend(text, CTL_TEXT_MSG_SET_COLOUR, reinterpret_cast<FrParam>(&colour), 0);
 }
 
-// Message 71 of both entries.
+// Message 71 of both entries. What the pages enable and disable is shown
+// and hidden here: a disabled frame would still be drawn.
 void VnTradeShowPrice(FrHandle f, u32 price) {
     const FrHandle gold = FrFrameGetChild(f, VN_TRADE_ENTRY_GOLD);
     if (gold)
@@ -90,15 +91,15 @@ void VnTradeShowPrice(FrHandle f, u32 price) {
     if (!FrFrameIsValid(f) || VnTradeIsDetail(f))
         return;
     if (const FrHandle g = FrFrameGetChild(f, VN_TRADE_ENTRY_GOLD))
-        FrFrameEnable(g, price != 0);
+        FrFrameShow(g, price != 0);
     if (const FrHandle unknown = FrFrameGetChild(f, VN_TRADE_ENTRY_GOLD_UNKNOWN))
-        FrFrameEnable(unknown, price == 0);
+        FrFrameShow(unknown, price == 0);
 }
 
 // The list form's gold label and the text while no price is known.
 void VnTradeListChildren(FrHandle f, TextId label, TextId unknown) {
     if (const FrHandle gold = FrFrameGetChild(f, VN_TRADE_ENTRY_GOLD))
-        FrFrameEnable(gold, 0);
+        FrFrameShow(gold, 0);
     if (!FrFrameIsValid(f))
         return;
     VnTradeColour(FrFrameCreate(f, 0, VN_TRADE_ENTRY_GOLD_LABEL, UiCtlTextProc,
@@ -126,7 +127,7 @@ public:
             return;
         const u32 stack = VnMerchantUse().quantity(item);
         const u32 units = stack / unit;
-        FrFrameEnable(text, unit > 1 || units > 1);
+        FrFrameShow(text, unit > 1 || units > 1);
         if (!FrFrameIsValid(text))
             return;
         CtlTextSetText(text, TextEncodeIdArgs(kVnSellUnits, {TextArgNum(1, units)}));

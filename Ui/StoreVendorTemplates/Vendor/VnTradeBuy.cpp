@@ -163,11 +163,10 @@ public:
             if (FrFrameIsValid(detail))
                 FrFrameSend(detail, VN_TRADE_ENTRY_PRICE, m_price, 0);
             if (FrFrameIsValid(detail))
-                FrFrameEnable(detail, 1);
+                FrFrameShow(detail, 1);
         }
         if (!FrFrameIsValid(Frame()))
             return;
-        Enable(VN_TBUY_QUOTE, false);
         Enable(VN_TBUY_HELP_QUOTE, false);
         Show(VN_TBUY_BUY, Affordable());
     }
@@ -232,13 +231,19 @@ private:
         const FrHandle view = Child(VN_TBUY_LIST);
         return view ? CtlViewGetContent(view) : 0;
     }
+    // Buttons are offered (shown and enabled) or not at all.
     void Show(u32 id, bool on) const {
-        if (const FrHandle c = Child(id))
-            FrFrameShow(c, on);
+        const FrHandle c = Child(id);
+        if (!c)
+            return;
+        FrFrameShow(c, on);
+        if (FrFrameIsValid(c))
+            FrFrameEnable(c, on);
     }
+    // Texts and the detail are drawn only while enabled.
     void Enable(u32 id, bool on) const {
         if (const FrHandle c = Child(id))
-            FrFrameEnable(c, on);
+            FrFrameShow(c, on);
     }
     bool Affordable() const { return VnMerchantUse().gold() >= m_price; }
     u32 Selection() const {
@@ -325,11 +330,10 @@ private:
         }
         Show(VN_TBUY_BUY, false);
         Show(VN_TBUY_QUOTE, Selection() != 0);
-        Enable(VN_TBUY_QUOTE, true);
         if (const FrHandle detail = Child(VN_TBUY_DETAIL)) {
             FrFrameSend(detail, VN_ITEM_FORGET, 0, 0);
             if (FrFrameIsValid(detail))
-                FrFrameEnable(detail, 0);
+                FrFrameShow(detail, 0);
         }
         Enable(VN_TBUY_HELP_QUOTE, true);
     }

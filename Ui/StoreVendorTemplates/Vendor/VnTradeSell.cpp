@@ -129,9 +129,8 @@ public:
             if (FrFrameIsValid(detail))
                 FrFrameSend(detail, VN_TRADE_ENTRY_PRICE, m_price, 0);
             if (FrFrameIsValid(detail))
-                FrFrameEnable(detail, 1);
+                FrFrameShow(detail, 1);
         }
-        Enable(VN_TSELL_QUOTE, false);
         Enable(VN_TSELL_HELP_QUOTE, false);
         Show(VN_TSELL_SELL, true);
     }
@@ -224,13 +223,19 @@ public:
 
 private:
     FrHandle Child(u32 id) const { return FrFrameGetChild(Frame(), id); }
+    // Buttons are offered (shown and enabled) or not at all.
     void Show(u32 id, bool on) const {
-        if (const FrHandle c = Child(id))
-            FrFrameShow(c, on);
+        const FrHandle c = Child(id);
+        if (!c)
+            return;
+        FrFrameShow(c, on);
+        if (FrFrameIsValid(c))
+            FrFrameEnable(c, on);
     }
+    // Texts and the detail are drawn only while enabled.
     void Enable(u32 id, bool on) const {
         if (const FrHandle c = Child(id))
-            FrFrameEnable(c, on);
+            FrFrameShow(c, on);
     }
     FrHandle Entry(u32 item) const {
         FrHandle entry = 0;
@@ -299,13 +304,12 @@ private:
         if (const FrHandle detail = Child(VN_TSELL_DETAIL)) {
             FrFrameSend(detail, VN_ITEM_FORGET, 0, 0);
             if (FrFrameIsValid(detail))
-                FrFrameEnable(detail, 0);
+                FrFrameShow(detail, 0);
         }
         if (!FrFrameIsValid(Frame()))
             return;
         Show(VN_TSELL_QUOTE, HoldsUnit());
         Show(VN_TSELL_SELL, false);
-        Enable(VN_TSELL_QUOTE, true);
         Enable(VN_TSELL_HELP_QUOTE, true);
     }
 

@@ -20,6 +20,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
 namespace {
@@ -82,6 +83,18 @@ const VnSellOps kVnFuzzSell = {
     [](u32) { return TextEncodeId(13); },
 };
 
+// The trader pages' requests go nowhere; items 1-15 of types 0-15.
+const VnTradeOps kVnFuzzTrade = {
+    [](u32, u32, u32, const u32*, u32, const u32*) {},
+    [](u32) {},
+    [](u32 item) { return item < 16 ? item : 0xFFFFFFFFu; },
+    [](u32 item) { return item * 0x20u; },
+    [](u32 item) { return item; },
+    [](u32 item) { return item % 3; },
+    [](u32 item) { return item % 12; },
+    [] { return 3u; },
+};
+
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
@@ -104,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VnMerchantSetOps(&kVnFuzzMerchant);
         VnInventorySetOps(&kVnFuzzInventory);
         VnSellSetOps(&kVnFuzzSell);
+        VnTradeSetOps(&kVnFuzzTrade);
         return true;
     }();
     (void)once;
@@ -145,6 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 id = kVnFuzzEvents[r.Byte() % std::size(kVnFuzzEvents)];
             if (id == ITCLI_EVENT_GOLD)
                 s_gold = r.Word();
+            if (id == VN_EVENT_PRICES) {
+                // Items and prices, up to four of each, after kind and count.
+                const ListsEvent lists{words[0], words[1] % 5, words + 2, words + 4};
+                FrMsgBroadcast(id, reinterpret_cast<FrParam>(&lists), 0);
+                break;
+            }
             FrMsgBroadcast(id, reinterpret_cast<FrParam>(words), 0);
             break;
         }

@@ -200,7 +200,7 @@ TEST_F(VnTradeLoopback, TheSellQuoteCycleSendsItsRequestsInOrder) {
         FrFrameSend(pane, VN_INVENTORY_GET_ENTRY, 21, reinterpret_cast<FrParam>(&entry));
         ASSERT_TRUE(entry);
         const FrHandle gold = FrFrameGetChild(entry, VN_TRADE_ENTRY_GOLD);
-        ASSERT_TRUE(run.PumpUntil([&] { return FrFrameIsEnabled(gold) != 0; })) << run.Transcript();
+        ASSERT_TRUE(run.PumpUntil([&] { return FrFrameIsShown(gold) != 0; })) << run.Transcript();
         ASSERT_EQ(State(page), u32(VN_TSELL_IDLE));
         Press(page, VN_TSELL_QUOTE);
         ASSERT_TRUE(run.PumpUntil([&] { return State(page) == VN_TSELL_RECEIVED; })) << run.Transcript();

@@ -285,7 +285,7 @@ TEST_F(VnTradeTest, BundlesCountWholeUnitsAndRedBelowOne) {
         SellPage({{21, Good{c.stack, 14, VN_MERCHANT_STACKABLE}}}, c.unit);
         const FrHandle text = FrFrameGetChild(SellEntry(21), VN_TRADE_ENTRY_QUANTITY);
         ASSERT_TRUE(text);
-        EXPECT_EQ(FrFrameIsEnabled(text) != 0, c.textOn);
+        EXPECT_EQ(FrFrameIsShown(text) != 0, c.textOn);
         const TextWord* want = TextEncodeIdArgs(1044, {TextArgNum(1, c.units)});
         EXPECT_EQ(Stored(text), std::u16string(reinterpret_cast<const char16_t*>(want)));
         EXPECT_EQ(Colour(text), c.colour);
@@ -395,8 +395,8 @@ TEST_F(VnTradeTest, AQuoteThenASaleSendTheirRequestsAndPartialSalesWaitForTheAns
     u32 shown = 0;
     FrFrameSend(detail, VN_ITEM_GET_ID, reinterpret_cast<FrParam>(&shown), 0);
     EXPECT_EQ(shown, 21u);
-    EXPECT_TRUE(FrFrameIsEnabled(detail));
-    EXPECT_FALSE(FrFrameIsEnabled(Child(VN_TSELL_HELP_QUOTE)));
+    EXPECT_TRUE(FrFrameIsShown(detail));
+    EXPECT_FALSE(FrFrameIsShown(Child(VN_TSELL_HELP_QUOTE)));
     Click(VN_TSELL_SELL);
     // One unit sold: 15 left still hold a unit, the page waits for the answer.
     Changed(21, 15);
