@@ -79,6 +79,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
@@ -1237,7 +1238,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
         {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
         {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
-        {VN_SERVICE_LEARN_SKILL, nullptr, "the skill trainer window is not built yet"},
+        {VN_SERVICE_LEARN_SKILL, VnLearnSkillProc, nullptr},
         {VN_SERVICE_SELL, VnSellProc, nullptr},
         {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},
         {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
@@ -1253,7 +1254,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
             EXPECT_EQ(row->proc, r.built) << r.kind;
         else
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
-                        row->proc != VnTradeSellProc)
+                        row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }

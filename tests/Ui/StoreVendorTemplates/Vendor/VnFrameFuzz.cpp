@@ -3,6 +3,7 @@
 // changes, page exits and answer events with random records: nothing may
 // crash or assert, and the window holds at most the pages it was given.
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,12 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Ui/SkillsItems/Skills/GmSkListCtl.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkListKit.h"
 
 namespace {
 
@@ -95,6 +101,30 @@ const VnTradeOps kVnFuzzTrade = {
     [] { return 3u; },
 };
 
+// The trainer: no points spent, 500 gold, a plain map; requests go nowhere.
+const VnLearnOps kVnFuzzLearn = {
+    ConstSkillGet,
+    [](u32 index) { return index == VN_LEARN_POINTS ? 1u : 0u; },
+    [](u32 skill) { return skill & 1; },
+    [] { return 0u; },
+    [] { return 0u; },
+    [] { return 40u; },
+    [](u32) { return 1u; },
+    [](u32) { return 11u; },
+    [](u32) {},
+};
+std::map<u32, u32> s_prefs;
+const GmSkListCtlNeighbours kVnFuzzSkList = {
+    [](u32 index) { return s_prefs[index]; },
+    [](u32 index, u32 value) {
+        s_prefs[index] = value;
+        return 1u;
+    },
+    [](u32) { return 0u; },
+    [] { return 0u; },
+    [](u32, const u32*) {},
+};
+
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
@@ -118,6 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VnInventorySetOps(&kVnFuzzInventory);
         VnSellSetOps(&kVnFuzzSell);
         VnTradeSetOps(&kVnFuzzTrade);
+        VnLearnSetOps(&kVnFuzzLearn);
+        // The skill list over the compiled skill table.
+        skkit::Install();
+        static GmCtlSkImageNeighbours images = [] {
+            GmCtlSkImageNeighbours n = skkit::kNeighbours;
+            n.skill = [](u32 skill) { return skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr; };
+            return n;
+        }();
+        GmCtlSkImageSetNeighbours(&images);
+        skhelp::Install();
+        skhelp::W().realSkills = true;
+        sklist::Install();
+        GmSkListCtlSetNeighbours(&kVnFuzzSkList);
         return true;
     }();
     (void)once;
@@ -142,6 +185,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             offer.count = r.Byte() % (std::size(goods) + 1);
             offer.items = offer.count ? goods : nullptr;
             offered += VnServiceRowOf(offer.h.kind) ? 1 : 0;
+            if (offer.h.kind == VN_SERVICE_LEARN_SKILL) {
+                // A trainer's offer: skill words of any value, the top bit the flag.
+                DialogueAnyEvent trainer{};
+                trainer.pairs.h = {offer.h.kind, offer.h.agent, offer.h.value, offer.h.newInteraction};
+                DialoguePairEntry pairs[6];
+                for (DialoguePairEntry& e : pairs) {
+                    const u32 word = r.Word();
+                    e = {word & 0x7FFFFFFF, word >> 31};
+                    if (r.Byte() & 1)
+                        e.value %= CONST_SKILL_COUNT;
+                }
+                trainer.pairs.count = offer.count;
+                trainer.pairs.pairs = pairs;
+                VnFrameAddService(window, reinterpret_cast<const VnServiceOffer*>(&trainer.h));
+                break;
+            }
             VnFrameAddService(window, &offer.h);
             break;
         }
