@@ -15,6 +15,7 @@
 #include "Client/Char/ChCliText.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Text/ConstTables.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/SkillsItems/Skills/GmSkListCtl.h"
@@ -221,6 +222,42 @@ TEST_F(VnLearnSkillTest, AcceptNeedsASelectionPointsGoldAndAnUnknownSkill) {
             EXPECT_EQ(Selected().flags, (c.flagged ? VN_LEARN_FLAGGED : 0) + (c.known ? VN_LEARN_KNOWN : 0));
         }
         EXPECT_EQ(Offered(), c.offered);
+        FrFrameDestroy(w);
+    }
+}
+
+// The cost line as the text control decodes it: the parts that cannot be
+// paid stand in warning markup.
+TEST_F(VnLearnSkillTest, TheCostWrapsWhatCannotBePaidInWarningMarkup) {
+    const u32 skill = FindPlain();
+    ASSERT_NE(skill, 0u);
+    const struct {
+        const char* what;
+        u32 points, gold;
+        size_t warnings;
+    } kCases[] = {
+        {"both paid", 1, 1000, 0},
+        {"no points", 0, 1000, 1},
+        {"gold short", 1, 10, 1},
+        {"neither", 0, 10, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        g_progress = {{VN_LEARN_POINTS, c.points}, {VN_LEARN_SPENT, 5}};
+        g_gold = c.gold;
+        Page({{skill, 0}});
+        TArray<char16_t> source;
+        FrFrameSend(Child(VN_LEARN_COST), CTLTEXTML_MSG_GET_SOURCE, 0, reinterpret_cast<FrParam>(&source));
+        const std::u16string text(source.begin(), source.end());
+        size_t n = 0;
+        for (size_t at = text.find(u"<c=@Warning>"); at != std::u16string::npos; at = text.find(u"<c=@Warning>", at + 1))
+            ++n;
+        EXPECT_EQ(n, c.warnings) << std::string(text.begin(), text.end());
+        // Every opening closes.
+        size_t closes = 0;
+        for (size_t at = text.find(u"</c>"); at != std::u16string::npos; at = text.find(u"</c>", at + 1))
+            ++closes;
+        EXPECT_EQ(closes, c.warnings);
         FrFrameDestroy(w);
     }
 }
