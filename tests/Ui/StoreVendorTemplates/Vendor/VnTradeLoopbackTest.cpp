@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@
 #include "tests/Client/GameRunKit.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkListKit.h"
+#include "Text/ConstTables.h"
+#include "Ui/SkillsItems/Skills/GmSkListCtl.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 
 namespace vntradeloopbacktest {
 
@@ -163,7 +170,7 @@ protected:
             drive(*run, page);
         Lines trades;
         for (const std::string& line : run->ReceivedAfterLeaving())
-            if (line.rfind("Trade", 0) == 0)
+            if (line.rfind("Trade", 0) == 0 || line.rfind("NpcServiceChoice", 0) == 0)
                 trades.push_back(line);
         run.reset();
         ChCliMsgSetOps(nullptr);
@@ -264,6 +271,69 @@ TEST_F(VnTradeLoopback, TheBuyQuoteCycleSendsItsRequestsInOrder) {
         "TraderRequest kind=12",
     };
     EXPECT_EQ(trades, expected);
+}
+
+// A trainer over the loopback server: 204 with kind 10 offers two skills
+// from list A (the second flagged by its top bit); learning the first sends
+// 63 with 10 << 24 | its id.
+std::map<u32, u32> s_prefs;
+const GmSkListCtlNeighbours kSkListPrefs = {
+    [](u32 index) { return s_prefs[index]; },
+    [](u32 index, u32 value) {
+        s_prefs[index] = value;
+        return 1u;
+    },
+    [](u32) { return 0u; },
+    [] { return 0u; },
+    [](u32, const u32*) {},
+};
+const VnLearnOps kTrainer = {
+    ConstSkillGet,
+    [](u32 index) { return index == VN_LEARN_POINTS ? 1u : index == VN_LEARN_SPENT ? 1u : 0u; },
+    [](u32) { return 0u; },
+    [] { return 0u; },
+    [] { return 0u; },
+    [] { return 9u; },
+    [](u32) { return 1u; },
+    [](u32) { return 11u; },
+    ChCliRequest63,
+};
+
+TEST_F(VnTradeLoopback, ATrainerLearnsTheSelectedSkillWith63) {
+    VnLearnSetOps(&kTrainer);
+    skkit::Install();
+    static GmCtlSkImageNeighbours images = [] {
+        GmCtlSkImageNeighbours n = skkit::kNeighbours;
+        n.skill = [](u32 skill) { return skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr; };
+        return n;
+    }();
+    GmCtlSkImageSetNeighbours(&images);
+    skhelp::Install();
+    skhelp::W().realSkills = true;
+    sklist::Install();
+    GmSkListCtlSetNeighbours(&kSkListPrefs);
+    const std::string script = R"({"send": [
+  ["Speaker", {"agent": 9}],
+  ["ListAAppend", {"values": [12, 2147483661]}],
+  ["SpeakerPairs", {"kind": 10}]
+]})";
+    const Lines sent = Run(script.c_str(), [](gamerun::GameRun&, FrHandle page) {
+        ASSERT_TRUE(FrFrameHasProc(page, VnLearnSkillProc));
+        const FrHandle list = FrFrameGetChild(page, VN_LEARN_LIST);
+        u32 copies = 0;
+        FrFrameSend(list, GM_SKLISTCTL_MSG_COPIES, 13, reinterpret_cast<FrParam>(&copies));
+        EXPECT_EQ(copies, 1u);
+        FrFrameSend(list, GM_SKLISTCTL_MSG_SELECT, 12, 0);
+        const FrHandle accept = FrFrameGetChild(page, VN_LEARN_ACCEPT);
+        ASSERT_TRUE(FrFrameIsShown(accept));
+        Press(page, VN_LEARN_ACCEPT);
+    });
+    EXPECT_EQ(sent, Lines{"NpcServiceChoice code=" + std::to_string(10u << 24 | 12u)});
+    GmSkListCtlSetNeighbours(nullptr);
+    sklist::Remove();
+    skhelp::Remove();
+    skkit::Remove();
+    VnLearnSetOps(nullptr);
 }
 
 }  // namespace
