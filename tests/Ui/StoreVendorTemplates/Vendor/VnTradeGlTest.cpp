@@ -23,7 +23,13 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Text/ConstTables.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
+#include "Ui/SkillsItems/Skills/GmSkListCtl.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "tests/Ui/Game/GameGlKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkListKit.h"
 
 namespace vntradegltest {
 namespace {
@@ -272,6 +278,114 @@ TEST_F(TradeGl, TheBuyPageWithItsProfessionRowMatchesTheStoredPicture) {
     const std::vector<u32> shot = Shoot(view);
     EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
     CompareGolden(shot, "vendor_trade_buy", "tests/Ui/StoreVendorTemplates/golden");
+}
+
+// The trainer: icons of their own for skills 11-13, the demo art else.
+constexpr u32 kIconBase = 0x7A000;
+HGrTexture IconPicture(u32 skill) {
+    std::vector<u32> px(64 * 64);
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x)
+            px[y * 64 + x] = 0xFF000000u | ((x * 4 + skill * 40) % 256) << 16 | ((y * 4 + 60) % 256) << 8 |
+                             ((skill * 70 + (x ^ y) * 2) % 256);
+    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 64, 64, 1, 0, px.data());
+}
+const GmCtlTextureOps* IconOps() {
+    static GmCtlTextureOps ops;
+    ops = *DemoIconOps();
+    ops.open = [](u32 file, u32 flags) {
+        if (file >= kIconBase && file < kIconBase + CONST_SKILL_COUNT)
+            return IconPicture(file - kIconBase);
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(file, name);
+        return DemoArtOpen(name, flags);
+    };
+    return &ops;
+}
+// One point to spend, 10 spent before (250 gold), 1234 gold; skill 13 known.
+const VnLearnOps kTrainer = {
+    ConstSkillGet,
+    [](u32 index) { return index == VN_LEARN_POINTS ? 1u : index == VN_LEARN_SPENT ? 11u : 0u; },
+    [](u32 skill) { return skill == 13 ? 1u : 0u; },
+    [] { return 0u; },
+    [] { return 0u; },
+    [] { return 9u; },
+    [](u32) { return 1u; },
+    [](u32) { return 11u; },
+    [](u32) {},
+};
+
+class TrainerGl : public TradeGl {
+protected:
+    void RegisterStrings() override { RegisterStringDir("tests/Ui/StoreVendorTemplates/Vendor/trainer_gl_strings"); }
+    void BeforeContext() override {
+        TradeGl::BeforeContext();
+        skhelp::Install();
+        skhelp::W().realSkills = true;
+        static GmCtlSkImageNeighbours n;
+        n = *GmCtlSkImageDefaultNeighbours();
+        n.iconFile = [](u32 skill) { return kIconBase + skill; };
+        n.fileArrived = [](u32) -> u32 { return 1; };
+        n.playerAgent = [] { return AgentId(0); };
+        n.observing = []() -> u32 { return 0; };
+        GmCtlSkImageSetNeighbours(&n);
+        GmCtlTextureSetOps(IconOps());
+    }
+    void AfterContext() override {
+        GmCtlSkImageSetNeighbours(nullptr);
+        GmCtlTextureSetOps(nullptr);
+        skhelp::Remove();
+        TradeGl::AfterContext();
+    }
+    void TearDown() override {
+        GmSkListCtlSetNeighbours(nullptr);
+        sklist::Remove();
+        VnLearnSetOps(nullptr);
+        TradeGl::TearDown();
+    }
+};
+
+TEST_F(TrainerGl, TheTrainerWithASelectedSkillAndItsCostMatchesTheStoredPicture) {
+    LoadDemoForms();
+    sklist::Install();
+    sklist::L().player = 9;
+    static const GmSkListCtlNeighbours kPrefs = {
+        [](u32 index) { return index == GM_SKLISTCTL_PREF_LAYOUT ? 1u : 0u; },
+        [](u32, u32) { return 0u; },
+        [](u32) { return 0u; },
+        [] { return 0u; },
+        [](u32, const u32*) {},
+    };
+    GmSkListCtlSetNeighbours(&kPrefs);
+    VnLearnSetOps(&kTrainer);
+    VnMerchantSetOps(&kTrader);
+    ItCliInventoryCreate(7, 0)->gold = 1234;
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(view, 0x20, 71, VnFrameProc, 0, nullptr);
+    ASSERT_TRUE(window);
+    FrFramePushProc(window, UiCtlDlgProc, 0);
+    Place(window, {200, 150}, {640, 560});
+    const DialoguePairEntry offered[3] = {{11, 0}, {12, 1}, {13, 0}};
+    DialogueAnyEvent offer{};
+    offer.pairs.h = {VN_SERVICE_LEARN_SKILL, 9, 0, 1};
+    offer.pairs.count = 3;
+    offer.pairs.pairs = offered;
+    VnFrameAddService(window, reinterpret_cast<const VnServiceOffer*>(&offer.h));
+    const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+    ASSERT_TRUE(pages);
+    Place(pages, {10, 10}, {600, 500});
+    const FrHandle page = CtlPageGetPage(pages, 0);
+    ASSERT_TRUE(page);
+    auto child = [page](u32 id) { return FrFrameGetChild(page, id); };
+    Place(child(VN_LEARN_LIST), {10, 60}, {580, 420});
+    Place(child(VN_LEARN_COST), {10, 10}, {300, 40});
+    Place(child(VN_LEARN_ACCEPT), {320, 10}, {120, 36});
+    Place(child(VN_LEARN_CANCEL), {460, 10}, {120, 36});
+    FrFrameSend(child(VN_LEARN_LIST), GM_SKLISTCTL_MSG_SELECT, 12, 0);
+    ASSERT_TRUE(FrFrameIsShown(child(VN_LEARN_ACCEPT)));
+    const std::vector<u32> shot = Shoot(view);
+    EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+    CompareGolden(shot, "vendor_trainer", "tests/Ui/StoreVendorTemplates/golden");
 }
 
 }  // namespace
