@@ -326,3 +326,9 @@ u32 ChCliCharDataLookupB(u32 field, u32 word) {
 u64 ChCliGetLevelRange(u32 experience, u64* start, u64* next) {
     return CharDataLevelRange(experience, start, next);
 }
+
+u32 ChCliSkillPriceAt(u32 index) {
+    static constexpr u32 kPrices[21] = {50,  60,  70,  80,  90,  100, 125, 150, 175, 200, 250,
+                                        300, 350, 400, 475, 550, 625, 700, 800, 900, 1000};
+    return kPrices[index < 21 ? index : 20];
+}

@@ -65,6 +65,9 @@ u32 ChCliFindSkill(u32 key1, u32 key2, u32* cursor, u32* skill);
 u32 ChCliFindSkillWith(u32 key1, u32 key2, u32* cursor, u32* skill, ConstSkillLookup get);
 // 4 when counters 1 and 3 were notified equal; 1 when 3's is greater; else 0.
 u32 ChCliCompareProgress13();
+// The gold price of the next skill after `index` skills bought; any index
+// beyond the table costs its last price.
+u32 ChCliSkillPriceAt(u32 index);
 
 // The controlled character.
 void ChCliGetControlledFacing(float out[2]);

@@ -336,6 +336,8 @@ u32 ItCliGetItemModifier590(u32 item, u32* out) {
     return ItCliModifierValue(it, 590, 14);
 }
 
+u32 ItCliGetItemProfession(u32 item) { return Item(item)->data.typeByte2; }
+
 const TextWord* ItCliGetItemName(u32 item, u32 flags, u32 quantity) {
     const CItem* it = NamedItem(item);
     if ((flags & 0x3) == 0x3 && !quantity)

@@ -69,6 +69,8 @@ u32 ItCliGetPvpItemModifier(u32 pvpItem, u32* argument, u32* lowByte);
 u32 ItCliGetItemModifier(u32 item, u32 modId);
 // Modifier 590: the value or 14, and the value or 0 in *out.
 u32 ItCliGetItemModifier590(u32 item, u32* out);
+// The profession the item belongs to: its second type byte, 11 for none.
+u32 ItCliGetItemProfession(u32 item);
 
 // Names, through the item-name composer; all need name data. Results stay
 // valid until the next composition on this thread or the next recycling of

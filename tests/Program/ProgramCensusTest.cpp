@@ -81,8 +81,10 @@
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
 
 namespace ProgramCensusTest {
 
@@ -1252,10 +1254,10 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
         {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
         {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
-        {VN_SERVICE_LEARN_SKILL, nullptr, "the skill trainer window is not built yet"},
+        {VN_SERVICE_LEARN_SKILL, VnLearnSkillProc, nullptr},
         {VN_SERVICE_SELL, VnSellProc, nullptr},
-        {VN_SERVICE_TRADE_BUY, nullptr, "the trader buy window is not built yet"},
-        {VN_SERVICE_TRADE_SELL, nullptr, "the trader sell window is not built yet"},
+        {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},
+        {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
         {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
         {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
         {VN_SERVICE_UNLOCK_SKILL, nullptr, "the skill unlock window is not built yet"},
@@ -1267,7 +1269,9 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         if (r.built)
             EXPECT_EQ(row->proc, r.built) << r.kind;
         else
-            EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc) << r.kind << ": " << r.waitsFor;
+            EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
+                        row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc)
+                << r.kind << ": " << r.waitsFor;
     }
 }
 

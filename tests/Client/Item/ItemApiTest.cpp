@@ -29,7 +29,7 @@ std::string Script() {
                             {15, 3, 0}, {16, 20, 0}, {17, 20, 0}, {18, 20, 0}};
     for (const auto& k : kinds)
         items += R"( ["ItemBase", {"item": )" + std::to_string(k[0]) + R"(, "model_file": 900, "type": )" +
-                 std::to_string(k[1]) + R"(, "type_byte_2": 0, "base_word": 0, "colour_plus_one": 0,
+                 std::to_string(k[1]) + R"(, "type_byte_2": )" + (k[0] == 10 ? "3" : "11") + R"(, "base_word": 0, "colour_plus_one": 0,
    "colour_byte": 5, "item_flags": )" + std::to_string(k[2]) + R"(, "base_value": 0}],)";
     return R"({"send": [)" + items + R"(
  ["InvCreate", {"inventory": 1, "secondary": 0}],
@@ -132,6 +132,9 @@ TEST_F(ItemApi, QueriesReadItemsBagsAndTheCurrentInventory) {
     EXPECT_EQ(ItCliIsItemPlain(16), 1u);
     EXPECT_EQ(ItCliGetItemColour(16), ITCLI_NO_COLOUR);
     EXPECT_EQ(ItCliGetItemColourByte(16), 0u) << "no colour, no colour byte";
+    // The profession is the second type byte: 11 for none.
+    EXPECT_EQ(ItCliGetItemProfession(10), 3u);
+    EXPECT_EQ(ItCliGetItemProfession(16), 11u);
     u32 key = 7;
     EXPECT_EQ(ItCliGetNameKey(16, &key), 0u) << "no name data";
     EXPECT_EQ(key, 0u);

@@ -3,6 +3,7 @@
 // changes, page exits and answer events with random records: nothing may
 // crash or assert, and the window holds at most the pages it was given.
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnQuantity.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Ui/SkillsItems/Skills/GmSkListCtl.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkListKit.h"
 
 namespace {
 
@@ -82,6 +89,42 @@ const VnSellOps kVnFuzzSell = {
     [](u32) { return TextEncodeId(13); },
 };
 
+// The trader pages' requests go nowhere; items 1-15 of types 0-15.
+const VnTradeOps kVnFuzzTrade = {
+    [](u32, u32, u32, const u32*, u32, const u32*) {},
+    [](u32) {},
+    [](u32 item) { return item < 16 ? item : 0xFFFFFFFFu; },
+    [](u32 item) { return item * 0x20u; },
+    [](u32 item) { return item; },
+    [](u32 item) { return item % 3; },
+    [](u32 item) { return item % 12; },
+    [] { return 3u; },
+};
+
+// The trainer: no points spent, 500 gold, a plain map; requests go nowhere.
+const VnLearnOps kVnFuzzLearn = {
+    ConstSkillGet,
+    [](u32 index) { return index == VN_LEARN_POINTS ? 1u : 0u; },
+    [](u32 skill) { return skill & 1; },
+    [] { return 0u; },
+    [] { return 0u; },
+    [] { return 40u; },
+    [](u32) { return 1u; },
+    [](u32) { return 11u; },
+    [](u32) {},
+};
+std::map<u32, u32> s_prefs;
+const GmSkListCtlNeighbours kVnFuzzSkList = {
+    [](u32 index) { return s_prefs[index]; },
+    [](u32 index, u32 value) {
+        s_prefs[index] = value;
+        return 1u;
+    },
+    [](u32) { return 0u; },
+    [] { return 0u; },
+    [](u32, const u32*) {},
+};
+
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
@@ -104,6 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VnMerchantSetOps(&kVnFuzzMerchant);
         VnInventorySetOps(&kVnFuzzInventory);
         VnSellSetOps(&kVnFuzzSell);
+        VnTradeSetOps(&kVnFuzzTrade);
+        VnLearnSetOps(&kVnFuzzLearn);
+        // The skill list over the compiled skill table.
+        skkit::Install();
+        static GmCtlSkImageNeighbours images = [] {
+            GmCtlSkImageNeighbours n = skkit::kNeighbours;
+            n.skill = [](u32 skill) { return skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr; };
+            return n;
+        }();
+        GmCtlSkImageSetNeighbours(&images);
+        skhelp::Install();
+        skhelp::W().realSkills = true;
+        sklist::Install();
+        GmSkListCtlSetNeighbours(&kVnFuzzSkList);
         return true;
     }();
     (void)once;
@@ -128,6 +185,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             offer.count = r.Byte() % (std::size(goods) + 1);
             offer.items = offer.count ? goods : nullptr;
             offered += VnServiceRowOf(offer.h.kind) ? 1 : 0;
+            if (offer.h.kind == VN_SERVICE_LEARN_SKILL) {
+                // A trainer's offer: skill words of any value, the top bit the flag.
+                DialogueAnyEvent trainer{};
+                trainer.pairs.h = {offer.h.kind, offer.h.agent, offer.h.value, offer.h.newInteraction};
+                DialoguePairEntry pairs[6];
+                for (DialoguePairEntry& e : pairs) {
+                    const u32 word = r.Word();
+                    e = {word & 0x7FFFFFFF, word >> 31};
+                    if (r.Byte() & 1)
+                        e.value %= CONST_SKILL_COUNT;
+                }
+                trainer.pairs.count = offer.count;
+                trainer.pairs.pairs = pairs;
+                VnFrameAddService(window, reinterpret_cast<const VnServiceOffer*>(&trainer.h));
+                break;
+            }
             VnFrameAddService(window, &offer.h);
             break;
         }
@@ -145,6 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 id = kVnFuzzEvents[r.Byte() % std::size(kVnFuzzEvents)];
             if (id == ITCLI_EVENT_GOLD)
                 s_gold = r.Word();
+            if (id == VN_EVENT_PRICES) {
+                // Items and prices, up to four of each, after kind and count.
+                const ListsEvent lists{words[0], words[1] % 5, words + 2, words + 4};
+                FrMsgBroadcast(id, reinterpret_cast<FrParam>(&lists), 0);
+                break;
+            }
             FrMsgBroadcast(id, reinterpret_cast<FrParam>(words), 0);
             break;
         }

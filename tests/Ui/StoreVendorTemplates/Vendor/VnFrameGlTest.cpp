@@ -99,10 +99,13 @@ TEST_F(VendorGl, ThreeTabsAndTwoEntriesMatchTheStoredPicture) {
     VnGlPlace(window, {200, 150}, {640, 560});
     // The merchant offers nothing here: the page only holds the entries below.
     const VnBuyOffer merchant{{VN_SERVICE_BUY, 40, 0, 1}, 1.0f, 0, nullptr};
-    const VnServiceOffer offers[2] = {{VN_SERVICE_SELL, 40, 0, 0}, {VN_SERVICE_TRADE_BUY, 40, 0, 0}};
+    // Offers come zeroed to the size of the largest dialogue event.
+    DialogueAnyEvent offers[2]{};
+    offers[0].h = {VN_SERVICE_SELL, 40, 0, 0};
+    offers[1].h = {VN_SERVICE_TRADE_BUY, 40, 0, 0};
     VnFrameAddService(window, &merchant.h);
-    for (const VnServiceOffer& o : offers)
-        VnFrameAddService(window, &o);
+    for (const DialogueAnyEvent& o : offers)
+        VnFrameAddService(window, reinterpret_cast<const VnServiceOffer*>(&o.h));
     const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
     ASSERT_TRUE(pages);
     VnGlPlace(pages, {10, 10}, {600, 500});
