@@ -398,7 +398,7 @@ u32 GmAgentDollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
-        if (n && FrFrameGetId(n->sender) == GM_AGENT_DOLL_PREVIEW && (n->code == 6 || n->code == 7))
+        if (n && n->senderId == GM_AGENT_DOLL_PREVIEW && (n->code == 6 || n->code == 7))
             FrFrameNotifyParent(msg->frame, n->code == 6 ? GM_AGENT_DOLL_PRESSED : GM_AGENT_DOLL_HOVER, n->first,
                                 n->second);
         return 0;

@@ -266,7 +266,7 @@ void AttachPane(const FrMessage* msg) {
 }
 
 void PaneNotify(Pane* p, const FrNotifyRecord* n) {
-    const u32 id = FrFrameGetId(n->sender);
+    const u32 id = n->senderId;
     if (id == INV_EQUIP_CONFIG && n->code == CTL_BTN_CLICKED) {
         FrFrameNotifyParent(p->frame, INV_EQUIP_OPEN_SETS, 0, 0);
     } else if (id == INV_EQUIP_PVP && n->code == CTL_BTN_CLICKED) {
@@ -505,7 +505,7 @@ u32 InvEquipSetProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
-        const u32 box = n ? FrFrameGetId(n->sender) : 0;
+        const u32 box = n ? n->senderId : 0;
         if (box >= 1 && box <= kSetBoxes && (n->code == CTL_BTN_CHECKED || n->code == CTL_BTN_UNCHECKED)) {
             Ops().setPrefFlag(INV_EQUIP_PREF_SETS + box - 1, n->code == CTL_BTN_CHECKED ? 1u : 0u);
             return 0;
@@ -530,7 +530,7 @@ u32 InvAuxProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
-        if (n && FrFrameGetId(n->sender) == INV_AUX_ACCEPT_ALL && n->code == CTL_BTN_CLICKED) {
+        if (n && n->senderId == INV_AUX_ACCEPT_ALL && n->code == CTL_BTN_CLICKED) {
             if (AuxOf(msg)->count)
                 Ops().acceptAll();
             return 0;
@@ -571,7 +571,7 @@ u32 InvAggregateProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
-        if (n && FrFrameGetId(n->sender) < kAggregateBags && n->code == INV_BAG_RESIZED)
+        if (n && n->senderId < kAggregateBags && n->code == INV_BAG_RESIZED)
             Build(f);
         return 0;
     }
