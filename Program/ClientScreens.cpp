@@ -56,6 +56,7 @@
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
+#include "Ui/SkillsItems/Items/InvEquipment.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
@@ -754,6 +755,16 @@ void ClientPlugScreens() {
         GmViewSetWindowProc(window, GmAgentCommanderProc);
     for (u32 kind = GM_WINDOW_PET_COMMANDER; kind <= GM_WINDOW_PET_COMMANDER + GM_COMMANDER_SLOTS; ++kind)
         GmViewSetWindowProc(kind, GmPetCommanderProc);
+    GmViewSetWindowProc(GM_WINDOW_INV_AGGREGATE, InvAggregateProc);
+    GmViewSetWindowProc(GM_WINDOW_INV_AUXILIARY, InvAuxProc);
+    GmViewSetWindowProc(GM_WINDOW_INV_EQUIP_SET, InvEquipSetProc);
+    // The equipment pane carries the template windows' menu.
+    static const InvEquipmentOps equipment = [] {
+        InvEquipmentOps o = InvEquipmentDefaults();
+        o.templateMenuProc = TemplatesStorageMenu;
+        return o;
+    }();
+    InvEquipmentInstall(&equipment);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

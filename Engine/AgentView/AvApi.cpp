@@ -8,6 +8,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvGhost.h"
@@ -303,6 +304,17 @@ u32 AvGetViewKind(AgentId agent) {
 
 bool AvAgentIsLive(AgentId agent) {
     return AvGetView(agent) && AvScene().agentIsActive(agent);
+}
+
+void AvGetAgentComposite(AgentId agent, HandleRecord** composite, HModel* model) {
+    *composite = nullptr;
+    *model = nullptr;
+    AvCharView* v = agent && agent < AV_MAX_AGENT_ID ? Char(agent) : nullptr;
+    HandleRecord* c = v ? AvCharLookOf(v)->composite : nullptr;
+    if (!c)
+        return;
+    *composite = HandleDup(c);
+    *model = AvCharModelOpsGet().compositeModel(c);
 }
 
 AgentId AvPick(u32 mask, const float point[2]) {

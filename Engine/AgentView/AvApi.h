@@ -67,6 +67,9 @@ void AvGetAgentVelocity(AgentId agent, float out[3]);
 float AvGetAgentHeight(AgentId agent);
 u32 AvGetViewKind(AgentId agent);
 bool AvAgentIsLive(AgentId agent);
+// New handles on the agent's composite and its model, both null when the
+// agent has no character view or the view no composite.
+void AvGetAgentComposite(AgentId agent, HandleRecord** composite, HModel* model);
 AgentId AvPick(u32 mask, const float point[2]);
 void AvSetBaseOpacity(AgentId agent, u32 opacity);
 

@@ -339,7 +339,7 @@ u32 GmViewPartyEventsNotify(FrHandle view, const FrNotifyRecord* n) {
             if (n->first)
                 *reinterpret_cast<u32*>(n->first) = FrFrameGetChild(view, kAggregateChild) ? 1u : 0u;
         } else if (code == 9) {
-            GmViewToggleWindow(view, 21);
+            GmViewToggleWindow(view, GM_WINDOW_INV_EQUIP_SET);
         } else if (code == 10) {
             if (MapInfo().instanceType == 0 && GmViewKeyNeighboursInUse()->playerFlag11())
                 GmViewToggleWindow(view, GM_WINDOW_PVP_ITEM_CREATE);

@@ -69,6 +69,8 @@
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/InvVisibility.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
+#include "Ui/SkillsItems/Items/InvEquipment.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
@@ -316,6 +318,25 @@ constexpr const char* kInvWindowNames[] = {"prefValue", "setPrefValue", "playerA
 static_assert(sizeof(InvWindowOps) == std::size(kInvWindowNames) * sizeof(void*));
 const std::initializer_list<Allowed> kInvWindow = {
     {"prefValue", kReal}, {"setPrefValue", kReal}, {"playerAgent", kReal}, {"agentName", kReal},
+};
+constexpr const char* kAgentDollNames[] = {"ownAgent", "itemRecord", "equippedItem", "agentAppearance", "agentCompositeItem", "agentCompositeDye", "ownAppearance", "heroOf", "heroComposite", "petComposite", "agentComposite", "ownGuildCape", "characterFlags", "instanceType", "mapFlags", "goldWithdrawLimit", "itemEquippable", "itemSlotMask", "agentName", "previewProc"};
+static_assert(sizeof(GmAgentDollOps) == std::size(kAgentDollNames) * sizeof(void*));
+const std::initializer_list<Allowed> kAgentDoll = {
+    {"ownAgent", kReal}, {"itemRecord", kReal}, {"equippedItem", kReal}, {"agentAppearance", kReal},
+    {"agentCompositeItem", "the character client keeps no composite items of other players"},
+    {"agentCompositeDye", "the character client keeps no composite items of other players"},
+    {"ownAppearance", kReal}, {"heroOf", kReal}, {"heroComposite", kReal},
+    {"petComposite", "the pet table keeps no appearance lists: a pet shows the agent view's composite"},
+    {"agentComposite", kReal}, {"ownGuildCape", kReal}, {"characterFlags", kReal}, {"instanceType", kReal},
+    {"mapFlags", kReal}, {"goldWithdrawLimit", kReal}, {"itemEquippable", kReal}, {"itemSlotMask", kReal},
+    {"agentName", kReal}, {"previewProc", kReal},
+};
+constexpr const char* kInvEquipmentNames[] = {"ownAgent", "itemRecord", "equippedItem", "isHero", "guildStatus", "ownGuildIndex", "playerFlag11", "instanceType", "prefFlag", "setPrefFlag", "bagItems", "bagExists", "acceptAll", "templateMenuProc"};
+static_assert(sizeof(InvEquipmentOps) == std::size(kInvEquipmentNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvEquipment = {
+    {"ownAgent", kReal}, {"itemRecord", kReal}, {"equippedItem", kReal}, {"isHero", kReal},
+    {"guildStatus", kReal}, {"ownGuildIndex", kReal}, {"playerFlag11", kReal}, {"instanceType", kReal},
+    {"prefFlag", kReal}, {"setPrefFlag", kReal}, {"bagItems", kReal}, {"bagExists", kReal}, {"acceptAll", kReal},
 };
 constexpr const char* kInvVisibilityNames[] = {"characterFlags", "sendFlags"};
 static_assert(sizeof(InvVisibilityOps) == std::size(kInvVisibilityNames) * sizeof(void*));
@@ -924,6 +945,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"inventory slots", Census(InvSlotInUse(), InvSlotDefaults(), kInvSlotNames, kInvSlot)},
         {"bags", Census(InvBagInUse(), InvBagDefaults(), kInvBagNames, kInvBag)},
         {"inventory window", Census(InvWindowInUse(), InvWindowDefaults(), kInvWindowNames, kInvWindow)},
+        {"agent doll", Census(GmAgentDollInUse(), GmAgentDollDefaults(), kAgentDollNames, kAgentDoll)},
+        {"equipment pane", Census(InvEquipmentInUse(), InvEquipmentDefaults(), kInvEquipmentNames, kInvEquipment)},
         {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
@@ -1232,6 +1255,9 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {6, GmAgentCommanderProc},
         {GM_WINDOW_PET_COMMANDER, GmPetCommanderProc},
         {GM_WINDOW_PET_COMMANDER + 7, GmPetCommanderProc},
+        {GM_WINDOW_INV_AGGREGATE, InvAggregateProc},
+        {GM_WINDOW_INV_AUXILIARY, InvAuxProc},
+        {GM_WINDOW_INV_EQUIP_SET, InvEquipSetProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;

@@ -300,6 +300,44 @@ FORMS = [
         ("Slot5", (146, 2, 34, 40, "LT")),
         ("Trash", (183, 8, 26, 26, "LT")),
     ]),
+    # The equipment pane: armour down the left, hands, costumes and cape
+    # down the right, the doll between them; the visibility controls under
+    # the doll, then the template control and gold, then the two buttons.
+    ("Inventory-Equipment", (211, 318), [
+        ("Background", (0, 0, 211, 318, "LRTB")),
+        ("Helm", (4, 4, 39, 48, "LT")),
+        ("ChestArmor", (4, 54, 39, 48, "LT")),
+        ("Gloves", (4, 104, 39, 48, "LT")),
+        ("LegArmor", (4, 154, 39, 48, "LT")),
+        ("Boots", (4, 204, 39, 48, "LT")),
+        ("PrimaryHand", (168, 4, 39, 48, "RT")),
+        ("SecondaryHand", (168, 54, 39, 48, "RT")),
+        ("Costume1", (168, 104, 39, 48, "RT")),
+        ("Costume2", (168, 154, 39, 48, "RT")),
+        ("Cape", (168, 204, 39, 48, "RT")),
+        ("Doll", (47, 4, 117, 210, "LRT")),
+        ("VisCape", (51, 222, 24, 24, "LT")),
+        ("VisHelm", (79, 222, 24, 24, "LT")),
+        ("VisCostume1", (107, 222, 24, 24, "LT")),
+        ("VisCostume2", (135, 222, 24, 24, "LT")),
+        ("SaveLoad", (4, 258, 24, 24, "LT")),
+        ("Gold", (32, 258, 175, 24, "LRT")),
+        ("ConfigEquipSets", (4, 288, 100, 26, "LT")),
+        ("PvpItem", (107, 288, 100, 26, "RT")),
+    ]),
+    # The equip-set options: the explanation over the four boxes.
+    ("Inventory-EquipSet", (260, 150), [
+        ("Text", (10, 10, 240, 40, "LRT")),
+        ("CheckF1", (10, 54, 240, 20, "LT")),
+        ("CheckF2", (10, 76, 240, 20, "LT")),
+        ("CheckF3", (10, 98, 240, 20, "LT")),
+        ("CheckF4", (10, 120, 240, 20, "LT")),
+    ]),
+    # The auxiliary window: its places are laid out by the window, the
+    # button along the bottom.
+    ("Inventory-Aux", (164, 140), [
+        ("AcceptAll", (4, 110, 156, 26, "LRB")),
+    ]),
 ]
 
 # The game view's HUD: chat and start menu bottom left, skills bottom

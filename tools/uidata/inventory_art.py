@@ -7,11 +7,15 @@
     shape; the two sheets differ in their plate's tint;
   - the element background (199313): 16 x 16, a dark rounded plate;
   - the element sheet (143027): 128 x 128, cells of 16 x 16 (eight a row),
-    a disc of its own hue in each of the first 38 cells, clear elsewhere.
+    a disc of its own hue in each of the first 38 cells, clear elsewhere;
+  - the equipment pane's backgrounds (134757 for the own character, 229440
+    for a hero): 256 x 512, a dark plate growing lighter toward its middle
+    with a thin light border, the hero's tinted green.
 """
 import colorsys
 
 SLOTS_A, SLOTS_B, ELEMENT_BACK, ELEMENT_SHEET = 157726, 157728, 199313, 143027
+PANE_OWN, PANE_HERO = 134757, 229440
 
 _CLEAR = (0, 0, 0, 0)
 
@@ -67,10 +71,24 @@ def _element_sheet(x, y):
     return (int(r * 255), int(g * 255), int(b * 255), 255)
 
 
+def _pane(tint):
+    def pixel(x, y):
+        edge = min(x, y, 255 - x, 511 - y)
+        if edge < 3:
+            return (150, 135, 100, 255) if edge == 1 else (20, 18, 16, 255)
+        dx, dy = (x - 128) / 128.0, (y - 256) / 256.0
+        glow = max(0.0, 1.0 - (dx * dx + dy * dy) ** 0.5)
+        r, g, b = tint
+        return (int(r + 40 * glow), int(g + 40 * glow), int(b + 40 * glow), 255)
+    return pixel
+
+
 def files(bmp):
     return {
         SLOTS_A: bmp(256, 256, _slots((40, 30, 50))),
         SLOTS_B: bmp(256, 256, _slots((30, 40, 50))),
         ELEMENT_BACK: bmp(16, 16, _element_back),
         ELEMENT_SHEET: bmp(128, 128, _element_sheet),
+        PANE_OWN: bmp(256, 512, _pane((36, 30, 26))),
+        PANE_HERO: bmp(256, 512, _pane((24, 38, 28))),
     }

@@ -14,6 +14,7 @@
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvBars.h"
+#include "Ui/SkillsItems/Items/InvEquipment.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/InvVisibility.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr u32 kChildStyle = 0x300;
 constexpr u32 kPlaceTop = 274, kPlaceStack = 304, kMeasureBag = 276;
 constexpr u32 kSideTop = 0x10;
-constexpr float kVisibilityLeft = 4, kVisibilityTop = 4, kVisibilityStep = 28, kVisibilitySide = 24;
 constexpr u32 kStorageGold = 4, kTakenWhole = 5;
 
 const InvWindowOps kDefaults = {
@@ -65,36 +65,6 @@ u32 SelectorProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case INV_SELECTOR_MSG_AGENT:
         if (lparam)
             *reinterpret_cast<u32*>(lparam) = Ops().playerAgent();
-        return 0;
-    default:
-        break;
-    }
-    return CtlPassOn(msg, wparam, lparam);
-}
-
-// Stand-in for the equipment pane until the equipment windows are built:
-// a pane that takes the agent it is told and holds only the four
-// visibility controls, in a row.
-u32 EquipmentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-    case FR_MSG_DETACH:
-    case FR_MSG_CLASS_FIRST:
-        return 0;
-    case FR_MSG_ATTACH:
-        for (u32 kind = 0; kind < INV_VISIBILITY_KINDS && FrFrameIsValid(msg->frame); ++kind) {
-            const FrHandle c = FrFrameCreate(msg->frame, 0, INV_EQUIPMENT_VISIBILITY_FIRST + kind,
-                                             InvVisibilityStatusProc, FrParam(kind), nullptr);
-            if (c && FrFrameIsValid(c))
-                FrFrameSetRect(c, {kVisibilityLeft + kVisibilityStep * float(kind), kVisibilityTop},
-                               {kVisibilitySide, kVisibilitySide});
-        }
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam); m && m->wanted)
-            *m->wanted = FrSize{INV_BAG_WIDTH, kVisibilityTop * 2 + kVisibilitySide};
         return 0;
     default:
         break;
@@ -172,7 +142,7 @@ void Attach(const FrMessage* msg) {
         u32 id;
         FrMsgProc proc;
     } children[] = {{INV_WINDOW_BARS, InvBagsProc},
-                    {INV_WINDOW_EQUIPMENT, EquipmentProc},
+                    {INV_WINDOW_EQUIPMENT, InvEquipmentProc},
                     {INV_WINDOW_DIVIDER, UiCtlDividerProc},
                     {INV_WINDOW_SELECTOR, SelectorProc}};
     for (const auto& c : children) {

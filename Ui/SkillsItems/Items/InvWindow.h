@@ -24,8 +24,6 @@ enum InvWindowNotify : u32 {
     INV_WINDOW_EQUIPMENT_6 = 9,
     INV_WINDOW_EQUIPMENT_7 = 10,
 };
-// The equipment pane's visibility controls: kinds 0-3 as children 0-3.
-constexpr u32 INV_EQUIPMENT_VISIBILITY_FIRST = 0;
 // The stand-in selector's answer to class message 64 (u32* agent).
 constexpr u32 INV_SELECTOR_MSG_AGENT = 64;
 

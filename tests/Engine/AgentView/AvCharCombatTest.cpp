@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvCharCombat.h"
 #include "Engine/AgentView/AvCharModel.h"
@@ -735,6 +736,21 @@ TEST_F(AvCharCombatTest, PlayerCompositeFromAppearanceAndEquipment) {
     EXPECT_EQ(FakeCallsLike(copy, "play ").back(), "play " + std::to_string(0x8985fc38u) + " 0");
     HandleClose(copy);
     HandleClose(composite);
+    // The interface's reader: new handles on the view's own composite and
+    // its model; none for an agent without a character view.
+    HandleRecord* shown = nullptr;
+    HModel shownModel = nullptr;
+    AvGetAgentComposite(2, &shown, &shownModel);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(FakeOf(shown), FakeOf(AvCharLookOf(m)->composite));
+    EXPECT_NE(shownModel, nullptr);
+    HandleClose(shown);
+    HandleClose(shownModel);
+    for (const AgentId none : {AgentId(0), AgentId(99), AgentId(AV_MAX_AGENT_ID)}) {
+        AvGetAgentComposite(none, &shown, &shownModel);
+        EXPECT_EQ(shown, nullptr) << none;
+        EXPECT_EQ(shownModel, nullptr) << none;
+    }
 }
 
 // NPC markers by record column; a marker the table lacks is refused.

@@ -12,7 +12,9 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
+#include "Ui/SkillsItems/Items/InvEquipment.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/InvVisibility.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
@@ -77,11 +79,45 @@ const InvSlotOps& SlotOps() {
     return ops;
 }
 
+// The pane shows the own character (agent 1, inventory 7) in a guild with
+// a cape: a sword in the main hand, a marked item on the chest and gloves
+// it cannot use.
+u32 Equipped(u32, u32 slot, u32* usable) {
+    *usable = slot != 6;
+    return slot == 0 ? kSword : slot == 2 ? kMarked : slot == 6 ? kSalve : 0u;
+}
+
+const InvEquipmentOps& PaneOps() {
+    static const InvEquipmentOps ops = [] {
+        InvEquipmentOps o = InvEquipmentDefaults();
+        o.ownAgent = [] { return 1u; };
+        o.itemRecord = [](u32 agent) { return agent == 1 ? 7u : 0u; };
+        o.equippedItem = Equipped;
+        o.isHero = [](u32) { return 0u; };
+        o.guildStatus = [] { return 20u; };
+        return o;
+    }();
+    return ops;
+}
+
+const GmAgentDollOps& DollOps() {
+    static const GmAgentDollOps ops = [] {
+        GmAgentDollOps o = GmAgentDollDefaults();
+        o.ownAgent = [] { return 1u; };
+        o.itemRecord = PaneOps().itemRecord;
+        o.equippedItem = Equipped;
+        return o;
+    }();
+    return ops;
+}
+
 class InvSlotGl : public GameGlKit {
 protected:
     void AfterDevice() override {
         GmItemArtInstall(&ArtOps());
         InvSlotInstall(&SlotOps());
+        InvEquipmentInstall(&PaneOps());
+        GmAgentDollInstall(&DollOps());
     }
     void BeforeDeviceClose() override {
         GmItemArtInstall(nullptr);
@@ -89,6 +125,8 @@ protected:
         InvBagInstall(nullptr);
         InvWindowInstall(nullptr);
         InvVisibilityInstall(nullptr);
+        InvEquipmentInstall(nullptr);
+        GmAgentDollInstall(nullptr);
     }
     void RegisterStrings() override { itemskit::RegisterItemsStrings(m_archive, 0); }
 };
@@ -191,7 +229,7 @@ TEST_F(InvSlotGl, TheInventoryWithBagOneOpenMatchesTheStoredPicture) {
     const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
     const FrHandle inventory = FrFrameCreate(view, 0, 5, InvWindowProc, 0, nullptr);
     ASSERT_TRUE(FrFrameIsValid(inventory));
-    FrFrameSetRect(inventory, {500, 100}, {220, 560});
+    FrFrameSetRect(inventory, {500, 40}, {220, 900});
     EXPECT_EQ(InvWindowOpenBag(inventory), kOpenBag);
     for (int i = 0; i < 20; ++i) {
         Frame(0.05f);
@@ -202,6 +240,30 @@ TEST_F(InvSlotGl, TheInventoryWithBagOneOpenMatchesTheStoredPicture) {
     FrHandleReleaseDeferred();
     EXPECT_GT(CountOtherThan(shot, 0), 15000u) << "the window is missing";
     CompareGolden(shot, "inventory", "tests/Ui/SkillsItems/golden");
+}
+
+// The equipment pane alone at its designed size: the own character's background,
+// its places (a sword, a marked chest piece, dimmed gloves, the empty
+// places' pictures), the guild cape place, the visibility controls, gold
+// and the buttons; the doll draws no model (the demo holds no composites).
+TEST_F(InvSlotGl, TheEquipmentPaneMatchesTheStoredPicture) {
+    static const InvVisibilityOps visibility = {[] { return 0x1u; }, [](u32, u32) {}};
+    InvVisibilityInstall(&visibility);
+    LoadDemoForms();
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle pane = FrFrameCreate(view, 0, 5, InvEquipmentProc, 0, nullptr);
+    ASSERT_TRUE(FrFrameIsValid(pane));
+    FrFrameSetRect(pane, {400, 100}, {INV_EQUIP_WIDTH, INV_EQUIP_HEIGHT});
+    FrFrameSend(pane, INV_EQUIP_MSG_AGENT, 1, 0);
+    for (int i = 0; i < 20; ++i) {
+        Frame(0.05f);
+        PumpText();
+    }
+    const std::vector<u32> shot = Picture();
+    FrFrameDestroy(view);
+    FrHandleReleaseDeferred();
+    EXPECT_GT(CountOtherThan(shot, 0), 15000u) << "the pane is missing";
+    CompareGolden(shot, "equipment", "tests/Ui/SkillsItems/golden");
 }
 
 }  // namespace
