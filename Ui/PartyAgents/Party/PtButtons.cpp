@@ -27,6 +27,7 @@
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
+#include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiTip.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 
@@ -332,25 +333,20 @@ struct ModePanel : CtlObject {
                     MarginsPlace(c, kRow, &rect, nullptr);
             }
     }
-    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
-        switch (msg->id) {
-        case PT_MODE_MSG_REFRESH:
-        case 0x10000117: Refresh(); break;
-        case FR_MSG_RESIZED: {
-            FrSize s{0, 0};
-            FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-            Arrange(nullptr, s.width, s.height);
-            break;
-        }
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
-            FrSize s{0, 0};
-            Arrange(&s, m->offeredWidth ? m->offeredWidth : 1e6f, m->offeredHeight ? m->offeredHeight : 1e6f);
-            *m->wanted = s;
-            break;
-        }
-        default: break;
-        }
+    void OnResized(FrParam) {
+        FrSize s{0, 0};
+        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
+        Arrange(nullptr, s.width, s.height);
+    }
+    void OnMeasure(FrParam wparam) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        FrSize s{0, 0};
+        Arrange(&s, 1e6f, 1e6f);
+        *m->wanted = s;
+    }
+    void OnMessage(const FrMessage* msg, FrParam, FrParam) {
+        if (msg->id == PT_MODE_MSG_REFRESH || msg->id == 0x10000117)
+            Refresh();
     }
 };
 
@@ -376,14 +372,16 @@ struct InviteBtn : CtlObject {
     }
     void OnHover(FrParam) { FrFrameInvalidateContent(Frame()); }
     void OnMeasure(FrParam wparam) { *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{22, 22}; }
+    void OnMouseUp(FrParam) {
+        if (!pressed)
+            return;
+        pressed = 0;
+        FrFrameInvalidateContent(Frame());
+        FrFrameNotifyParent(Frame(), PT_INVITE_NOTE_CLICK, 0, 0);
+    }
     void OnMessage(const FrMessage* msg, FrParam, FrParam) {
-        if (msg->id == FR_MSG_MOUSE_UP && pressed) {
-            pressed = 0;
-            FrFrameInvalidateContent(Frame());
+        if (msg->id == PT_INVITE_MSG_CLICK)
             FrFrameNotifyParent(Frame(), PT_INVITE_NOTE_CLICK, 0, 0);
-        } else if (msg->id == PT_INVITE_MSG_CLICK) {
-            FrFrameNotifyParent(Frame(), PT_INVITE_NOTE_CLICK, 0, 0);
-        }
     }
 };
 
@@ -446,18 +444,15 @@ struct Join : CtlObject {
                           nullptr);
         if (!FrFrameIsValid(frame))
             return;
-        const FrHandle view = FrFrameCreate(frame, 0x8200, PT_JOIN_VIEW, CtlViewProc, 0, nullptr);
-        if (view && FrFrameIsValid(view))
-            FrFrameCreate(view, 0x2000, 0, g_joinRoster ? g_joinRoster : PtJoinRosterStandInProc, 0, nullptr);
+        const CtlViewContent content{0x2000, g_joinRoster ? g_joinRoster : PtJoinRosterStandInProc, 0};
+        FrFrameCreate(frame, 0x8200, PT_JOIN_VIEW, UiCtlViewProc, FrParam(&content), nullptr);
         if (!FrFrameIsValid(frame))
             return;
         Refresh();
         FrFrameSubscribe(frame, PYCLI_EVENT_LEADER);
     }
-    FrHandle Roster() const {
-        const FrHandle view = FrFrameGetChild(Frame(), PT_JOIN_VIEW);
-        return view ? FrFrameGetChild(view, 0) : 0;
-    }
+    // The view passes class messages on to the roster.
+    FrHandle Roster() const { return FrFrameGetChild(Frame(), PT_JOIN_VIEW); }
     u32 Selected() const {
         const FrHandle roster = Roster();
         PtSelection s{0, 0, 0};
@@ -497,7 +492,7 @@ struct Join : CtlObject {
                 Ops().declineRequest(party);
             if (FrFrameIsValid(Frame()))
                 HideButtons();
-        } else if (n->senderId == PT_JOIN_VIEW || FrFrameGetParent(n->sender) != Frame()) {
+        } else if (n->senderId == PT_JOIN_VIEW) {
             if (n->code == 6)
                 FrFrameNotifyParent(Frame(), 6, n->first, 0);
             else if (n->code == 7)
@@ -525,24 +520,20 @@ struct Join : CtlObject {
                 MarginsPlace(v, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);  // 96
         }
     }
-    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
-        switch (msg->id) {
-        case PYCLI_EVENT_LEADER: Refresh(); break;
-        case FR_MSG_RESIZED: {
-            FrSize s{0, 0};
-            FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-            Arrange(nullptr, s.width, s.height);
-            break;
-        }
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
-            FrSize s{0, 0};
-            Arrange(&s, m->offeredWidth, 1e6f);
-            *m->wanted = s;
-            break;
-        }
-        default: break;
-        }
+    void OnResized(FrParam) {
+        FrSize s{0, 0};
+        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
+        Arrange(nullptr, s.width, s.height);
+    }
+    void OnMeasure(FrParam wparam) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        FrSize s{0, 0};
+        Arrange(&s, m->offeredWidth, 1e6f);
+        *m->wanted = s;
+    }
+    void OnMessage(const FrMessage* msg, FrParam, FrParam) {
+        if (msg->id == PYCLI_EVENT_LEADER)
+            Refresh();
     }
 };
 
@@ -555,12 +546,10 @@ struct JoinStandIn : CtlObject {
             FrFrameNotifyParent(Frame(), 7, 0, 0);
             break;
         case PT_JOIN_STANDIN_MSG_EMPTY: FrFrameNotifyParent(Frame(), 6, wparam, 0); break;
-        case FR_MSG_MEASURE:
-            *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{100, 40};
-            break;
         default: break;
         }
     }
+    void OnMeasure(FrParam wparam) { *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{100, 40}; }
 };
 
 // --- Assist button -----------------------------------------------------------------------

@@ -123,7 +123,7 @@ u32 PtJoinPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // none) and raises 7 when it changes, 6 with the argument of
 // PT_JOIN_STANDIN_MSG_EMPTY.
 u32 PtJoinRosterStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-enum : u32 { PT_JOIN_STANDIN_MSG_SELECT = 0x7FFFFFF2, PT_JOIN_STANDIN_MSG_EMPTY = 0x7FFFFFF3 };
+enum : u32 { PT_JOIN_STANDIN_MSG_SELECT = 0x7FFFFFE0, PT_JOIN_STANDIN_MSG_EMPTY = 0x7FFFFFE1 };
 // The roster the join panel shows; the default is the stand-in.
 void PtJoinSetRosterProc(FrMsgProc proc);  // null: the stand-in
 
