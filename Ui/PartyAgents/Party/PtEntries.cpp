@@ -633,6 +633,8 @@ struct AddHero : CtlObject {
                     continue;
                 }
                 const TextWord* prof = GmProfessionText(h->primary, h->secondary, i32(h->level));
+                if (!prof)
+                    prof = TextEncodeId(1);
                 const TextWord* text;
                 if (h->flag) {
                     char16_t name[CH_HERO_NAME_CHARS + 1] = {};
@@ -640,7 +642,7 @@ struct AddHero : CtlObject {
                     text = TextEncodeIdArgs(PT_PARTY_TIP_LINE, {TextArgCoded(10, prof), TextArgStr(8, name)});
                 } else {
                     text = TextEncodeIdArgs(PT_PARTY_TIP_LINE,
-                                            {TextArgCoded(10, prof), TextArgNum(11, ConstHeroGet(h->hero)->texts[0])});
+                                            {TextArgCoded(10, prof), TextArgCoded(11, TextEncodeId(ConstHeroGet(h->hero)->texts[0]))});
                 }
                 if (h->flags & CH_HERO_DISABLED)
                     CtlDropListAddDisabledItem(list, text, h->hero);
@@ -761,6 +763,7 @@ struct Highlight : CtlObject {
 struct PartyEntry : CtlObject {
     u32 party = 0;
     bool hasCount = false;
+    u32 tipAnchor = 0;
 
     u32 Kind() const { return FrFrameTestStyle(Frame(), PT_REQUEST_STYLE) ? PT_SEL_JOIN_REQUEST : PT_SEL_OWN_REQUEST; }
 
@@ -833,10 +836,8 @@ struct PartyEntry : CtlObject {
     void OnPlaced(FrParam) {
         bool middle = false;
         const bool right = CentreRightOfMiddle(Frame(), &middle);
-        if (right)
-            FrFrameSetTipPlacement(Frame(), 10, 12, FrPoint{0, 0});
-        else
-            FrFrameSetTipPlacement(Frame(), 12, 10, FrPoint{0, 0});
+        tipAnchor = right ? 10 : 12;
+        FrFrameSetTipPlacement(Frame(), tipAnchor, right ? 12 : 10, FrPoint{0, 0});
     }
     void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
         const FrHandle frame = Frame();
@@ -924,8 +925,10 @@ u32 PtHenchmanProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlInstanceProc<Henchman>(msg, wparam, lparam);
 }
 u32 PtPartyEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == PT_ENTRY_MSG_QUERY)
-        return CtlInstanceGet<PartyEntry>(msg)->hasCount ? 1 : 0;
+    if (msg->id == PT_ENTRY_MSG_QUERY) {
+        const PartyEntry* e = CtlInstanceGet<PartyEntry>(msg);
+        return wparam ? e->tipAnchor : e->hasCount ? 1 : 0;
+    }
     return CtlInstanceProc<PartyEntry>(msg, wparam, lparam);
 }
 u32 PtAddHeroListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
@@ -942,6 +945,10 @@ i32 PtHeroSlotOf(FrHandle hero) {
 
 bool PtPartyEntryHasCount(FrHandle entry) {
     return FrFrameSend(entry, PT_ENTRY_MSG_QUERY, 0, 0) != 0;
+}
+
+u32 PtPartyEntryTipAnchor(FrHandle entry) {
+    return FrFrameSend(entry, PT_ENTRY_MSG_QUERY, 1, 0);
 }
 
 const TextWord* PtPartyTipText(u32 party) {

@@ -81,3 +81,5 @@ i32 PtHeroSlotOf(FrHandle hero);
 const TextWord* PtPartyTipText(u32 party);
 // Whether the party entry shows its count (form "PartyEntry") or not ("PartyEntry-NoCount").
 bool PtPartyEntryHasCount(FrHandle entry);
+// The tooltip's anchor the last placement chose: 10 right of the middle, 12 else (0 before).
+u32 PtPartyEntryTipAnchor(FrHandle entry);
