@@ -852,7 +852,7 @@ struct PartyEntry : CtlObject {
             if (const FrHandle name = FrFrameGetChild(frame, PT_PARTY_NAME))
                 FrFrameSend(name, GM_LABEL_MSG_COLOUR, colour, 0);
             if (const FrHandle count = FrFrameGetChild(frame, PT_PARTY_COUNT))
-                FrFrameSend(count, 68, colour, 0);
+                FrFrameSend(count, CTL_TEXT_MSG_SET_COLOUR, FrParam(&colour), 0);
         } else if (msg->id == 0x10000020) {
             const u32 agent = words ? words[0] : 0;
             const u32 player = E().agentPlayer(agent);
