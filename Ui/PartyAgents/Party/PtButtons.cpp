@@ -82,9 +82,9 @@ struct Sheet {
     bool live = false;
     HFrameImageList list = nullptr;
 };
-void Load(Sheet* s, u32 file, u32 cell, u32 sheetWidth, u32 sheetHeight, u32 count) {
+void Load(Sheet* s, u32 file, u32 cell, u32 sheetWidth, u32 sheetHeight, u32 count, u32 cellHeight = 0) {
     UiArtClaim(&s->live, "PtButtons", __LINE__);
-    s->list = UiArtImageList(file, cell, cell, sheetWidth, sheetHeight, count);
+    s->list = UiArtImageList(file, cell, cellHeight ? cellHeight : cell, sheetWidth, sheetHeight, count);
 }
 void Release(Sheet* s) {
     UiArtRelease(&s->live, "PtButtons", __LINE__);
@@ -758,7 +758,7 @@ u32 PtAssistBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     const FrHandle frame = msg->frame;
     switch (msg->id) {
     case FR_MSG_CLASS_REGISTER:
-        Load(&g_assistSheet, 93156, 32, 64, 32, 4);
+        Load(&g_assistSheet, 93156, 32, 64, 32, 4, 16);
         return 0;
     case FR_MSG_CLASS_UNREGISTER:
         Release(&g_assistSheet);

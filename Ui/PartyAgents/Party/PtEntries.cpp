@@ -540,12 +540,14 @@ struct Player : CtlObject {
         FrRect rect{0, 0, width, height};
         if (const FrHandle ready = FrFrameGetChild(frame, PT_PLAYER_READY); ready && FrFrameIsShown(ready)) {
             constexpr u32 kTopLeft = MARGINS_LEFT | MARGINS_TOP | MARGINS_CONSUME_WIDTH;  // 148
+            // The menu measures its button only while it holds a picture of its own: at least the icon's size.
+            MarginsSizeSpec spec{MARGINS_WIDTH_MIN | MARGINS_HEIGHT_MIN, 23, 23, 0, 0, 0, 0};
             if (measured) {
                 FrSize ignored{0, 0};
-                MarginsMeasure(ready, kTopLeft, &rect, &ignored, nullptr);
+                MarginsMeasure(ready, kTopLeft, &rect, &ignored, &spec);
                 measured->width += ignored.width;
             } else {
-                MarginsPlace(ready, kTopLeft, &rect, nullptr);
+                MarginsPlace(ready, kTopLeft, &rect, &spec);
             }
         }
         constexpr u32 kStack = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT;  // 304 (0x130)
@@ -780,6 +782,10 @@ struct PartyEntry : CtlObject {
             FrFrameCreate(frame, 0x22000, PT_PARTY_COUNT, CtlTextProc, 0, u"TxtCount");
         if (!FrFrameIsValid(frame))
             return;
+        // The pointer and clicks belong to the entry: its tooltip, its selection.
+        for (u32 id : {PT_PARTY_HIGHLIGHT, PT_PARTY_NAME, PT_PARTY_COUNT})
+            if (const FrHandle c = FrFrameGetChild(frame, id))
+                FrFrameSetMouseMask(c, 0, 0xFFFFFFFFu);
         Count();
         Leader();
         if (!FrFrameIsValid(frame))
