@@ -232,10 +232,9 @@ struct Henchman : CtlObject {
         if (FrFrameIsValid(bar))
             FrFrameSend(bar, GM_AGENT_MSG_SET_AGENT, agent, 0);
     }
-    void OnEnable(FrParam wparam) {
-        FrFrameSetMouseMask(Frame(), wparam ? 17 : 0, wparam ? 0 : 17);
-    }
+    // A hidden entry takes no pointer; its bar hides with it.
     void OnShow(FrParam wparam) {
+        FrFrameSetMouseMask(Frame(), wparam ? 17 : 0, wparam ? 0 : 17);
         if (const FrHandle bar = FrFrameGetChild(Frame(), 0))
             FrFrameShow(bar, wparam ? 1 : 0);
     }
@@ -513,10 +512,9 @@ struct Player : CtlObject {
         }
     }
 
-    void OnEnable(FrParam wparam) {
-        FrFrameSetMouseMask(Frame(), wparam ? 17 : 0, wparam ? 0 : 17);
-    }
+    // A hidden entry takes no pointer; its bar hides with it.
     void OnShow(FrParam wparam) {
+        FrFrameSetMouseMask(Frame(), wparam ? 17 : 0, wparam ? 0 : 17);
         if (const FrHandle bar = FrFrameGetChild(Frame(), PT_PLAYER_BAR))
             FrFrameShow(bar, wparam ? 1 : 0);
     }

@@ -186,6 +186,12 @@ TEST_F(EntriesTest, SelectionsPresenceReadyAndAssist) {
     const PyCliEntryEvent gone{0, &g.players[0]};
     FrMsgBroadcast(PYCLI_EVENT_PLAYER_FLAG0_CLEARED, FrParam(&gone), 0);
     EXPECT_FALSE(FrFrameIsEnabled(assist));
+    // The bar hides and shows with the entry.
+    const FrHandle bar = FrFrameGetChild(player, PT_PLAYER_BAR);
+    FrFrameShow(player, 0);
+    EXPECT_FALSE(FrFrameIsShown(bar));
+    FrFrameShow(player, 1);
+    EXPECT_TRUE(FrFrameIsShown(bar));
     FrFrameDestroy(parent);
 }
 
