@@ -57,6 +57,18 @@ const PtEntryOps kEntryDefaults = {
     [](u32 player) { return EntryHasChars() ? ChCliGetPlayerName(player) : nullptr; },
     [](u32 agent) { return GmAgentN().agentName(agent); },
     [](u32 agent) { return GmAgentProfessionText(agent, true); },
+    [](u32 agent) {
+        if (!EntryHasChars() || !agent)
+            return 0u;
+        u32 cursor = 0, position = 0;
+        PetInfo info{};
+        while (ChCliPetNext(&cursor, &info)) {
+            ++position;
+            if (info.pet == agent)
+                return position;
+        }
+        return 0u;
+    },
 };
 const PtEntryOps* g_entryN = &kEntryDefaults;
 const PtEntryOps& E() {
@@ -127,8 +139,8 @@ struct Hero : CtlObject {
         if (!FrFrameIsValid(frame))
             return;
         u32 open = 0;
-        GmCommanderQuery q{agent, &open};
-        FrMsgBroadcast(GM_COMMANDER_QUERY, FrParam(&q), 0);
+        const u32 words[1] = {agent};
+        FrMsgBroadcast(GM_COMMANDER_QUERY, FrParam(words), FrParam(&open));
         if (FrFrameIsValid(button))
             FrFrameSend(button, CTL_BTN_MSG_SET_CHECKED, open ? 1 : 0, 0);
         if (!FrFrameIsValid(frame))
@@ -595,6 +607,123 @@ struct Player : CtlObject {
     }
 };
 
+// --- Team-agent entry -------------------------------------------------------------------------
+
+constexpr u32 kPetOpen = 0x100001AB, kPetClose = 0x100001A8, kPetAsk = 0x100001AA, kPetAdded = 0x10000049;
+
+struct TeamAgent : CtlObject {
+    u32 agent = 0, number = 0;
+    bool petEvents = false;
+
+    void OnCreate(FrParam wparam) {
+        const auto* p = reinterpret_cast<const PtEntryParam*>(*reinterpret_cast<const FrParam*>(wparam));
+        ASSERT_MSG(p && p->entry, "team-agent entry without its record");
+        agent = *static_cast<const u32*>(p->entry);
+        ASSERT_MSG(agent, "team-agent entry of no agent");
+        const FrHandle frame = Frame();
+        const FrHandle bar = MakeBar(frame, PtAgentStatusStyle(frame) | kEntryStatusStyle, PT_TEAM_BAR);
+        if (FrFrameIsValid(bar))
+            FrFrameSend(bar, GM_AGENT_MSG_SET_AGENT, agent, 0);
+        if (FrFrameIsValid(frame))
+            FrFrameCreate(frame, kEntryStatusStyle, PT_TEAM_COMMANDER, PtCommanderBtnProc, FrParam(TextEncodeId(4)), nullptr);
+        if (!FrFrameIsValid(frame))
+            return;
+        FrFrameSubscribe(frame, kPetAdded);
+        Refresh(false);
+    }
+    void Refresh(bool notify) {
+        const FrHandle frame = Frame();
+        const u32 position = E().petPosition(agent);
+        const FrHandle button = FrFrameGetChild(frame, PT_TEAM_COMMANDER);
+        if (button)
+            FrFrameEnable(button, position ? 1 : 0);
+        if (!position) {
+            number = 0;
+            return;
+        }
+        number = E().heroAgentCount() + position;
+        if (button)
+            CtlBtnSetText(button, TextEncodeIdArgs(4, {TextArgNum(1, number)}));
+        u32 open = 0;
+        const u32 words[1] = {agent};
+        FrMsgBroadcast(kPetAsk, FrParam(words), FrParam(&open));
+        if (!FrFrameIsValid(frame))
+            return;
+        if (const FrHandle b = FrFrameGetChild(frame, PT_TEAM_COMMANDER))
+            FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, open ? 1 : 0, 0);
+        if (!petEvents && FrFrameIsValid(frame)) {
+            petEvents = true;
+            for (u32 id : {u32(GM_PET_COMMANDER_CLOSED), u32(GM_PET_COMMANDER_OPENED), u32(GM_PET_COMMANDER_NUMBER)})
+                FrFrameSubscribe(frame, id);
+        }
+        if (notify && FrFrameIsValid(frame))
+            FrFrameNotifyParent(frame, PT_TEAM_NOTE_PET, agent, 0);
+    }
+    void OnChildNotify(FrParam wparam) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (n->senderId != PT_TEAM_COMMANDER || (n->code != CTL_BTN_CHECKED && n->code != CTL_BTN_UNCHECKED))
+            return;
+        const u32 words[1] = {agent};
+        FrMsgBroadcast(n->code == CTL_BTN_CHECKED ? kPetOpen : kPetClose, FrParam(words), 0);
+    }
+    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+        const u32* words = reinterpret_cast<const u32*>(wparam);
+        if (!words || words[0] != agent)
+            return;
+        switch (msg->id) {
+        case GM_PET_COMMANDER_CLOSED:
+        case GM_PET_COMMANDER_OPENED:
+            if (const FrHandle b = FrFrameGetChild(Frame(), PT_TEAM_COMMANDER))
+                FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, msg->id == GM_PET_COMMANDER_OPENED ? 1 : 0, 0);
+            break;
+        case GM_PET_COMMANDER_NUMBER:
+            if (lparam)
+                *reinterpret_cast<u32*>(lparam) = number;
+            break;
+        case kPetAdded: Refresh(true); break;
+        default: break;
+        }
+    }
+    // A hidden entry takes no pointer; its bar hides with it.
+    void OnShow(FrParam wparam) {
+        FrFrameSetMouseMask(Frame(), wparam ? 17 : 0, wparam ? 0 : 17);
+        if (const FrHandle bar = FrFrameGetChild(Frame(), PT_TEAM_BAR))
+            FrFrameShow(bar, wparam ? 1 : 0);
+    }
+    // As the hero entry: the button at the left, the bar filling the rest.
+    void Arrange(FrSize* measured, float width, float height) {
+        FrRect rect{0, 0, width, height};
+        if (const FrHandle b = FrFrameGetChild(Frame(), PT_TEAM_COMMANDER)) {
+            constexpr u32 kLeft = MARGINS_LEFT | MARGINS_CENTER | MARGINS_CONSUME_WIDTH;
+            if (measured)
+                MarginsMeasure(b, kLeft, &rect, measured, nullptr);
+            else
+                MarginsPlace(b, kLeft, &rect, nullptr);
+        }
+        if (measured)
+            MarginsInsetRectSum(MARGINS_LEFT, &rect, 2, measured);
+        else
+            MarginsInsetRect(MARGINS_LEFT, &rect, 2);
+        if (const FrHandle bar = FrFrameGetChild(Frame(), PT_TEAM_BAR)) {
+            if (measured)
+                MarginsMeasure(bar, MARGINS_CENTER | MARGINS_FILL_WIDTH, &rect, measured, nullptr);
+            else
+                MarginsPlace(bar, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);
+        }
+    }
+    void OnResized(FrParam) {
+        FrSize s{0, 0};
+        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
+        Arrange(nullptr, s.width, s.height);
+    }
+    void OnMeasure(FrParam wparam) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        FrSize s{0, 0};
+        Arrange(&s, m->offeredWidth, 1e6f);
+        *m->wanted = s;
+    }
+};
+
 // --- Add-hero list ----------------------------------------------------------------------------
 
 constexpr u32 kHeroDataEvents[] = {0x10000038, 0x10000039, 0x1000003B, 0x1000003C, 0x1000003D};
@@ -665,6 +794,8 @@ struct AddHero : CtlObject {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
         if (n->senderId != 0 || n->code != CTL_DROP_SELECTED)
             return;
+        if (u32(n->first) >= CtlDropListGetCount(n->sender))
+            return;
         CtlDropListData d{i32(n->first), 0};
         FrFrameSend(n->sender, CTL_DROP_MSG_GET_DATA, FrParam(&d), 0);
         if (d.data && d.data < CH_HERO_COUNT)
@@ -692,7 +823,7 @@ struct AddHero : CtlObject {
             return;
         FrSize s{0, 0};
         FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-        FrRect rect{20, 0, s.width, s.height};
+        FrRect rect{std::min(20.0f, s.width), 0, s.width, s.height};
         if (const FrHandle list = List())
             MarginsPlace(list, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);
     }
@@ -935,6 +1066,16 @@ u32 PtPartyEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     return CtlInstanceProc<PartyEntry>(msg, wparam, lparam);
 }
+u32 PtTeamAgentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == PT_ENTRY_MSG_QUERY)
+        return CtlInstanceGet<TeamAgent>(msg)->number;
+    return CtlInstanceProc<TeamAgent>(msg, wparam, lparam);
+}
+
+u32 PtTeamAgentNumber(FrHandle entry) {
+    return FrFrameSend(entry, PT_ENTRY_MSG_QUERY, 0, 0);
+}
+
 u32 PtAddHeroListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlInstanceProc<AddHero>(msg, wparam, lparam);
 }

@@ -60,6 +60,7 @@ struct PtEntryOps {
     const TextWord* (*playerName)(u32 player);
     const TextWord* (*agentName)(u32 agent);
     const TextWord* (*professions)(u32 agent);
+    u32 (*petPosition)(u32 agent);  // in the character client's pet list from 1; 0 without a pet record
 };
 const PtEntryOps* PtEntryDefaultOps();
 void PtEntrySetOps(const PtEntryOps* ops);  // null: the defaults
@@ -70,6 +71,12 @@ u32 PtHeroProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 PtHenchmanProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 PtPartyEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam);  // parameter: the party index
 u32 PtAddHeroListProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// A pet or another agent fighting for the party; its entry record is the
+// party client's team-agent word. Raises 6 with the agent when a pet
+// change refreshed it.
+u32 PtTeamAgentProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+enum PtTeamAgentChild : u32 { PT_TEAM_BAR = 0, PT_TEAM_COMMANDER = 1 };
+constexpr u32 PT_TEAM_NOTE_PET = 6;
 // The entries' agent status bar: 4 units taller when a screen pixel is
 // larger than a unit, its measured height on the pixel grid.
 u32 PtEntryBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
@@ -77,6 +84,7 @@ u32 PtEntryBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // Reading an entry's state, for the roster and the tests.
 u32 PtPlayerHeroSlot(FrHandle player, u32 slot);  // the hero agent, 0 when free
 i32 PtHeroSlotOf(FrHandle hero);
+u32 PtTeamAgentNumber(FrHandle entry);  // the pet's commander number, 0 for none
 // The party entry's tooltip text (the lines of every member).
 const TextWord* PtPartyTipText(u32 party);
 // Whether the party entry shows its count (form "PartyEntry") or not ("PartyEntry-NoCount").

@@ -90,6 +90,7 @@ void Scripted() {
     entry.playerName = [](u32) { return Small(2) ? TextEncodeId(900) : nullptr; };
     entry.agentName = [](u32) { return Small(2) ? TextEncodeId(901) : nullptr; };
     entry.professions = [](u32) { return Small(2) ? TextEncodeId(902) : nullptr; };
+    entry.petPosition = [](u32) { return Small(3) ? 0u : AnyWord(); };
     PtEntrySetOps(&entry);
 }
 
@@ -117,7 +118,7 @@ void RandomParty() {
     }
 }
 
-enum Kind : u32 { kPlayer, kOwnPlayer, kHenchman, kParty, kAction, kJoin, kMode, kKinds };
+enum Kind : u32 { kPlayer, kOwnPlayer, kHenchman, kParty, kAction, kJoin, kMode, kTeam, kKinds };
 
 FrHandle Make(u32 kind) {
     switch (kind) {
@@ -136,6 +137,12 @@ FrHandle Make(u32 kind) {
     case kParty: return FrFrameCreate(g_parent, Small(2) ? PT_REQUEST_STYLE : 0, 3, PtPartyEntryProc, 1 + Small(3), nullptr);
     case kAction: return FrFrameCreate(g_parent, 0, 4, PtActionBtnProc, Small(4), nullptr);
     case kJoin: return FrFrameCreate(g_parent, 0, 5, PtJoinPanelProc, 0, nullptr);
+    case kTeam: {
+        static u32 agent;
+        agent = 80 + Small(4);
+        const PtEntryParam p{0, &agent};
+        return FrFrameCreate(g_parent, 0, 7, PtTeamAgentProc, FrParam(&p), nullptr);
+    }
     default: return FrFrameCreate(g_parent, 0, 6, PtModePanelProc, 0, nullptr);
     }
 }
@@ -143,7 +150,7 @@ FrHandle Make(u32 kind) {
 constexpr u32 kCodes[] = {0x10000118, 0x10000119, 0x1000011A, 0x1000011B, 0x1000011C, 0x10000120, 0x10000125,
                           0x1000012F, 0x10000038, 0x10000039, 0x1000003B, 0x1000003C, 0x1000003D, 0x10000112,
                           0x10000121, 0x10000123, 0x10000126, 0x10000127, 0x1000011F, 0x10000117, 0x10000020,
-                          0x1000017F, 0x10000181};
+                          0x1000017F, 0x10000180, 0x10000181, 0x10000049, 0x100001A2, 0x100001A9, 0x100001AC};
 
 void Broadcast() {
     const u32 code = kCodes[Small(std::size(kCodes))];
@@ -160,14 +167,18 @@ void Broadcast() {
         record = &player;
     const PyCliEntryEvent entry{party, Small(5) ? record : nullptr};
     u32 words[4] = {party, Small(2) ? 40 + Small(12) : AnyWord(), 3 + Small(3), AnyWord()};
+    if (code == 0x10000049 || code >= 0x100001A2)
+        words[0] = 80 + Small(4);
     if (code == 0x10000112)
         words[0] = 3 + Small(3), words[2] = Small(2) ? 3 + Small(3) : 0;
     if (record && entry.entry)
         FrMsgBroadcast(code, FrParam(&entry), 0);
     else if (record || Small(4) == 0)
         FrMsgBroadcast(code, 0, 0);
-    else
-        FrMsgBroadcast(code, FrParam(words), 0);
+    else {
+        u32 out = 0;
+        FrMsgBroadcast(code, FrParam(words), code == 0x100001A2 || code == 0x10000180 ? FrParam(&out) : 0);
+    }
 }
 
 void CheckSlots(FrHandle player) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Client/Char/ChCliHero.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -15,7 +17,7 @@
 namespace PtEntriesTest {
 
 struct Fake {
-    u32 ownPlayer = 3, ready = 0, instance = 0, mapFlags = 0, heroAgents = 0, size = 1, max = 8;
+    u32 ownPlayer = 3, ready = 0, instance = 0, mapFlags = 0, heroAgents = 0, size = 1, max = 8, petPosition = 0;
     std::vector<PyCliPlayerEntry> players;
     std::vector<PyCliHeroEntry> heroes;
     std::vector<PyCliHenchmanEntry> henchmen;
@@ -82,6 +84,7 @@ protected:
         entry.playerName = [](u32 player) { return TextEncodeIdArgs(900, {TextArgNum(1, player)}); };
         entry.agentName = [](u32 agent) { return TextEncodeIdArgs(901, {TextArgNum(1, agent)}); };
         entry.professions = [](u32 agent) { return TextEncodeIdArgs(902, {TextArgNum(1, agent)}); };
+        entry.petPosition = [](u32 agent) { return agent == 80 ? g.petPosition : 0u; };
         PtEntrySetOps(&entry);
     }
     void TearDown() override {
@@ -316,6 +319,62 @@ TEST_F(EntriesTest, AddHeroListListsHeroesOutsideThePartyByProfession) {
     g.pool.clear();
     FrMsgBroadcast(0x10000039, 0, 0);
     EXPECT_FALSE(FrFrameGetChild(player, PT_PLAYER_ADD_HERO));
+    FrFrameDestroy(parent);
+}
+
+// A pet panel open for the agent answers the query; the rest are recorded.
+std::vector<std::string> g_petEvents;
+struct PetPanel : CtlObject {
+    void OnCreate(FrParam) {
+        for (u32 id : {0x100001AAu, 0x100001ABu, 0x100001A8u})
+            FrFrameSubscribe(Frame(), id);
+    }
+    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+        if (msg->id < 0x10000000 || !wparam)
+            return;
+        const u32 agent = *reinterpret_cast<const u32*>(wparam);
+        if (msg->id == 0x100001AA && lparam)
+            *reinterpret_cast<u32*>(lparam) = 1;
+        g_petEvents.push_back(std::to_string(msg->id - 0x10000000) + " " + std::to_string(agent));
+    }
+};
+
+TEST_F(EntriesTest, TeamAgentNumbersPetsAndFollowsTheirPanels) {
+    g_petEvents.clear();
+    const FrHandle parent = Parent();
+    const FrHandle panel = FrFrameCreate(parent, 0, 9, CtlInstanceProc<PetPanel>, 0, nullptr);
+    ASSERT_TRUE(panel);
+    const u32 agent = 80;
+    const PtEntryParam param{0, &agent};
+    const FrHandle team = FrFrameCreate(parent, 0, 4, PtTeamAgentProc, FrParam(&param), nullptr);
+    names[team] = "team";
+    const FrHandle button = FrFrameGetChild(team, PT_TEAM_COMMANDER);
+    ASSERT_TRUE(button && FrFrameGetChild(team, PT_TEAM_BAR));
+    EXPECT_FALSE(FrFrameIsEnabled(button));  // no pet record
+    EXPECT_EQ(PtTeamAgentNumber(team), 0u);
+    EXPECT_TRUE(g_petEvents.empty());
+    // It became a pet: hero agents first, then the pet's place in the list.
+    g.heroAgents = 3;
+    g.petPosition = 2;
+    TakeNotes();
+    const u32 words[1] = {agent}, other[1] = {81};
+    FrMsgBroadcast(0x10000049, FrParam(other), 0);
+    EXPECT_TRUE(TakeNotes().empty());
+    FrMsgBroadcast(0x10000049, FrParam(words), 0);
+    EXPECT_EQ(TakeNotes(), (ctltest::Log{"team6=80"}));
+    EXPECT_TRUE(FrFrameIsEnabled(button));
+    EXPECT_EQ(PtTeamAgentNumber(team), 5u);
+    EXPECT_TRUE(CtlBtnIsChecked(button));  // the open panel answered
+    u32 number = 0;
+    FrMsgBroadcast(0x100001A2, FrParam(words), FrParam(&number));
+    EXPECT_EQ(number, 5u);
+    FrMsgBroadcast(0x100001A9, FrParam(words), 0);
+    EXPECT_FALSE(CtlBtnIsChecked(button));
+    FrMsgBroadcast(0x100001AC, FrParam(words), 0);
+    EXPECT_TRUE(CtlBtnIsChecked(button));
+    FrFrameSend(button, CTL_BTN_MSG_CLICK, 0, 0);  // unchecked by the player
+    FrFrameSend(button, CTL_BTN_MSG_CLICK, 0, 0);
+    EXPECT_EQ(g_petEvents, (std::vector<std::string>{"426 80", "424 80", "427 80"}));  // ask, close, open
     FrFrameDestroy(parent);
 }
 
