@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlText.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -237,6 +238,12 @@ TEST_F(EntriesTest, RequestPartyCountAndTooltip) {
     EXPECT_TRUE(PtPartyEntryHasCount(party));
     EXPECT_TRUE(FrFrameHasTip(party));
     EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(party, PT_PARTY_COUNT)));
+    TArray<char16_t> stored;
+    FrFrameSend(FrFrameGetChild(party, PT_PARTY_COUNT), CTL_TEXT_MSG_GET_STORED, 0, FrParam(&stored));
+    std::u16string count(stored.Ptr(), stored.Count());
+    while (!count.empty() && count.back() == 0)
+        count.pop_back();
+    EXPECT_EQ(count, Coded(TextEncodeIdArgs(PT_PARTY_COUNT_TEXT, {TextArgNum(1, 2)})));
     // Lines of the players, their heroes and the henchmen, joined by text 2.
     g.heroes = {{41, 7, 5, 0, 0, 0}};
     auto line = [](u32 id, u32 agent, const TextWord* name) {
