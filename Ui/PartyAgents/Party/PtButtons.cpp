@@ -29,6 +29,7 @@
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiTip.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 
 namespace {
@@ -444,7 +445,7 @@ struct Join : CtlObject {
                           nullptr);
         if (!FrFrameIsValid(frame))
             return;
-        const CtlViewContent content{0x2000, g_joinRoster ? g_joinRoster : PtJoinRosterStandInProc, 0};
+        const CtlViewContent content{PT_ROSTER_REQUEST_MODE, g_joinRoster ? g_joinRoster : PtRosterProc, 0};
         FrFrameCreate(frame, 0x8200, PT_JOIN_VIEW, UiCtlViewProc, FrParam(&content), nullptr);
         if (!FrFrameIsValid(frame))
             return;
@@ -535,21 +536,6 @@ struct Join : CtlObject {
         if (msg->id == PYCLI_EVENT_LEADER)
             Refresh();
     }
-};
-
-struct JoinStandIn : CtlObject {
-    PtSelection selection{0, 0, 0};
-    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
-        switch (msg->id) {
-        case PT_JOIN_STANDIN_MSG_SELECT:
-            selection = *reinterpret_cast<const PtSelection*>(wparam);
-            FrFrameNotifyParent(Frame(), 7, 0, 0);
-            break;
-        case PT_JOIN_STANDIN_MSG_EMPTY: FrFrameNotifyParent(Frame(), 6, wparam, 0); break;
-        default: break;
-        }
-    }
-    void OnMeasure(FrParam wparam) { *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{100, 40}; }
 };
 
 // --- Assist button -----------------------------------------------------------------------
@@ -722,17 +708,6 @@ u32 PtReadyIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 u32 PtJoinPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlInstanceProc<Join>(msg, wparam, lparam);
-}
-
-u32 PtJoinRosterStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == PT_ROSTER_MSG_SELECTION) {
-        const JoinStandIn* s = CtlInstanceGet<JoinStandIn>(msg);
-        if (!s->selection.kind)
-            return 0;
-        *reinterpret_cast<PtSelection*>(wparam) = s->selection;
-        return 1;
-    }
-    return CtlInstanceProc<JoinStandIn>(msg, wparam, lparam);
 }
 
 void PtJoinSetRosterProc(FrMsgProc proc) {

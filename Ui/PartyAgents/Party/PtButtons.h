@@ -118,14 +118,8 @@ enum PtJoinChild : u32 { PT_JOIN_VIEW = 0, PT_JOIN_ACCEPT = 1, PT_JOIN_DECLINE =
 constexpr u32 PT_JOIN_ACCEPT_TEXT = 1219, PT_JOIN_DECLINE_TEXT = 1220;
 constexpr u32 PT_ROSTER_MSG_SELECTION = 64;  // wparam: PtSelection* out; answers 1 with a selection
 u32 PtJoinPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-// The join panel's roster until the party roster lands: a list that
-// answers 64 with the selection set by PT_JOIN_STANDIN_MSG_SELECT (kind 0:
-// none) and raises 7 when it changes, 6 with the argument of
-// PT_JOIN_STANDIN_MSG_EMPTY.
-u32 PtJoinRosterStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-enum : u32 { PT_JOIN_STANDIN_MSG_SELECT = 0x7FFFFFE0, PT_JOIN_STANDIN_MSG_EMPTY = 0x7FFFFFE1 };
-// The roster the join panel shows; the default is the stand-in.
-void PtJoinSetRosterProc(FrMsgProc proc);  // null: the stand-in
+// The roster the join panel shows; the default is the party roster in request mode.
+void PtJoinSetRosterProc(FrMsgProc proc);  // null: the party roster
 
 // --- Assist button ---------------------------------------------------------------------
 enum PtAssistMessage : u32 {

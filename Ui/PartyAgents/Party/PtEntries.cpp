@@ -69,6 +69,25 @@ const PtEntryOps kEntryDefaults = {
         }
         return 0u;
     },
+    [](u32 party) { return EntryHasParty() ? PyCliGetMinionCount(party) : 0u; },
+    [](u32 party, u32 i) { return EntryHasParty() ? PyCliGetMinion(party, i) : nullptr; },
+    [](u32 agent) {
+        const ChCliCharRecord* r = EntryHasChars() ? ChCliGetAgentCharRecord(agent) : nullptr;
+        return r ? r->flags : 0u;
+    },
+    [](bool incoming, u32* out, u32 max) {
+        if (!EntryHasParty())
+            return 0u;
+        TArray<const PartyClient::Party*> parties;
+        if (incoming)
+            PyCliCollectIncoming(&parties);
+        else
+            PyCliCollectOutgoing(&parties);
+        u32 n = 0;
+        for (u32 i = 0; i < parties.Count() && n < max; ++i)
+            out[n++] = parties[i]->index;
+        return n;
+    },
 };
 const PtEntryOps* g_entryN = &kEntryDefaults;
 const PtEntryOps& E() {

@@ -61,6 +61,11 @@ struct PtEntryOps {
     const TextWord* (*agentName)(u32 agent);
     const TextWord* (*professions)(u32 agent);
     u32 (*petPosition)(u32 agent);  // in the character client's pet list from 1; 0 without a pet record
+    u32 (*minionCount)(u32 party);
+    const u32* (*minion)(u32 party, u32 i);
+    u32 (*agentFlags)(u32 agent);  // the character record's flags; 0 without one
+    // The party indexes of the join-request (incoming) or own-request list, at most max.
+    u32 (*requests)(bool incoming, u32* out, u32 max);
 };
 const PtEntryOps* PtEntryDefaultOps();
 void PtEntrySetOps(const PtEntryOps* ops);  // null: the defaults

@@ -36,6 +36,36 @@ struct Listener : CtlObject {
     }
 };
 
+// A scripted roster in the join panel: answers 64 with the selection set
+// by the select message (kind 0: none) and raises 7 when it changes, 6
+// with the argument of the empty message.
+enum : u32 { PT_JOIN_STANDIN_MSG_SELECT = 0x7FFFFFE0, PT_JOIN_STANDIN_MSG_EMPTY = 0x7FFFFFE1 };
+struct JoinStandIn : CtlObject {
+    PtSelection selection{0, 0, 0};
+    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
+        switch (msg->id) {
+        case PT_JOIN_STANDIN_MSG_SELECT:
+            selection = *reinterpret_cast<const PtSelection*>(wparam);
+            FrFrameNotifyParent(Frame(), 7, 0, 0);
+            break;
+        case PT_JOIN_STANDIN_MSG_EMPTY: FrFrameNotifyParent(Frame(), 6, wparam, 0); break;
+        default: break;
+        }
+    }
+    void OnMeasure(FrParam wparam) { *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{100, 40}; }
+};
+
+u32 PtJoinRosterStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == PT_ROSTER_MSG_SELECTION) {
+        const JoinStandIn* s = CtlInstanceGet<JoinStandIn>(msg);
+        if (!s->selection.kind)
+            return 0;
+        *reinterpret_cast<PtSelection*>(wparam) = s->selection;
+        return 1;
+    }
+    return CtlInstanceProc<JoinStandIn>(msg, wparam, lparam);
+}
+
 class ButtonsTest : public ctltest::CtlTest {
 protected:
     void SetUp() override {
@@ -218,6 +248,7 @@ TEST_F(ButtonsTest, ModeInviteAndReadyPictures) {
 }
 
 TEST_F(ButtonsTest, JoinPanelAcceptAndDeclineHideBothUntilTheNextSelection) {
+    PtJoinSetRosterProc(PtJoinRosterStandInProc);
     const FrHandle parent = Parent();
     const FrHandle join = FrFrameCreate(parent, 0, 3, PtJoinPanelProc, 0, nullptr);
     names[join] = "join";

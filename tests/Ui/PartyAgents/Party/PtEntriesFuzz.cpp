@@ -13,8 +13,10 @@
 #include "Client/Char/ChCliHero.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/FuzzReader.h"
@@ -38,6 +40,7 @@ std::vector<PyCliPlayerEntry> g_players;
 std::vector<PyCliHeroEntry> g_heroes;
 std::vector<PyCliHenchmanEntry> g_henchmen;
 std::vector<HeroData> g_pool;
+std::vector<u32> g_minions;
 
 void Scripted() {
     static PtPartyOps ops;
@@ -91,6 +94,15 @@ void Scripted() {
     entry.agentName = [](u32) { return Small(2) ? TextEncodeId(901) : nullptr; };
     entry.professions = [](u32) { return Small(2) ? TextEncodeId(902) : nullptr; };
     entry.petPosition = [](u32) { return Small(3) ? 0u : AnyWord(); };
+    entry.minionCount = [](u32) { return u32(g_minions.size()); };
+    entry.minion = [](u32, u32 i) -> const u32* { return i < g_minions.size() ? &g_minions[i] : nullptr; };
+    entry.agentFlags = [](u32) { return Small(2) ? 0u : AnyWord(); };
+    entry.requests = [](bool, u32* out, u32 max) {
+        u32 n = 0;
+        for (u32 k = Small(4); k && n < max; --k)
+            out[n++] = AnyWord();
+        return n;
+    };
     PtEntrySetOps(&entry);
 }
 
@@ -104,6 +116,9 @@ void RandomParty() {
     g_henchmen.assign(Small(4), PyCliHenchmanEntry{});
     for (auto& h : g_henchmen)
         h.agent = 1 + AnyWord() % 0xFFFF;
+    g_minions.assign(Small(4), 0);
+    for (u32& m : g_minions)
+        m = 80 + Small(6);
     g_pool.assign(Small(6), HeroData{});
     for (auto& d : g_pool) {
         d.hero = AnyWord() % 40;
@@ -118,7 +133,7 @@ void RandomParty() {
     }
 }
 
-enum Kind : u32 { kPlayer, kOwnPlayer, kHenchman, kParty, kAction, kJoin, kMode, kTeam, kKinds };
+enum Kind : u32 { kPlayer, kOwnPlayer, kHenchman, kParty, kAction, kJoin, kMode, kTeam, kRoster, kRequests, kKinds };
 
 FrHandle Make(u32 kind) {
     switch (kind) {
@@ -137,6 +152,8 @@ FrHandle Make(u32 kind) {
     case kParty: return FrFrameCreate(g_parent, Small(2) ? PT_REQUEST_STYLE : 0, 3, PtPartyEntryProc, 1 + Small(3), nullptr);
     case kAction: return FrFrameCreate(g_parent, 0, 4, PtActionBtnProc, Small(4), nullptr);
     case kJoin: return FrFrameCreate(g_parent, 0, 5, PtJoinPanelProc, 0, nullptr);
+    case kRoster: return FrFrameCreate(g_parent, Small(2) ? 0x4400 : 0, 8, PtRosterProc, Small(3) ? 0 : AnyWord(), nullptr);
+    case kRequests: return FrFrameCreate(g_parent, PT_ROSTER_REQUEST_MODE, 9, PtRosterProc, 0, nullptr);
     case kTeam: {
         static u32 agent;
         agent = 80 + Small(4);
@@ -150,7 +167,8 @@ FrHandle Make(u32 kind) {
 constexpr u32 kCodes[] = {0x10000118, 0x10000119, 0x1000011A, 0x1000011B, 0x1000011C, 0x10000120, 0x10000125,
                           0x1000012F, 0x10000038, 0x10000039, 0x1000003B, 0x1000003C, 0x1000003D, 0x10000112,
                           0x10000121, 0x10000123, 0x10000126, 0x10000127, 0x1000011F, 0x10000117, 0x10000020,
-                          0x1000017F, 0x10000180, 0x10000181, 0x10000049, 0x100001A2, 0x100001A9, 0x100001AC};
+                          0x1000017F, 0x10000180, 0x10000181, 0x10000049, 0x100001A2, 0x100001A9, 0x100001AC,
+                          0x1000011D, 0x1000011E, 0x1000012E, 0x10000138, 0x10000139};
 
 void Broadcast() {
     const u32 code = kCodes[Small(std::size(kCodes))];
@@ -158,17 +176,24 @@ void Broadcast() {
     const PyCliPlayerEntry player{Small(2) ? 3 + Small(3) : AnyWord(), AnyWord(), AnyWord()};
     const PyCliHeroEntry hero{Small(2) ? 40 + Small(12) : AnyWord(), 3 + Small(3), AnyWord(), 0, 0, 0};
     const PyCliHenchmanEntry henchman{AnyWord(), {}, 0, 0};
+    const u32 minion = Small(2) ? 80 + Small(6) : AnyWord();
     const void* record = nullptr;
     if (code == 0x1000011B)
         record = &hero;
     else if (code == 0x10000118)
         record = &henchman;
+    else if (code == 0x10000138)
+        record = &minion;
     else if (code == 0x10000120 || (code >= 0x10000121 && code <= 0x10000126))
         record = &player;
     const PyCliEntryEvent entry{party, Small(5) ? record : nullptr};
     u32 words[4] = {party, Small(2) ? 40 + Small(12) : AnyWord(), 3 + Small(3), AnyWord()};
     if (code == 0x10000049 || code >= 0x100001A2)
         words[0] = 80 + Small(4);
+    if (code == 0x10000139)
+        words[1] = 80 + Small(6);
+    if (code == 0x1000012E)
+        words[1] = Small(5);
     if (code == 0x10000112)
         words[0] = 3 + Small(3), words[2] = Small(2) ? 3 + Small(3) : 0;
     if (record && entry.entry)
@@ -220,7 +245,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         case 3:
-            if (valid) {  // a child notifies: bars, menus, buttons, lists
+            if (valid && (k == kRoster || k == kRequests)) {  // a bar inside a roster's entry is clicked
+                const FrHandle list = FrFrameGetChild(any, Small(6));
+                FrHandle item = 0;
+                u32 id = 0;
+                if (list && !CtlFrameListIsEmpty(list))
+                    CtlFrameListGetRelative(list, CTL_FRAMELIST_FIRST, 0, &item, &id);
+                if (item)
+                    if (const FrHandle bar = FrFrameGetChild(item, 0))
+                        FrFrameNotifyParent(bar, 6, Small(2), 0);
+            } else if (valid) {  // a child notifies: bars, menus, buttons, lists
                 const u32 ids[] = {0, 1, 2, 3, 40 + Small(12) + PT_PLAYER_HERO_BASE};
                 FrHandle child = FrFrameGetChild(any, ids[Small(5)]);
                 if (child && Small(2))

@@ -3,15 +3,18 @@
 // side, the request party's count and tooltip and the add-hero list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Client/Char/ChCliHero.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
@@ -23,6 +26,7 @@ struct Fake {
     std::vector<PyCliHeroEntry> heroes;
     std::vector<PyCliHenchmanEntry> henchmen;
     std::vector<HeroData> pool;
+    std::vector<u32> minions, incoming, flags100;
     std::vector<std::string> sent;
 } g;
 
@@ -86,6 +90,18 @@ protected:
         entry.agentName = [](u32 agent) { return TextEncodeIdArgs(901, {TextArgNum(1, agent)}); };
         entry.professions = [](u32 agent) { return TextEncodeIdArgs(902, {TextArgNum(1, agent)}); };
         entry.petPosition = [](u32 agent) { return agent == 80 ? g.petPosition : 0u; };
+        entry.minionCount = [](u32) { return u32(g.minions.size()); };
+        entry.minion = [](u32, u32 i) -> const u32* { return i < g.minions.size() ? &g.minions[i] : nullptr; };
+        entry.agentFlags = [](u32 agent) {
+            return std::find(g.flags100.begin(), g.flags100.end(), agent) != g.flags100.end() ? 0x100u : 0u;
+        };
+        entry.requests = [](bool incoming, u32* out, u32 max) {
+            u32 n = 0;
+            for (u32 p : incoming ? g.incoming : std::vector<u32>{})
+                if (n < max)
+                    out[n++] = p;
+            return n;
+        };
         PtEntrySetOps(&entry);
     }
     void TearDown() override {
@@ -382,6 +398,89 @@ TEST_F(EntriesTest, TeamAgentNumbersPetsAndFollowsTheirPanels) {
     FrFrameSend(button, CTL_BTN_MSG_CLICK, 0, 0);  // unchecked by the player
     FrFrameSend(button, CTL_BTN_MSG_CLICK, 0, 0);
     EXPECT_EQ(g_petEvents, (std::vector<std::string>{"426 80", "424 80", "427 80"}));  // ask, close, open
+    FrFrameDestroy(parent);
+}
+
+TEST_F(EntriesTest, RosterCountsListsAndReselects) {
+    g.players = {{3, 0, 1}};
+    g.henchmen = {{60, {}, 0, 0}, {61, {}, 0, 0}};
+    g.minions = {80, 90, 91};
+    g.flags100 = {80, 91};  // 80 has a pet record, 91 none: 91 is not listed
+    g.petPosition = 1;
+    const FrHandle parent = Parent();
+    std::vector<std::string> events;
+    onNotify = [&](const FrNotifyRecord* n) {
+        if (n->code == 6 && FrFrameGetParent(n->sender) == parent)
+            events.push_back("6=" + std::to_string(n->first));
+    };
+    const FrHandle roster = FrFrameCreate(parent, 0, 1, PtRosterProc, 0, nullptr);
+    names[roster] = "roster";
+    EXPECT_EQ(events, (std::vector<std::string>{"6=1"}));
+    EXPECT_EQ(PtRosterCount(roster, PT_SEL_PLAYER), 1u);
+    EXPECT_EQ(PtRosterCount(roster, PT_SEL_HENCHMAN), 2u);
+    EXPECT_EQ(PtRosterCount(roster, PT_ROSTER_TOTAL), 3u);  // team agents never count
+    const FrHandle pets = FrFrameGetChild(roster, PT_ROSTER_PETS), agents = FrFrameGetChild(roster, PT_ROSTER_AGENTS);
+    EXPECT_TRUE(CtlFrameListGetItem(pets, 80));
+    EXPECT_TRUE(CtlFrameListGetItem(agents, 90));
+    EXPECT_FALSE(CtlFrameListGetItem(agents, 91) || CtlFrameListGetItem(pets, 91));
+    EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(roster, PT_ROSTER_PETS_HEADER)));
+    u32 changed = 0;
+    FrFrameSend(roster, PT_ROSTER_MSG_CHANGED, FrParam(&changed), 0);
+    EXPECT_EQ(changed, 1u);
+    // A henchman selected, then every henchman gone: the selection clears.
+    const PtSelection pick{PT_SEL_HENCHMAN, 1, 61};
+    FrFrameNotifyParent(FrFrameGetChild(CtlFrameListGetItem(FrFrameGetChild(roster, PT_ROSTER_HENCHMEN), 61), 0), 6, 1, 0);
+    PtSelection now{};
+    EXPECT_EQ(FrFrameSend(roster, PT_ROSTER_MSG_SELECTION, FrParam(&now), 0), u32(PT_SEL_HENCHMAN));
+    EXPECT_EQ(now.value, pick.value);
+    const u32 cleared[1] = {0};
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMEN_CLEARED, FrParam(cleared), 0);
+    EXPECT_EQ(FrFrameSend(roster, PT_ROSTER_MSG_SELECTION, FrParam(&now), 0), 0u);
+    EXPECT_EQ(PtRosterCount(roster, PT_ROSTER_TOTAL), 1u);
+    // Another party's removal changes nothing; the last member's raises 6 with 0.
+    const u32 other[2] = {4, 3}, last[2] = {0, 3};
+    FrMsgBroadcast(PYCLI_EVENT_PLAYER_REMOVED, FrParam(other), 0);
+    EXPECT_EQ(PtRosterCount(roster, PT_ROSTER_TOTAL), 1u);
+    events.clear();
+    FrMsgBroadcast(PYCLI_EVENT_PLAYER_REMOVED, FrParam(last), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"6=0"}));
+    // Team agents leave without counting.
+    const u32 gone[2] = {0, 90};
+    FrMsgBroadcast(PYCLI_EVENT_MINION_REMOVED, FrParam(gone), 0);
+    EXPECT_FALSE(CtlFrameListGetItem(agents, 90));
+    EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(roster, PT_ROSTER_AGENTS_HEADER)));
+    FrFrameDestroy(parent);
+}
+
+TEST_F(EntriesTest, RequestRosterSelectsTheNextThenThePreviousRequest) {
+    g.incoming = {7, 8, 9};
+    const FrHandle parent = Parent();
+    const FrHandle roster = FrFrameCreate(parent, PT_ROSTER_REQUEST_MODE, 1, PtRosterProc, 0, nullptr);
+    auto selected = [&] {
+        PtSelection s{};
+        return FrFrameSend(roster, PT_ROSTER_MSG_SELECTION, FrParam(&s), 0) ? s.value : 0u;
+    };
+    EXPECT_EQ(selected(), 7u);
+    EXPECT_FALSE(FrFrameGetChild(roster, PT_ROSTER_PLAYERS));
+    struct Step {
+        u32 leaves, selected;
+    };
+    for (const Step& st : {Step{7, 8}, Step{8, 9}, Step{9, 0}}) {
+        const u32 left[2] = {st.leaves, 0};  // kind 0: the join-request list
+        FrMsgBroadcast(PYCLI_EVENT_LIST_LEFT, FrParam(left), 0);
+        EXPECT_EQ(selected(), st.selected) << st.leaves;
+    }
+    // The previous one when the last is taken away; a new first request is selected.
+    const u32 a[1] = {20}, b[1] = {21};
+    FrMsgBroadcast(PYCLI_EVENT_INCOMING, FrParam(a), 0);
+    EXPECT_EQ(selected(), 20u);
+    FrMsgBroadcast(PYCLI_EVENT_INCOMING, FrParam(b), 0);
+    const PtSelection last{PT_SEL_JOIN_REQUEST, 1, 21};
+    FrFrameNotifyParent(CtlFrameListGetItem(FrFrameGetChild(roster, PT_ROSTER_JOIN), 21), 7, FrParam(&last), 0);
+    EXPECT_EQ(selected(), 21u);
+    const u32 left21[2] = {21, 2};
+    FrMsgBroadcast(PYCLI_EVENT_LIST_LEFT, FrParam(left21), 0);
+    EXPECT_EQ(selected(), 20u);
     FrFrameDestroy(parent);
 }
 
