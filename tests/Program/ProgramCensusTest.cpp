@@ -412,7 +412,7 @@ const std::initializer_list<Allowed> kPartyFrame = {
     {"teamName", "the mission client keeps no team number yet (names are read without one)"},
     {"actionKey", kReal}, {"random", kReal},
     {"formationProc", "the party formation is not built yet"},
-    {"rosterProc", "the party roster is not built yet"},
+    {"rosterProc", kReal},
     {"observeProc", "the observe panel is not built yet"},
 };
 constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};

@@ -24,6 +24,7 @@ the formats alone:
   - the item icon's shared art (item_art.py);
   - the inventory slots' pictures and the element art (inventory_art.py);
   - the hero and pet commanders' button art (commander_art.py);
+  - the party window's button sheets (party_art.py);
   - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -43,6 +44,7 @@ import item_art
 import inventory_art
 import notices
 import npc_art
+import party_art
 import scene_models
 import store_art
 
@@ -420,6 +422,20 @@ FORMS += [
 # The quest log's size; it places its children itself.
 FORMS += [
     ("GmQuestLog", (420, 560), []),
+]
+
+# A party of the request lists: the leader's name and professions, the
+# member count on the right (or the name alone), the selection over all.
+FORMS += [
+    ("PartyEntry", (240, 24), [
+        ("Selection", (0, 0, 240, 24, "LRTB")),
+        ("NameProf", (4, 2, 180, 20, "LRT")),
+        ("TxtCount", (188, 2, 48, 20, "RT")),
+    ]),
+    ("PartyEntry-NoCount", (240, 24), [
+        ("Selection", (0, 0, 240, 24, "LRTB")),
+        ("NameProf", (4, 2, 232, 20, "LRT")),
+    ]),
 ]
 
 # The redirect pop-up: its line over the button.
@@ -1090,6 +1106,7 @@ def main():
     files.update(item_art.files(bmp))
     files.update(inventory_art.files(bmp))
     files.update(commander_art.files(bmp))
+    files.update(party_art.files(bmp))
     files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:

@@ -16,6 +16,7 @@
 #include "Text/ConstItem.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 
 namespace {
@@ -48,9 +49,9 @@ const PtFrameNeighbours kFrameDefaults = {
         return FrKeyFindKeyForAction(action, &position, &key) && key < FR_KEY_COUNT ? ConstKeyName(key) : nullptr;
     },
     [] { return u32(std::rand()); },
-    PtBodyStandInProc,
-    PtBodyStandInProc,
-    PtBodyStandInProc,
+    PtBodyStandInProc,  // the formation: not built yet
+    PtRosterProc,
+    PtBodyStandInProc,  // the observe panel: not built yet
 };
 const PtFrameNeighbours* g_frameN = &kFrameDefaults;
 const PtFrameNeighbours& N() {

@@ -88,13 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrHandle& any = windows[k];
         const bool live = any && FrFrameIsValid(any);
         switch (r.Byte() % 8) {
-        case 0: {  // a broadcast with a random payload, an entry record or none
+        case 0: {  // a broadcast with a random payload of its shape, or none
             const u32 code = kCodes[Small(std::size(kCodes))];
             const PyCliPlayerEntry player{AnyWord(), AnyWord(), AnyWord()};
-            const PyCliEntryEvent entry{AnyWord(), Small(4) ? &player : nullptr};
+            const PyCliHenchmanEntry henchman{AnyWord(), {}, AnyWord(), AnyWord()};
+            const PyCliHeroEntry hero{AnyWord(), AnyWord(), AnyWord(), 0, 0, AnyWord()};
+            // The codes that announce an entry carry its record.
+            const void* record = code == 0x10000118 ? static_cast<const void*>(&henchman)
+                                 : code == 0x1000011B ? static_cast<const void*>(&hero)
+                                                      : static_cast<const void*>(&player);
+            const PyCliEntryEvent entry{AnyWord(), Small(4) ? record : nullptr};
             const u32 words[4] = {AnyWord(), AnyWord(), AnyWord(), AnyWord()};
+            const bool carriesEntry = code == 0x10000118 || code == 0x1000011B || code == 0x10000120;
             const u32 shape = Small(3);
-            FrMsgBroadcast(code, shape == 0 ? 0 : shape == 1 ? FrParam(&entry) : FrParam(words), 0);
+            FrMsgBroadcast(code, shape == 0 ? 0 : carriesEntry ? FrParam(&entry) : FrParam(words), 0);
             break;
         }
         case 1:  // the body raises a notification

@@ -1,0 +1,64 @@
+"""The party window's button sheets in the demo data, as generated pictures.
+
+Square cells row by row from the top of each sheet: the mode buttons (293027,
+22 x 22 cells on 128 x 64: normal, current and unavailable of mode 0, then of
+mode 1), the invite and ready sheet (301079, 22 x 22 on 256 x 64), the ready
+menu's items (293022, 24 x 24 on 64 x 64), the hover glow (152636), the
+assist button (93156, 32 x 16 on 64 x 32: idle and mirrored, then active)
+and the commander button (229442, 20 x 20 on 64 x 32: unchecked, checked).
+"""
+
+MODE_BUTTONS = 293027
+INVITE_SHEET = 301079
+READY_ITEMS = 293022
+HOVER_GLOW = 152636
+ASSIST_BUTTON = 93156
+COMMANDER_BUTTON = 229442
+
+
+def _cells(cell_w, cell_h, columns, count, colour_of):
+    def pixel(x, y):
+        index = (y // cell_h) * columns + x // cell_w
+        if index >= count or x >= columns * cell_w:
+            return (0, 0, 0, 0)
+        u, v = x % cell_w, y % cell_h
+        edge = min(u, v, cell_w - 1 - u, cell_h - 1 - v)
+        if edge < 0:
+            return (0, 0, 0, 0)
+        r, g, b = colour_of(index)
+        if edge < 2:
+            return (min(255, r + 70), min(255, g + 70), min(255, b + 70), 255)
+        return (r, g, b, 235)
+    return pixel
+
+
+def _mode(index):
+    state, mode = index % 3, index // 3
+    base = (70, 120, 200) if mode else (200, 140, 60)
+    return tuple(c // (1 + state) if state != 1 else min(255, c + 40) for c in base)
+
+
+def _invite(index):
+    if index == 19:
+        return (60, 190, 80)    # ready
+    if index == 20:
+        return (190, 70, 60)    # not ready
+    return (110 + (index * 23) % 120, 110 + (index * 41) % 120, 150)
+
+
+def _glow(x, y):
+    u, v = x - 15.5, y - 15.5
+    d = (u * u + v * v) ** 0.5
+    return (255, 240, 190, max(0, int(150 - 10 * d))) if d < 15 else (0, 0, 0, 0)
+
+
+def files(bmp):
+    return {
+        MODE_BUTTONS: bmp(128, 64, _cells(22, 22, 5, 6, _mode)),
+        INVITE_SHEET: bmp(256, 64, _cells(22, 22, 11, 21, _invite)),
+        READY_ITEMS: bmp(64, 64, _cells(24, 24, 2, 3, lambda i: ((90, 90, 90), (190, 70, 60), (60, 190, 80))[i])),
+        HOVER_GLOW: bmp(32, 32, _glow),
+        ASSIST_BUTTON: bmp(64, 32, _cells(32, 16, 2, 4, lambda i: ((80, 80, 90), (80, 80, 90), (220, 180, 60),
+                                                                   (220, 180, 60))[i])),
+        COMMANDER_BUTTON: bmp(64, 32, _cells(20, 20, 3, 2, lambda i: ((70, 70, 80), (90, 170, 230))[i])),
+    }
