@@ -24,7 +24,8 @@
 #include "Ui/Controls/UiCtlList.h"
 #include "Ui/Controls/UiTip.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
-#include "Ui/PartyAgents/Agents/GmCommanderEvents.h"
+#include "Ui/Game/GmHeroCommander.h"
+#include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 
 namespace {
@@ -159,13 +160,13 @@ struct Hero : CtlObject {
             return;
         u32 open = 0;
         const u32 words[1] = {agent};
-        FrMsgBroadcast(GM_COMMANDER_QUERY, FrParam(words), FrParam(&open));
+        FrMsgBroadcast(GM_COMMANDER_EVENT_ASK, FrParam(words), FrParam(&open));
         if (FrFrameIsValid(button))
             FrFrameSend(button, CTL_BTN_MSG_SET_CHECKED, open ? 1 : 0, 0);
         if (!FrFrameIsValid(frame))
             return;
-        FrFrameSubscribe(frame, GM_COMMANDER_AGENT_SET);
-        FrFrameSubscribe(frame, GM_COMMANDER_CLOSED);
+        FrFrameSubscribe(frame, GM_COMMANDER_EVENT_AGENT);
+        FrFrameSubscribe(frame, GM_COMMANDER_EVENT_CLOSED);
     }
     u32 Packed() const { return PtCanPackIds(owner, agent) ? PtPackIds(owner, agent) : 0; }
     void OnChildNotify(FrParam wparam) {
@@ -202,11 +203,11 @@ struct Hero : CtlObject {
             }
             break;
         }
-        case GM_COMMANDER_AGENT_SET:
-        case GM_COMMANDER_CLOSED:
+        case GM_COMMANDER_EVENT_AGENT:
+        case GM_COMMANDER_EVENT_CLOSED:
             if (wparam && *reinterpret_cast<const u32*>(wparam) == agent)
                 if (const FrHandle b = FrFrameGetChild(frame, PT_HERO_COMMANDER))
-                    FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, msg->id == GM_COMMANDER_AGENT_SET ? 1 : 0, 0);
+                    FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, msg->id == GM_COMMANDER_EVENT_AGENT ? 1 : 0, 0);
             break;
         default: break;
         }
@@ -672,7 +673,7 @@ struct TeamAgent : CtlObject {
             FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, open ? 1 : 0, 0);
         if (!petEvents && FrFrameIsValid(frame)) {
             petEvents = true;
-            for (u32 id : {u32(GM_PET_COMMANDER_CLOSED), u32(GM_PET_COMMANDER_OPENED), u32(GM_PET_COMMANDER_NUMBER)})
+            for (u32 id : {u32(GM_PET_EVENT_CLOSED), u32(GM_PET_EVENT_OPENED), u32(GM_PET_EVENT_NUMBER)})
                 FrFrameSubscribe(frame, id);
         }
         if (notify && FrFrameIsValid(frame))
@@ -690,12 +691,12 @@ struct TeamAgent : CtlObject {
         if (!words || words[0] != agent)
             return;
         switch (msg->id) {
-        case GM_PET_COMMANDER_CLOSED:
-        case GM_PET_COMMANDER_OPENED:
+        case GM_PET_EVENT_CLOSED:
+        case GM_PET_EVENT_OPENED:
             if (const FrHandle b = FrFrameGetChild(Frame(), PT_TEAM_COMMANDER))
-                FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, msg->id == GM_PET_COMMANDER_OPENED ? 1 : 0, 0);
+                FrFrameSend(b, CTL_BTN_MSG_SET_CHECKED, msg->id == GM_PET_EVENT_OPENED ? 1 : 0, 0);
             break;
-        case GM_PET_COMMANDER_NUMBER:
+        case GM_PET_EVENT_NUMBER:
             if (lparam)
                 *reinterpret_cast<u32*>(lparam) = number;
             break;
