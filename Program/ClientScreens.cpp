@@ -54,6 +54,8 @@
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Items/InvEquipment.h"
@@ -81,11 +83,13 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
 #include "Ui/PartyAgents/Agents/GmCommander.h"
+#include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
+#include "Ui/SkillsItems/Skills/GmSkTip.h"
 #include "Ui/SkillsItems/Skills/GmSkTome.h"
 #include "Ui/SkillsItems/Skills/GmSkPlace.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
@@ -721,6 +725,27 @@ void ClientPlugScreens() {
         return n;
     }();
     GmDeckSetNeighbours(&deck);
+    // The rosters, commanders and NPC portraits show the real dolls.
+    static const GmRosterNeighbours roster = [] {
+        GmRosterNeighbours n = *GmRosterDefaultNeighbours();
+        n.dollProc = GmAgentDollProc;
+        n.previewProc = GmDollProc;
+        return n;
+    }();
+    GmRosterSetNeighbours(&roster);
+    static const GmCommanderNeighbours commander = [] {
+        GmCommanderNeighbours n = *GmCommanderDefaultNeighbours();
+        n.dollProc = GmAgentDollProc;
+        return n;
+    }();
+    GmCommanderSetNeighbours(&commander);
+    static const GmNpcNeighbours npc = [] {
+        GmNpcNeighbours n = *GmNpcDefaultNeighbours();
+        n.previewProc = GmDollProc;
+        n.skillTipProc = GmTipSkillProc;
+        return n;
+    }();
+    GmNpcSetNeighbours(&npc);
     GmViewSetWindowProc(GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_TOME, GmSkTomeProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_PLACE, GmSkPlaceProc);

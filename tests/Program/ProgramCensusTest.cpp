@@ -379,8 +379,6 @@ const std::initializer_list<Allowed> kNpc = {
     {"openPage", kReal}, {"playUiSound", kReal}, {"nowMs", kReal}, {"isPlayerCharacter", kReal},
     {"nextComposite", kReal},
     {"appearance", "the agent view's model handles come with the 3D preview"},
-    {"previewProc", "the 3D preview is not built yet"},
-    {"skillTipProc", "the skill tooltip is not built yet"},
 };
 constexpr const char* kGmRosterNeighboursNames[] = {"ownAgent", "ownPlayer", "heroCount", "hero", "heroData", "ownName", "ownAppearance", "characterFlags", "inventory", "equippedItem", "registerMercenary", "removeMercenary", "dollProc", "previewProc"};
 static_assert(sizeof(GmRosterNeighbours) == std::size(kGmRosterNeighboursNames) * sizeof(void*));
@@ -388,8 +386,6 @@ const std::initializer_list<Allowed> kRoster = {
     {"ownAgent", kReal}, {"ownPlayer", kReal}, {"heroCount", kReal}, {"hero", kReal}, {"heroData", kReal},
     {"ownName", kReal}, {"ownAppearance", kReal}, {"characterFlags", kReal}, {"inventory", kReal},
     {"equippedItem", kReal}, {"registerMercenary", kReal}, {"removeMercenary", kReal},
-    {"dollProc", "the agent equipment doll is not built yet"},
-    {"previewProc", "the 3D preview is not built yet"},
 };
 constexpr const char* kGmCommanderNeighboursNames[] = {"placementSet", "heroDataAgent", "heroAgent", "pet", "bundleItem", "agentName", "itemName", "ownAgent", "target", "live", "viewKind", "allegiance", "instanceType", "aiMode", "lockTarget", "dropHeroBundle", "dropOwnBundle", "dollProc", "effectProc", "skillBarProc", "statusProc"};
 static_assert(sizeof(GmCommanderNeighbours) == std::size(kGmCommanderNeighboursNames) * sizeof(void*));
@@ -399,7 +395,6 @@ const std::initializer_list<Allowed> kCommanders = {
     {"target", kReal},       {"live", kReal},          {"viewKind", kReal},     {"allegiance", kReal},
     {"instanceType", kReal}, {"aiMode", kReal},        {"lockTarget", kReal},   {"dropHeroBundle", kReal},
     {"dropOwnBundle", kReal}, {"effectProc", kReal},   {"skillBarProc", kReal}, {"statusProc", kReal},
-    {"dollProc", "the agent equipment doll is not built yet"},
 };
 constexpr const char* kPtRedirectNeighboursNames[] = {"isLeader", "redirect"};
 static_assert(sizeof(PtRedirectNeighbours) == std::size(kPtRedirectNeighboursNames) * sizeof(void*));
