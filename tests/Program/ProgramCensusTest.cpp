@@ -68,6 +68,7 @@
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/InvVisibility.h"
+#include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
@@ -1214,6 +1215,8 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_NPC_SERVICE, VnFrameProc},
         {u32(GM_WINDOW_QUEST), QuestLogProc},
         {GM_WINDOW_INVENTORY, InvWindowProc},
+        {GM_WINDOW_SALVAGE, InvSalvageProc},
+        {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
