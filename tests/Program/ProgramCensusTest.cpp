@@ -68,6 +68,7 @@
 #include "Ui/SkillsItems/Items/InvBag.h"
 #include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/InvVisibility.h"
+#include "Ui/SkillsItems/Items/GmDye.h"
 #include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
@@ -317,6 +318,22 @@ const std::initializer_list<Allowed> kInvWindow = {
 constexpr const char* kInvVisibilityNames[] = {"characterFlags", "sendFlags"};
 static_assert(sizeof(InvVisibilityOps) == std::size(kInvVisibilityNames) * sizeof(void*));
 const std::initializer_list<Allowed> kInvVisibility = {{"characterFlags", kReal}, {"sendFlags", kReal}};
+constexpr const char* kInvSalvageNames[] = {"itemHeld", "itemQuantity", "itemFlags", "itemValue16", "itemEquipSlot", "itemInventory", "ownInventory", "itemName", "composeName", "trackedValue", "cancel", "salvageMaterials", "salvageUpgrade", "decline", "accept"};
+static_assert(sizeof(InvSalvageOps) == std::size(kInvSalvageNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvSalvage = {
+    {"itemHeld", kReal}, {"itemQuantity", kReal}, {"itemFlags", kReal}, {"itemValue16", kReal},
+    {"itemEquipSlot", kReal}, {"itemInventory", kReal}, {"ownInventory", kReal}, {"itemName", kReal},
+    {"composeName", kReal}, {"trackedValue", kReal}, {"cancel", kReal}, {"salvageMaterials", kReal},
+    {"salvageUpgrade", kReal}, {"decline", kReal}, {"accept", kReal},
+};
+constexpr const char* kGmDyeNames[] = {"itemHeld", "itemType", "itemFlags", "itemColours", "itemQuantity", "typeSlot", "dyeable", "appearance", "characterFlags", "equipped", "useItemsOn", "playSound", "colourName", "colourRgb"};
+static_assert(sizeof(GmDyeOps) == std::size(kGmDyeNames) * sizeof(void*));
+const std::initializer_list<Allowed> kGmDye = {
+    {"itemHeld", kReal}, {"itemType", kReal}, {"itemFlags", kReal}, {"itemColours", kReal},
+    {"itemQuantity", kReal}, {"typeSlot", kReal}, {"dyeable", kReal}, {"appearance", kReal},
+    {"characterFlags", kReal}, {"equipped", kReal}, {"useItemsOn", kReal}, {"playSound", kReal},
+    {"colourName", kReal}, {"colourRgb", kReal},
+};
 constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
 static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kSkillBar = {
@@ -915,6 +932,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"bags", Census(InvBagInUse(), InvBagDefaults(), kInvBagNames, kInvBag)},
         {"inventory window", Census(InvWindowInUse(), InvWindowDefaults(), kInvWindowNames, kInvWindow)},
         {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
+        {"salvage and upgrade windows", Census(InvSalvageInUse(), InvSalvageDefaults(), kInvSalvageNames, kInvSalvage)},
+        {"dye window", Census(GmDyeInUse(), GmDyeDefaults(), kGmDyeNames, kGmDye)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,
@@ -1216,6 +1235,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {u32(GM_WINDOW_QUEST), QuestLogProc},
         {GM_WINDOW_INVENTORY, InvWindowProc},
         {GM_WINDOW_SALVAGE, InvSalvageProc},
+        {GM_WINDOW_DYE, GmDyeProc},
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
     };
     for (const auto& r : rows)

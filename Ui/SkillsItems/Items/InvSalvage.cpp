@@ -674,6 +674,7 @@ u32 WindowProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 void InvSalvageInstall(const InvSalvageOps* ops) { s_ops = ops ? ops : &kDefaults; }
 const InvSalvageOps& InvSalvageDefaults() { return kDefaults; }
+const InvSalvageOps& InvSalvageInUse() { return Ops(); }
 
 i32 InvSalvageChance(u32 kitKind, u32 e45, u32 e46) {
     if (kitKind == INV_SALVAGE_KIT_NO_CHANCE)

@@ -81,6 +81,7 @@ struct InvSalvageOps {
 };
 void InvSalvageInstall(const InvSalvageOps* ops);  // null: the defaults
 const InvSalvageOps& InvSalvageDefaults();
+const InvSalvageOps& InvSalvageInUse();
 
 // The upgrade chance shown for an upgrade: 0 with a kit of kind 6, else
 // 100 x (0.5 - 0.03 x (e45 + e46)) in single precision, truncated toward
