@@ -56,6 +56,7 @@
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Items/GmDye.h"
+#include "Ui/SkillsItems/Items/InvAccount.h"
 #include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
@@ -748,6 +749,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_INVENTORY, InvWindowProc);
     GmViewSetWindowProc(GM_WINDOW_SALVAGE, InvSalvageProc);
     GmViewSetWindowProc(GM_WINDOW_DYE, GmDyeProc);
+    GmViewSetWindowProc(GM_WINDOW_INV_ACCOUNT, InvAccountProc);
     GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {

@@ -69,6 +69,7 @@
 #include "Ui/SkillsItems/Items/InvSlot.h"
 #include "Ui/SkillsItems/Items/InvVisibility.h"
 #include "Ui/SkillsItems/Items/GmDye.h"
+#include "Ui/SkillsItems/Items/InvAccount.h"
 #include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
@@ -325,6 +326,13 @@ const std::initializer_list<Allowed> kInvSalvage = {
     {"itemEquipSlot", kReal}, {"itemInventory", kReal}, {"ownInventory", kReal}, {"itemName", kReal},
     {"composeName", kReal}, {"trackedValue", kReal}, {"cancel", kReal}, {"salvageMaterials", kReal},
     {"salvageUpgrade", kReal}, {"decline", kReal}, {"accept", kReal},
+};
+constexpr const char* kInvAccountNames[] = {"paneCount", "bagExists", "materialKind", "setGold", "prefValue", "setPrefValue", "paneProc", "materialsProc"};
+static_assert(sizeof(InvAccountOps) == std::size(kInvAccountNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvAccount = {
+    {"paneCount", kReal}, {"bagExists", kReal}, {"materialKind", kReal}, {"setGold", kReal},
+    {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal},
+    {"materialsProc", "the material storage pane is not built yet"},
 };
 constexpr const char* kGmDyeNames[] = {"itemHeld", "itemType", "itemFlags", "itemColours", "itemQuantity", "typeSlot", "dyeable", "appearance", "characterFlags", "equipped", "useItemsOn", "playSound", "colourName", "colourRgb"};
 static_assert(sizeof(GmDyeOps) == std::size(kGmDyeNames) * sizeof(void*));
@@ -934,6 +942,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
         {"salvage and upgrade windows", Census(InvSalvageInUse(), InvSalvageDefaults(), kInvSalvageNames, kInvSalvage)},
         {"dye window", Census(GmDyeInUse(), GmDyeDefaults(), kGmDyeNames, kGmDye)},
+        {"storage window", Census(InvAccountInUse(), InvAccountDefaults(), kInvAccountNames, kInvAccount)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,
@@ -1236,6 +1245,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INVENTORY, InvWindowProc},
         {GM_WINDOW_SALVAGE, InvSalvageProc},
         {GM_WINDOW_DYE, GmDyeProc},
+        {GM_WINDOW_INV_ACCOUNT, InvAccountProc},
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
     };
     for (const auto& r : rows)
