@@ -389,7 +389,11 @@ public:
             return;
         FrFrameSubscribe(f, INV_SALVAGE_EVENT_REMOVED);
         Choose(first);
+        // With nothing offered the list is empty: nothing to select.
+        FrHandle option = 0;
         if (FrFrameIsValid(list))
+            FrFrameSend(list, CTL_FRAMELIST_MSG_GET_ITEM, m_chosen, FrParam(&option));
+        if (option && FrFrameIsValid(list))
             FrFrameSend(list, CTL_FRAMELIST_MSG_SELECT, m_chosen, 0);
     }
 

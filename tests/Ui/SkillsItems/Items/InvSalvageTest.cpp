@@ -182,6 +182,7 @@ TEST_F(Salvage, OptionsAndPrompt) {
         {"flag 0x1000", 1, 0x1000, 0, kKitKind, 1, "0", 38527, 0},
         {"value 1513", 1, 0, 1513, kKitKind, 1, "0", 38527, 0},
         {"kit of kind 6", 2, 0, 0, 6, 1, "01", 38527, 0},
+        {"nothing to offer", 0, 0, 0, 6, 1, "", 51162, 3},
         {"several left", 1, 0, 0, kKitKind, 3, "03", 50580, 0},
     };
     for (const auto& c : cases) {
