@@ -41,7 +41,7 @@ constexpr u32 kDragGold = 3, kDragItem = 5, kTakenWhole = 5;
 constexpr u32 kShift = 0x4;
 constexpr u32 kTabPictures = 277149, kTabLayer = 5;
 constexpr float kTabWidth = 43, kTabHeight = 32, kTabPictureLeft = 10, kTabPictureUp = 4;
-constexpr u32 kPlace = 274, kPlaceLeft = 137, kPlaceRight = 265, kSideTop = 0x10, kSideLeft = 0x04;
+constexpr u32 kPlace = 274, kSideTop = 0x10;
 constexpr float kGoldHeight = 24, kButtonWidth = 120;
 
 bool ItemsUp() { return ItCliGetContext() != nullptr && ItCliHasInventory(); }
@@ -252,15 +252,26 @@ struct Account {
         MarginsSizeSpec goldSpec{MARGINS_HEIGHT_FIXED, 0, kGoldHeight, 0, 0, 0, 0};
         place(Child(INV_ACCOUNT_GOLD), kPlace, &rect, measured, &goldSpec);
         gap(&rect, line / 2, measured, kSideTop);
-        FrRect row = rect;
-        FrSize rowSize{};
-        MarginsSizeSpec a{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0}, b = a;
-        place(Child(INV_ACCOUNT_DEPOSIT), kPlaceLeft, &row, measured ? &rowSize : nullptr, &a);
-        place(Child(INV_ACCOUNT_WITHDRAW), kPlaceRight, &row, measured ? &rowSize : nullptr, &b);
-        const float buttons = std::max({a.resultHeight, b.resultHeight, measured ? rowSize.height : 0.0f});
-        gap(&rect, buttons, measured, kSideTop);
-        if (measured)
-            measured->width = std::max(measured->width, rowSize.width);
+        // The two buttons side by side in a strip, deposit at the left.
+        float rowHeight = 0, widths = 0;
+        for (const u32 id : {INV_ACCOUNT_DEPOSIT, INV_ACCOUNT_WITHDRAW})
+            if (const FrHandle c = Child(id)) {
+                FrSize s{};
+                FrFrameMeasure(&s, c, FrSize{width, height});
+                rowHeight = std::max(rowHeight, s.height);
+                widths += std::max(s.width, kButtonWidth);
+            }
+        if (measured) {
+            measured->width = std::max(measured->width, widths);
+        } else {
+            for (const u32 id : {INV_ACCOUNT_DEPOSIT, INV_ACCOUNT_WITHDRAW}) {
+                FrRect strip{rect.left, rect.top - rowHeight, rect.right, rect.top};
+                MarginsSizeSpec spec{MARGINS_WIDTH_MIN | MARGINS_HEIGHT_FIXED, kButtonWidth, rowHeight, 0, 0, 0, 0};
+                place(Child(id), (id == INV_ACCOUNT_DEPOSIT ? MARGINS_LEFT : MARGINS_RIGHT) | MARGINS_TOP, &strip,
+                      nullptr, &spec);
+            }
+        }
+        gap(&rect, rowHeight, measured, kSideTop);
         gap(&rect, line, measured, kSideTop);
         MarginsSizeSpec none{};
         place(Child(INV_ACCOUNT_PAGES), kPlace, &rect, measured, &none);

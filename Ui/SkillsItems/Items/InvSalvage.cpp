@@ -46,7 +46,7 @@ constexpr u32 kNoMaterials = 0x100 | 0x1000, kMaterialsItem = 1u << 19;
 constexpr u32 kNoMaterialsValue = 1513;
 constexpr u32 kArmourFirst = 2, kArmourLast = 8;
 constexpr u32 kKitFile = 144535, kFallbackFile = 175137, kFallbackImage = 3, kSlotSelected = 13;
-constexpr u32 kPlaceText = 276, kPlaceLeft = 137, kPlaceRight = 265, kPlaceList = 304, kPlaceIcon = 148;
+constexpr u32 kPlaceText = 276, kPlaceList = 304, kPlaceIcon = 148;
 constexpr u32 kSideTop = 0x10, kSideLeft = 0x04;
 constexpr float kButtonWidth = 100, kIconWidth = 39, kIconHeight = 48;
 
@@ -166,19 +166,30 @@ void Gap(FrRect* rect, float amount, FrSize* measured, u32 sides = kSideTop) {
         MarginsInsetRect(sides, rect, amount);
 }
 
-// Two buttons side by side, each at least 100 wide.
+// Two buttons side by side in a strip along the top, each at least 100
+// wide, the first at the left and the second at the right.
 void Buttons(FrHandle frame, u32 left, u32 right, FrRect* rect, FrSize* measured, float between) {
-    FrRect row = *rect;
-    FrSize size{};
-    MarginsSizeSpec a{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
-    MarginsSizeSpec b = a;
-    Row(frame, left, kPlaceLeft, &row, measured ? &size : nullptr, &a);
-    Gap(&row, between, measured ? &size : nullptr, kSideLeft);
-    Row(frame, right, kPlaceRight, &row, measured ? &size : nullptr, &b);
-    const float height = std::fmax(a.resultHeight, b.resultHeight);
-    Gap(rect, height, measured);
+    float height = 0, width = between;
+    for (const u32 id : {left, right})
+        if (const FrHandle c = FrFrameGetChild(frame, id); c && FrFrameIsShown(c)) {
+            FrSize s{};
+            FrFrameMeasure(&s, c, FrSize{rect->right - rect->left, rect->top - rect->bottom});
+            height = std::fmax(height, s.height);
+            width += std::fmax(s.width, kButtonWidth);
+        }
     if (measured)
-        measured->width = std::fmax(measured->width, size.width);
+        measured->width = std::fmax(measured->width, width);
+    else {
+        FrRect strip{rect->left, rect->top - height, rect->right, rect->top};
+        MarginsSizeSpec a{MARGINS_WIDTH_MIN | MARGINS_HEIGHT_FIXED, kButtonWidth, height, 0, 0, 0, 0};
+        MarginsSizeSpec b = a;
+        if (const FrHandle c = FrFrameGetChild(frame, left); c && FrFrameIsShown(c))
+            MarginsPlace(c, MARGINS_LEFT | MARGINS_TOP, &strip, &a);
+        strip = FrRect{rect->left, rect->top - height, rect->right, rect->top};
+        if (const FrHandle c = FrFrameGetChild(frame, right); c && FrFrameIsShown(c))
+            MarginsPlace(c, MARGINS_RIGHT | MARGINS_TOP, &strip, &b);
+    }
+    Gap(rect, height, measured);
 }
 
 // ---------------------------------------------------------------- option
