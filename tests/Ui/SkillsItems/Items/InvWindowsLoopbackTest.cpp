@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/CliModule.h"
+#include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -73,9 +74,14 @@ protected:
 
 TEST_F(WindowsLoopback, AnswersReachTheServer) {
     const auto dir = peer::FreshDir("tl_invwindows_");
-    std::ofstream(dir / "script.json") << R"({"send": []})";
+    // An item from the server tells that the connection stands.
+    std::ofstream(dir / "script.json") << R"({"send": [
+ ["ItemBase", {"item": 99, "model_file": 900, "type": 2, "type_byte_2": 0, "base_word": 0, "colour_plus_one": 0,
+               "colour_byte": 5, "item_flags": 0, "base_value": 0}]
+]})";
     gamerun::GameRun run(dir, {ItCliMsgRegister});
     run.Connect();
+    ASSERT_TRUE(run.PumpUntil([] { return ItCliItemExists(99) != 0; })) << run.Transcript();
 
     // One coin into the storage.
     Money(1, 0);
