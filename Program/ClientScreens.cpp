@@ -59,6 +59,9 @@
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Items/InvEquipment.h"
+#include "Ui/SkillsItems/Items/GmDye.h"
+#include "Ui/SkillsItems/Items/InvAccount.h"
+#include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
@@ -790,6 +793,10 @@ void ClientPlugScreens() {
         return o;
     }();
     InvEquipmentInstall(&equipment);
+    GmViewSetWindowProc(GM_WINDOW_SALVAGE, InvSalvageProc);
+    GmViewSetWindowProc(GM_WINDOW_DYE, GmDyeProc);
+    GmViewSetWindowProc(GM_WINDOW_INV_ACCOUNT, InvAccountProc);
+    GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

@@ -96,6 +96,37 @@ void ConstItemDyeRecord(u32 value, u32 variant, u8 out[5], u8* mixedRgb) {
     out[4] = ByteOf(l * 255.0);
 }
 
+namespace {
+// The language files' names of the dye colours; 0 for no colour.
+constexpr TextId kDyeColourNames[CONST_DYE_COLOURS] = {0,     56401, 56402, 56403, 56404, 56405, 56406,
+                                                        56407, 56408, 56409, 56410, 56411, 56412, 56413};
+}  // namespace
+
+TextId ConstDyeColorName(u32 colour) {
+    CONST_CHECK("ConstDyeColor", colour < CONST_DYE_COLOURS);
+    return kDyeColourNames[colour];
+}
+
+u32 ConstDyeColorRgb(u32 colour) {
+    const u8* r = ConstItemDyeGet(colour, 0);
+    float cr, cg, cb;
+    const float s = float(r[3]) / 64.0f;
+    ColorHslToRgb(float(r[2]) / 256.0f, s > 1.0f ? 1.0f : s, float(r[4]) / 510.0f + 0.25f, &cr, &cg, &cb);
+    return 0xFF000000u | u32(ByteOf(cr * 255.0f)) << 16 | u32(ByteOf(cg * 255.0f)) << 8 | ByteOf(cb * 255.0f);
+}
+
+u32 ConstDyeColorMix(u32 n, const u32* rgb) {
+    CONST_CHECK("ConstDyeColor", n > 0);
+    u32 out = 0xFF000000u;
+    for (u32 shift = 0; shift < 24; shift += 8) {
+        u64 sum = 0;
+        for (u32 i = 0; i < n; ++i)
+            sum += 255 - ((rgb[i] >> shift) & 0xFF);
+        out |= u32(255 - sum / n) << shift;
+    }
+    return out;
+}
+
 void ConstColorInit() {
     for (u32 f = 0; f < 5; ++f) {
         const ConstColorFieldSpec& spec = g_constColorLayout[f];

@@ -21,6 +21,12 @@ void ConstDyeToAdjust(const u8 record[5], ColorAdjust* out);
 // `mixedRgb`, when given, receives the mixture's mean colour.
 void ConstItemDyeRecord(u32 value, u32 variant, u8 out[5], u8* mixedRgb = nullptr);
 void ConstItemColorGet(u32 value, u32 itemFlags, u32 variant, ColorAdjust* out);
+// Dye colour ids 0..13 (beyond is fatal): the colour's name and its RGB
+// colour (0xFFRRGGBB, from the first variant's record), and n > 0 RGB
+// colours mixed as 255 - floor(sum(255 - c) / n) per channel, alpha 255.
+TextId ConstDyeColorName(u32 colour);
+u32 ConstDyeColorRgb(u32 colour);
+u32 ConstDyeColorMix(u32 n, const u32* rgb);
 u32 ConstItemColorIsDefault(u32 value, u32 itemFlags);
 
 // Fields of an undyed colour value.

@@ -3,6 +3,7 @@
 // confirmations), the vendor windows, the trade request and the children's
 // notifications of the drop, quantity and confirmation dialogs.
 #include <algorithm>
+#include <cstddef>
 
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliContext.h"
@@ -23,13 +24,18 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmItemSplit.h"
+#include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/MarpConfirmRemoval.h"
 
 namespace {
 
 constexpr u32 kBookChild = GM_VIEW_BOOK;
 constexpr u32 kPrefFirstPickup = 48;
-constexpr u32 kSkillTome = 45, kInvUpgrade = 22, kSalvage = 40;
+constexpr u32 kSkillTome = 45, kInvUpgrade = GM_WINDOW_INV_UPGRADE, kSalvage = GM_WINDOW_SALVAGE;
+// The salvage window reads the record the view makes.
+static_assert(sizeof(GmViewSalvageRecord) == sizeof(InvSalvageRecord) &&
+              offsetof(GmViewSalvageRecord, kit) == offsetof(InvSalvageRecord, kit) &&
+              offsetof(GmViewSalvageRecord, kitKind) == offsetof(InvSalvageRecord, kitKind));
 constexpr u32 kTradeChild = GM_VIEW_TRADE_WINDOW, kTradeButton = 111;
 constexpr u32 kSalvageText = 31618, kSalvageRareText = 44178, kSpecialText = 2516, kItemChannel = 7;
 constexpr u32 kSplitOk = 32942, kSplitPrompt = 32945;

@@ -71,6 +71,9 @@
 #include "Ui/SkillsItems/Items/InvVisibility.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 #include "Ui/SkillsItems/Items/InvEquipment.h"
+#include "Ui/SkillsItems/Items/GmDye.h"
+#include "Ui/SkillsItems/Items/InvAccount.h"
+#include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Items/GmHairStyle.h"
@@ -341,6 +344,29 @@ const std::initializer_list<Allowed> kInvEquipment = {
 constexpr const char* kInvVisibilityNames[] = {"characterFlags", "sendFlags"};
 static_assert(sizeof(InvVisibilityOps) == std::size(kInvVisibilityNames) * sizeof(void*));
 const std::initializer_list<Allowed> kInvVisibility = {{"characterFlags", kReal}, {"sendFlags", kReal}};
+constexpr const char* kInvSalvageNames[] = {"itemHeld", "itemQuantity", "itemFlags", "itemValue16", "itemEquipSlot", "itemInventory", "ownInventory", "itemName", "composeName", "trackedValue", "cancel", "salvageMaterials", "salvageUpgrade", "decline", "accept"};
+static_assert(sizeof(InvSalvageOps) == std::size(kInvSalvageNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvSalvage = {
+    {"itemHeld", kReal}, {"itemQuantity", kReal}, {"itemFlags", kReal}, {"itemValue16", kReal},
+    {"itemEquipSlot", kReal}, {"itemInventory", kReal}, {"ownInventory", kReal}, {"itemName", kReal},
+    {"composeName", kReal}, {"trackedValue", kReal}, {"cancel", kReal}, {"salvageMaterials", kReal},
+    {"salvageUpgrade", kReal}, {"decline", kReal}, {"accept", kReal},
+};
+constexpr const char* kInvAccountNames[] = {"paneCount", "bagExists", "materialKind", "setGold", "prefValue", "setPrefValue", "paneProc", "materialsProc"};
+static_assert(sizeof(InvAccountOps) == std::size(kInvAccountNames) * sizeof(void*));
+const std::initializer_list<Allowed> kInvAccount = {
+    {"paneCount", kReal}, {"bagExists", kReal}, {"materialKind", kReal}, {"setGold", kReal},
+    {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal},
+    {"materialsProc", "the material storage pane is not built yet"},
+};
+constexpr const char* kGmDyeNames[] = {"itemHeld", "itemType", "itemFlags", "itemColours", "itemQuantity", "typeSlot", "dyeable", "appearance", "characterFlags", "equipped", "useItemsOn", "playSound", "colourName", "colourRgb"};
+static_assert(sizeof(GmDyeOps) == std::size(kGmDyeNames) * sizeof(void*));
+const std::initializer_list<Allowed> kGmDye = {
+    {"itemHeld", kReal}, {"itemType", kReal}, {"itemFlags", kReal}, {"itemColours", kReal},
+    {"itemQuantity", kReal}, {"typeSlot", kReal}, {"dyeable", kReal}, {"appearance", kReal},
+    {"characterFlags", kReal}, {"equipped", kReal}, {"useItemsOn", kReal}, {"playSound", kReal},
+    {"colourName", kReal}, {"colourRgb", kReal},
+};
 constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
 static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kSkillBar = {
@@ -943,6 +969,9 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"agent doll", Census(GmAgentDollInUse(), GmAgentDollDefaults(), kAgentDollNames, kAgentDoll)},
         {"equipment pane", Census(InvEquipmentInUse(), InvEquipmentDefaults(), kInvEquipmentNames, kInvEquipment)},
         {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
+        {"salvage and upgrade windows", Census(InvSalvageInUse(), InvSalvageDefaults(), kInvSalvageNames, kInvSalvage)},
+        {"dye window", Census(GmDyeInUse(), GmDyeDefaults(), kGmDyeNames, kGmDye)},
+        {"storage window", Census(InvAccountInUse(), InvAccountDefaults(), kInvAccountNames, kInvAccount)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,
@@ -1253,6 +1282,10 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INV_AGGREGATE, InvAggregateProc},
         {GM_WINDOW_INV_AUXILIARY, InvAuxProc},
         {GM_WINDOW_INV_EQUIP_SET, InvEquipSetProc},
+        {GM_WINDOW_SALVAGE, InvSalvageProc},
+        {GM_WINDOW_DYE, GmDyeProc},
+        {GM_WINDOW_INV_ACCOUNT, InvAccountProc},
+        {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;

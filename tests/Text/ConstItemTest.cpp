@@ -54,6 +54,35 @@ TEST(ConstItem, DyesAndMixtures) {
     EXPECT_EQ(ConstItemColorIsDefault(57400, ITEM_FLAG_DYED), 0u);
 }
 
+// The dye colours' RGB and their mix: the mix of the item colours averages
+// the same colours the same way.
+TEST(ConstItem, DyeColoursAndTheirMix) {
+    const struct {
+        std::vector<u32> rgb;
+        u32 mixed;
+    } cases[] = {
+        {{0xFFFF0000}, 0xFFFF0000},
+        {{0xFFFF0000, 0xFFFFFFFF}, 0xFFFF8080},  // 255 - floor(255 / 2)
+        {{0xFF000000, 0xFF010101}, 0xFF010101},  // toward the lighter value
+        {{0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0}, 0xFF586878},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConstDyeColorMix(u32(c.rgb.size()), c.rgb.data()), c.mixed);
+    for (const u32 value : {0x21u, 0x3Du, 0x1234u, 0xDDu}) {
+        std::vector<u32> rgb;
+        for (u32 v = value; v; v >>= 4)
+            rgb.push_back(ConstDyeColorRgb(v & 15));
+        u8 record[5], mean[3];
+        ConstItemDyeRecord(value, 0, record, mean);
+        const u32 mixed = ConstDyeColorMix(u32(rgb.size()), rgb.data());
+        EXPECT_EQ(mixed, 0xFF000000u | u32(mean[0]) << 16 | u32(mean[1]) << 8 | mean[2]) << std::hex << value;
+    }
+    EXPECT_EQ(ConstDyeColorName(0), 0u);
+    EXPECT_NE(ConstDyeColorName(13), ConstDyeColorName(12));
+    EXPECT_DEATH(ConstDyeColorName(14), "ConstDyeColor");
+    EXPECT_DEATH(ConstDyeColorMix(0, nullptr), "ConstDyeColor");
+}
+
 TEST(ConstItem, ServerColourValuesNeverEndTheProcess) {
     g_logged = 0;
     LogAddListener(Count);

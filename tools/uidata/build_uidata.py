@@ -438,6 +438,21 @@ FORMS += [
     ]),
 ]
 
+# The dye window: the preview above the four dye slots, the warning line and
+# the buttons at the bottom.
+FORMS += [
+    ("GmView-Dye", (400, 600), [
+        ("Preview", (8, 8, 384, 436, "LRTB")),
+        ("Dye1", (8, 452, 52, 64, "LB")),
+        ("Dye2", (68, 452, 52, 64, "LB")),
+        ("Dye3", (128, 452, 52, 64, "LB")),
+        ("Dye4", (188, 452, 52, 64, "LB")),
+        ("MixWarning", (8, 524, 384, 20, "LRB")),
+        ("Apply", (8, 556, 180, 36, "LB")),
+        ("Cancel", (212, 556, 180, 36, "RB")),
+    ]),
+]
+
 # The redirect pop-up: its line over the button.
 FORMS += [
     ("PtRedirect", (300, 84), [
