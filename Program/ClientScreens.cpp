@@ -52,6 +52,7 @@
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiCrColor.h"
+#include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
@@ -683,6 +684,9 @@ void ClientPlugScreens() {
     party.partyProc = PtFrameProc;
     party.redirectProc = PtRedirectProc;
     GmViewPartySetNeighbours(&party);
+    static GmViewItemNeighbours items = *GmViewItemDefaultNeighbours();
+    items.bookProc = BkMainProc;
+    GmViewItemSetNeighbours(&items);
     static const UiGameNeighbours game = GameTable();
     static const UiRootNeighbours root = RootTable();
     static const UiStateNeighbours state = StateTable();
