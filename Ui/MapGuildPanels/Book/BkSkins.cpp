@@ -282,14 +282,12 @@ struct Toc : CtlObject {
         if (n->code == 6 && note && (note->code == 6 || note->code == 7))
             FrFrameNotifyParent(Frame(), note->code, note->id, 0);
     }
-    void OnResized(FrParam) {
+    void OnResized(FrParam w) {
+        const auto* s = reinterpret_cast<const FrSizeRecord*>(w);
+        if (!s)
+            return;
         const FrHandle f = Frame();
-        FrRect rect{};
-        FrFrameGetVisibleRect(&rect, f);
-        FrRect r{0, 0, rect.right - rect.left, rect.top - rect.bottom};
-        FrRect m{};
-        FrFrameGetMargins(&m, f);
-        r = {m.left, m.bottom, r.right - m.right, r.top - m.top};
+        FrRect r{0, 0, s->clientWidth, s->clientHeight};
         const float line = FrFrameGetFontHeight(f);
         MarginsPlace(FrFrameGetChild(f, BK_TOC_NAME), 304, &r, nullptr);
         MarginsPlace(FrFrameGetChild(f, BK_TOC_DIVIDER), 304, &r, nullptr);
