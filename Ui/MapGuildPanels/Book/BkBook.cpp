@@ -2,6 +2,7 @@
 #include "Ui/MapGuildPanels/Book/BkBook.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Base/rtl/Assert.h"
@@ -185,4 +186,42 @@ u32 BkBookTick(BkBook* b, BkLeafRecord leaves[2], float dt) {
     leaves[cur] = {1, b->currentSpread};
     ASSERT_MSG(leaves[0].onTop != leaves[1].onTop, "BkBook: both leaves on one side");
     return changed;
+}
+
+void BkLeafGeometryGet(float x, u32 onTop, u32 direction, BkLeafGeometry* out) {
+    *out = BkLeafGeometry{};
+    constexpr float kHalf = BK_BOOK_WIDTH / 2, kMinWidth = 8, kStrip = 128, kFade = 64, kEdge = 20;
+    if (onTop) {
+        *out = {0, 1, 1, 0, kHalf, kHalf, kHalf, 0, 0, 0, 0, 0, 0, 0, 0};
+        return;
+    }
+    if (direction == BK_DIR_NONE) {
+        out->hidden = 1;
+        return;
+    }
+    const bool forward = direction == BK_DIR_FORWARD;
+    const float wl = forward ? (BK_BOOK_WIDTH - x) / 2 : x / 2;
+    const float leftX = forward ? x : 0;
+    const float rightX = leftX + wl;
+    out->leftX = std::round(leftX);
+    out->leftWidth = std::round(wl);
+    out->rightX = std::round(rightX);
+    out->rightWidth = std::round(wl);
+    out->rightOffset = std::round(-(kHalf - wl));
+    out->leftShown = wl > kMinWidth;
+    out->rightShown = wl > kMinWidth;
+    out->shading = 1;
+    out->mirror = forward ? 1 : 0;
+    float alpha;
+    if (x + kEdge > BK_BOOK_WIDTH - kFade)
+        alpha = (BK_BOOK_WIDTH - (x + kEdge)) / kFade;
+    else if (x - kEdge >= kFade)
+        alpha = 1;
+    else
+        alpha = (x - kEdge) / kFade;
+    out->alpha = std::clamp(alpha, 0.0f, 1.0f);
+    out->stripAWidth = std::min(wl, kStrip);
+    out->stripAX = rightX - out->stripAWidth;
+    out->stripBWidth = std::min(wl, kStrip);
+    out->stripBX = rightX;
 }

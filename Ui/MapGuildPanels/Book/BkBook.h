@@ -39,3 +39,15 @@ void BkBookGoTo(BkBook* b, i32 page);
 // One step of dt seconds; leaves[2] get their pages. Returns the mask of
 // the leaf records whose page changed (bit i: record i).
 u32 BkBookTick(BkBook* b, BkLeafRecord leaves[2], float dt);
+
+// Where a leaf's halves and shading strips go for the leaf edge at x.
+struct BkLeafGeometry {
+    u32 hidden;  // direction 2 while turning: nothing shown
+    u32 leftShown, rightShown;
+    float leftX, leftWidth, rightX, rightWidth, rightOffset;  // rounded
+    u32 shading;  // strips shown (turning only)
+    u32 mirror;
+    float alpha;
+    float stripAX, stripAWidth, stripBX, stripBWidth;
+};
+void BkLeafGeometryGet(float x, u32 onTop, u32 direction, BkLeafGeometry* out);

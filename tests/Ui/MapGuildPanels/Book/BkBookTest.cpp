@@ -3,6 +3,7 @@
 // releases, jumps and ticks at 60 Hz and at irregular steps give the same
 // position, velocity, spreads, turning page, leaf records and sounds after
 // every command.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,65 @@ TEST(BookTurn, TurningPastTheBookIsFatal) {
     b.spreadCount = 3;
     EXPECT_DEATH(BkBookJump(&b, 3, 1), "past the book");
     BkContextDestroy();
+}
+
+}  // namespace bkbooktest
+
+namespace bkbooktest {
+
+TEST(BookLeaf, GeometryAcrossTheBook) {
+    // {x, direction} -> left {shown, x, width}, right {shown, x, width, offset}, mirror, alpha, strip A {x, width},
+    // strip B {x, width}.
+    const struct {
+        float x;
+        u32 direction;
+        u32 leftShown;
+        float leftX, leftW;
+        u32 rightShown;
+        float rightX, rightW, offset;
+        u32 mirror;
+        float alpha, ax, aw, bx, bw;
+    } rows[] = {
+        {0, 1, 1, 0, 256, 1, 256, 256, 0, 1, 0, 128, 128, 256, 128},
+        {100, 1, 1, 100, 206, 1, 306, 206, -50, 1, 1, 178, 128, 306, 128},
+        {256, 1, 1, 256, 128, 1, 384, 128, -128, 1, 1, 256, 128, 384, 128},
+        {400, 1, 1, 400, 56, 1, 456, 56, -200, 1, 92.0f / 64, 400, 56, 456, 56},
+        {512, 1, 0, 512, 0, 0, 512, 0, -256, 1, 0, 512, 0, 512, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, -256, 0, 0, 0, 0, 0, 0},
+        {100, 0, 1, 0, 50, 1, 50, 50, -206, 0, 1, 0, 50, 50, 50},
+        {256, 0, 1, 0, 128, 1, 128, 128, -128, 0, 1, 0, 128, 128, 128},
+        {400, 0, 1, 0, 200, 1, 200, 200, -56, 0, 92.0f / 64, 72, 128, 200, 128},
+        {512, 0, 1, 0, 256, 1, 256, 256, 0, 0, 0, 128, 128, 256, 128},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.x) + " " + std::to_string(r.direction));
+        BkLeafGeometry g{};
+        BkLeafGeometryGet(r.x, 0, r.direction, &g);
+        EXPECT_EQ(g.hidden, 0u);
+        EXPECT_EQ(g.leftShown, r.leftShown);
+        EXPECT_EQ(g.leftX, r.leftX);
+        EXPECT_EQ(g.leftWidth, r.leftW);
+        EXPECT_EQ(g.rightShown, r.rightShown);
+        EXPECT_EQ(g.rightX, r.rightX);
+        EXPECT_EQ(g.rightWidth, r.rightW);
+        EXPECT_EQ(g.rightOffset, r.offset);
+        EXPECT_EQ(g.mirror, r.mirror);
+        EXPECT_FLOAT_EQ(g.alpha, std::clamp(r.alpha, 0.0f, 1.0f));
+        EXPECT_EQ(g.stripAX, r.ax);
+        EXPECT_EQ(g.stripAWidth, r.aw);
+        EXPECT_EQ(g.stripBX, r.bx);
+        EXPECT_EQ(g.stripBWidth, r.bw);
+    }
+    // Lying open: both halves side by side, no shading; not turning: hidden.
+    BkLeafGeometry g{};
+    BkLeafGeometryGet(300, 1, 1, &g);
+    EXPECT_EQ(g.leftShown + g.rightShown, 2u);
+    EXPECT_EQ(g.leftX, 0);
+    EXPECT_EQ(g.rightX, 256);
+    EXPECT_EQ(g.rightOffset, 0);
+    EXPECT_EQ(g.shading, 0u);
+    BkLeafGeometryGet(300, 0, 2, &g);
+    EXPECT_EQ(g.hidden, 1u);
 }
 
 }  // namespace bkbooktest
