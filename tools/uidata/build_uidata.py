@@ -892,6 +892,18 @@ def book_buttons(x, y):
     return (min(255, c[0] + lift), min(255, c[1] + lift), min(255, c[2] + lift), 255)
 
 
+def book_turn(colour):
+    """A corner button's three 64 x 36 cells: a tab, lighter when hovered
+    and pressed."""
+    def pixel(x, y):
+        cell, cy = y // 36, y % 36
+        if cell > 2 or not (6 <= cy < 30) or not (4 <= x < 60):
+            return (0, 0, 0, 0)
+        lift = 25 * cell
+        return (colour[0] + lift, colour[1] + lift, colour[2] + lift, 255)
+    return pixel
+
+
 def book_arrows(x, y):
     """The scroll bar's four arrow cells: up, up pressed, down, down pressed."""
     cell, cx, cy = x // 16, x % 16 - 7.5, y % 16
@@ -1001,11 +1013,14 @@ def art():
         152641: bmp(32, 32, frame_art(32, (235, 200, 110), 3)),
         152639: bmp(32, 32, frame_art(32, (150, 200, 240))),
         # The book window: the left and right page papers, the corner mark,
-        # the small buttons and scroll arrows, and the cover of book 24.
+        # the small and corner buttons, the scroll arrows and the cover of
+        # book 24.
         329742: bmp(256, 512, book_paper(0)),
         329746: bmp(256, 512, book_paper(10)),
         332770: bmp(64, 64, book_corner),
         332772: bmp(256, 64, book_buttons),
+        332774: bmp(64, 128, book_turn((120, 40, 40))),
+        332776: bmp(64, 128, book_turn((60, 80, 120))),
         332778: bmp(64, 16, book_arrows),
         346497: bmp(256, 512, book_cover),
     }

@@ -21,6 +21,7 @@
 #include "Engine/Model/CpsTex.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/MapGuildPanels/Book/BkArt.h"
+#include "Ui/MapGuildPanels/Book/BkBookLayout.h"
 #include "Ui/MapGuildPanels/Book/BkSkins.h"
 #include "Ui/Pregame/UiApi.h"
 
@@ -316,7 +317,7 @@ u32 BkPageMaskClip(u32 mask, u32 pageCount) {
 
 FrMsgProc BkLayoutProcGet(u32 kind) {
     ASSERT_MSG(kind < BK_LAYOUTS, "BkMain: no such layout");
-    static const FrMsgProc kProcs[BK_LAYOUTS] = {BkBookLayoutProc, BkCipherLayoutProc, BkGridLayoutProc,
+    static const FrMsgProc kProcs[BK_LAYOUTS] = {BkBookProc, BkCipherLayoutProc, BkGridLayoutProc,
                                                  BkSinglePageLayoutProc};
     return kProcs[kind];
 }

@@ -599,9 +599,6 @@ u32 BkButtonSmallGetState(FrHandle button, BkSmallState* out) {
     return 1;
 }
 
-u32 BkBookLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return CtlInstanceProc<StandInOf<0>>(msg, wparam, lparam);
-}
 u32 BkCipherLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlInstanceProc<StandInOf<1>>(msg, wparam, lparam);
 }
@@ -613,7 +610,7 @@ u32 BkSinglePageLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
 }
 
 u32 BkLayoutLastMessage(FrHandle layout) {
-    for (FrMsgProc p : {BkBookLayoutProc, BkCipherLayoutProc, BkGridLayoutProc, BkSinglePageLayoutProc}) {
+    for (FrMsgProc p : {BkCipherLayoutProc, BkGridLayoutProc, BkSinglePageLayoutProc}) {
         if (!FrFrameHasProc(layout, p))
             continue;
         FrFrameRecord* rec = FrHandleToRecord(layout);

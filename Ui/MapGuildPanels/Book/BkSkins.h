@@ -51,9 +51,8 @@ struct BkSmallState {
 };
 u32 BkButtonSmallGetState(FrHandle button, BkSmallState* out);
 
-// The layouts; each answers 64, 65, 66 and measure. Kinds 1 to 3 stand in
-// until the cipher book, the collection grid and the single page are built.
-u32 BkBookLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// Layout kinds 1 to 3 stand in until the cipher book, the collection grid
+// and the single page are built: each answers 64, 65, 66 and measure.
 u32 BkCipherLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 BkGridLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 BkSinglePageLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

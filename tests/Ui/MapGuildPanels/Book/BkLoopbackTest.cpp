@@ -38,8 +38,8 @@ TEST_F(BookLoopback, RequestsReachTheServerWithTheBookAndItsPages) {
     PrSetNeighbours(&pr);
     PrLoad();
     u32 count = 0;
-    const ConstBookPage* pages = ConstBookPages(ConstBookGet(0), &count);
-    ASSERT_EQ(count, 4u);
+    const ConstBookPage* pages = ConstBookPages(ConstBookGet(12), &count);
+    ASSERT_EQ(count, 9u);
     std::vector<std::string> got;
     {
         itemtest::World world;
@@ -60,8 +60,9 @@ TEST_F(BookLoopback, RequestsReachTheServerWithTheBookAndItsPages) {
                    std::to_string(key) + R"(, "quantity": 1, "name_data": )" + json + R"(, "modifiers": [)" + mods +
                    "]}],";
         };
-        // Book 0 with pages 1 and 3 in; the loose second page carried.
-        const std::string mods = R"({"modifier": )" + std::to_string(itemtest::Mod(647, 0)) + R"(}, {"modifier": )" +
+        // Book 12 (a cipher book, whose layout stands in) with pages 1 and 3 in;
+        // the loose second page carried.
+        const std::string mods = R"({"modifier": )" + std::to_string(itemtest::Mod(647, 12)) + R"(}, {"modifier": )" +
                                  std::to_string(itemtest::Mod(648, 0b0101)) + "}";
         const auto dir = peer::FreshDir("tl_book_");
         std::ofstream(dir / "script.json") << R"({"send": [)" << item(1, 77, mods) << item(2, pages[1].itemDefId, "")
@@ -87,7 +88,7 @@ TEST_F(BookLoopback, RequestsReachTheServerWithTheBookAndItsPages) {
         notify(BK_REQ_ACTION, 0);
         notify(BK_REQ_TAKE_OUT, 3);
         notify(BK_REQ_PUT_IN, 2);
-        notify(BK_REQ_PUT_IN, 4);  // not carried: nothing
+        notify(BK_REQ_PUT_IN, 5);  // not carried: nothing
         FrFrameDestroy(view);
         g_book = 0;
         for (const std::string& line : run.ReceivedAfterLeaving())

@@ -217,10 +217,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 g_f.owned[0x50000 + r.Byte()] = RandomItem(r);
                 break;
             }
-            default:
+            default: {
+                // The two-page book's leaves turn on ticks; a contents link
+                // picks a page of the open book.
+                const FrHandle layout = FrFrameGetChild(window, 0);
+                const BkContext& c = *BkContextGet();
+                if (layout && c.layout == 0 && c.pageSlots && r.Byte() % 2) {
+                    const FrNotifyRecord n{FrFrameGetChild(layout, 1), r.Byte() % 2, 13, FrParam(r.Byte() % c.pageSlots),
+                                           0, 0};
+                    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+                }
+                const FrTickRecord t{float(r.Byte()) / 256, 0};
+                for (u32 k = r.Byte() % 8; k && FrFrameIsValid(window); --k)
+                    FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&t), 0);
                 FrRectRelayoutPass();
                 FrContentTick(0);
                 break;
+            }
         }
         if (FrFrameIsValid(window) && BkContextExists()) {
             const BkContext& c = *BkContextGet();

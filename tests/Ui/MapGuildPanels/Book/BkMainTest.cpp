@@ -9,8 +9,10 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/MapGuildPanels/Book/BkArt.h"
+#include "Ui/MapGuildPanels/Book/BkBookLayout.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Book/BkSkins.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -102,6 +104,8 @@ protected:
         S().items[8] = {8, 0};
         S().items[9] = {1, 0b1};
         S().items[10] = {24, 0b11};
+        S().items[11] = {3, 0b1};  // cipher books 3 and 12
+        S().items[12] = {12, 0};
         view = Parent();
         window = FrFrameCreate(view, 32, 10, BkMainProc, 0, u"Book");
         FrFrameSetRect(window, {0, 0}, {512, 450});
@@ -253,38 +257,47 @@ TEST_F(Book, ABookWithoutPagesHasOnlyItsContents) {
 }
 
 TEST_F(Book, OpeningClosingAndReplacing) {
-    Open(7);
+    Open(11);
     const FrHandle first = Layout();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(FrFrameHasProc(first, BkBookLayoutProc));
+    EXPECT_TRUE(FrFrameHasProc(first, BkCipherLayoutProc));
     EXPECT_EQ(BkLayoutLastMessage(first), 64u);
-    EXPECT_EQ(BkArtLoadedKind(), 0u);
+    EXPECT_EQ(BkArtLoadedKind(), 1u);
     // Another book of the same layout: the same child, opened again.
-    Open(8);
-    EXPECT_EQ(Layout(), first);
-    EXPECT_EQ(BkContextGet()->bookItem, 8u);
-    EXPECT_EQ(BkContextGet()->pageSlots, 19u);
-    // An update of the open book keeps the window; of another item nothing.
     FrFrameSend(first, BK_MSG_REFRESH, 0, 0);
-    Event(BK_EVENT_ITEM_CHANGED, {8});
+    Open(12);
+    EXPECT_EQ(Layout(), first);
+    EXPECT_EQ(BkLayoutLastMessage(first), 64u);
+    EXPECT_EQ(BkContextGet()->bookItem, 12u);
+    EXPECT_EQ(BkContextGet()->pageSlots, 10u);
+    // An update of the open book keeps the window; of another item nothing.
+    Event(BK_EVENT_ITEM_CHANGED, {12});
     EXPECT_EQ(BkLayoutLastMessage(first), 65u);
     FrFrameSend(first, BK_MSG_REFRESH, 0, 0);
-    Event(BK_EVENT_ITEM_CHANGED, {7});
+    Event(BK_EVENT_ITEM_CHANGED, {11});
     EXPECT_EQ(BkLayoutLastMessage(first), 66u);
     // Bag events refresh; another layout makes a new child.
+    Open(12);
+    ASSERT_FALSE(FrFrameIsValid(window)) << "the open book used again closes";
+    window = FrFrameCreate(view, 32, 10, BkMainProc, 0, u"Book");
+    Open(12);
+    const FrHandle cipher = Layout();
+    FrFrameSend(cipher, BK_MSG_CHANGED, 0, 0);
     Event(BK_EVENT_ITEM_PUT, {1, 50, 0, 0});
-    EXPECT_EQ(BkLayoutLastMessage(first), 66u);
+    EXPECT_EQ(BkLayoutLastMessage(cipher), 66u);
     Open(9);
     ASSERT_TRUE(Layout());
-    EXPECT_NE(Layout(), first);
-    EXPECT_FALSE(FrFrameIsValid(first));
+    EXPECT_NE(Layout(), cipher);
+    EXPECT_FALSE(FrFrameIsValid(cipher));
     EXPECT_TRUE(FrFrameHasProc(Layout(), BkSinglePageLayoutProc));
     EXPECT_EQ(BkArtLoadedKind(), 3u);
+    FrFrameSend(Layout(), BK_MSG_CHANGED, 0, 0);
     Event(BK_EVENT_ITEM_REMOVED, {1, 50, 0, 0});
     EXPECT_EQ(BkLayoutLastMessage(Layout()), 66u);
-    // Using the open book again closes the window.
-    Open(9);
-    EXPECT_FALSE(FrFrameIsValid(window));
+    // The two-page book is the real layout.
+    Open(7);
+    EXPECT_TRUE(FrFrameHasProc(Layout(), BkBookProc));
+    EXPECT_EQ(BkArtLoadedKind(), 0u);
 }
 
 TEST_F(Book, TheBookLeavingTheBagsAndTheServersClose) {
@@ -530,6 +543,111 @@ TEST_F(Book, ArtRowsBelongToTheirLayouts) {
 
 TEST_F(Book, TheContextIsMadeOnce) {
     EXPECT_DEATH(BkContextCreate(), "made twice");
+}
+
+}  // namespace bkmaintest
+
+namespace bkmaintest {
+
+TEST_F(Book, TheTwoPageBookTurnsToChosenPagesAndSendsItsLeavesRequests) {
+    u32 count = 0;
+    const ConstBookPage* defs = ConstBookPages(ConstBookGet(0), &count);
+    S().owned[defs[3].itemDefId] = 44;
+    Open(7);  // pages 1 and 3 in
+    const FrHandle layout = Layout();
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    BkBookSnapshot s{};
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.currentSpread, 0);
+    EXPECT_EQ(s.book.spreadCount, 5u);
+    // The open leaf shows the contents pages.
+    const u32 open = s.leaves[0].onTop ? 0 : 1;
+    EXPECT_EQ(s.leaves[open].page, 0);
+    const FrHandle openLeaf = FrFrameGetChild(layout, open);
+    EXPECT_TRUE(FrFrameGetChild(openLeaf, BK_LEAF_TOC_LEFT));
+    EXPECT_TRUE(FrFrameGetChild(openLeaf, BK_LEAF_TOC_RIGHT));
+    EXPECT_FALSE(FrFrameGetChild(openLeaf, BK_LEAF_LEFT));
+
+    const auto fromLeaf = [&](u32 leaf, u32 code, u32 page) {
+        const FrNotifyRecord n{FrFrameGetChild(layout, leaf), leaf, code, page, 0, 0};
+        FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    };
+    const auto tick = [&](int n) {
+        const FrTickRecord t{0.05f, 0.05f};
+        for (int i = 0; i < n && FrFrameIsValid(layout); ++i)
+            FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_TICK, FrParam(&t), 0);
+    };
+    // A contents link (code 13) turns to its page, one leaf at a time.
+    fromLeaf(open, 13, 3);
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.targetSpread, 3);
+    tick(200);
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.currentSpread, 3);
+    EXPECT_EQ(s.book.turningPage, -1);
+    const u32 now = s.leaves[0].onTop ? 0 : 1;
+    EXPECT_EQ(s.leaves[now].page, 3);
+    const FrHandle leaf = FrFrameGetChild(layout, now);
+    EXPECT_TRUE(FrFrameGetChild(leaf, BK_LEAF_LEFT));
+    EXPECT_TRUE(FrFrameGetChild(leaf, BK_LEAF_RIGHT));
+    EXPECT_FALSE(FrFrameGetChild(leaf, BK_LEAF_TOC_LEFT));
+    // The leaves' requests: the action, taking the shown page out, putting
+    // a carried page in (from a half or a contents entry).
+    fromLeaf(now, 6, 0);
+    fromLeaf(now, 10, 0);
+    fromLeaf(now, 9, 4);
+    fromLeaf(now, 12, 2);  // not carried: nothing
+    EXPECT_EQ(S().sent, (std::vector<std::string>{"104 7", "106 7 2", "105 7 44 3"}));
+    // The back-corner button returns to the contents; an update keeps the page.
+    Event(BK_EVENT_ITEM_CHANGED, {7});
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.currentSpread, 3);
+    FrFrameNotifyParent(FrFrameGetChild(layout, BK_BOOK_CONTENTS), 6, 0, 0);
+    tick(200);
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.currentSpread, 0);
+    // The close corner closes the window.
+    FrFrameNotifyParent(FrFrameGetChild(layout, BK_BOOK_CLOSE), 6, 0, 0);
+    EXPECT_FALSE(FrFrameIsValid(window));
+}
+
+TEST_F(Book, AnotherBookWithFewerPagesReopensOnItsContents) {
+    S().items[30] = {20, 0};  // six pages, the same layout
+    S().items[8].mask = 0x3FFFF;
+    Open(8);
+    const FrHandle layout = Layout();
+    const FrNotifyRecord n{FrFrameGetChild(layout, 1), 1, 13, 15, 0, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    const FrTickRecord t{0.05f, 0.05f};
+    for (int i = 0; i < 300; ++i)
+        FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_TICK, FrParam(&t), 0);
+    BkBookSnapshot s{};
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    ASSERT_EQ(s.book.currentSpread, 15);
+    // The server turns the open item into a shorter book.
+    S().items[8].book = 20;
+    Event(BK_EVENT_ITEM_CHANGED, {8});
+    ASSERT_TRUE(BkBookGetSnapshot(Layout(), &s));
+    EXPECT_EQ(s.book.spreadCount, 7u);
+    EXPECT_EQ(s.book.currentSpread, 0);
+    FrMsgSendTop(FrHandleToRecord(Layout()), FR_MSG_TICK, FrParam(&t), 0);
+}
+
+}  // namespace bkmaintest
+
+namespace bkmaintest {
+
+TEST_F(Book, AnUpdateThatMakesTheOpenBookTwoPagedOpensItsContents) {
+    Open(9);  // a single page
+    S().items[9] = {0, 0b1};
+    Event(BK_EVENT_ITEM_CHANGED, {9});
+    ASSERT_TRUE(FrFrameHasProc(Layout(), BkBookProc));
+    BkBookSnapshot s{};
+    ASSERT_TRUE(BkBookGetSnapshot(Layout(), &s));
+    EXPECT_EQ(s.book.currentSpread, 0);
+    const FrTickRecord t{0.05f, 0.05f};
+    FrMsgSendTop(FrHandleToRecord(Layout()), FR_MSG_TICK, FrParam(&t), 0);
+    EXPECT_TRUE(FrFrameIsValid(window));
 }
 
 }  // namespace bkmaintest

@@ -1,6 +1,7 @@
-// The book's contents spread drawn on the OpenGL device (headless) with the
-// demo data's art: a five-page book with a cover, its pages listed on the
-// left page, its cover and title on the right, against
+// The two-page book opened on its contents spread, drawn on the OpenGL
+// device (headless) with the demo data's art: a five-page book with a
+// cover, its pages listed on the left page, its cover and title on the
+// right, against
 // tests/Ui/MapGuildPanels/golden. TL_UPDATE_GOLDEN=1 writes the picture anew.
 #include <algorithm>
 #include <map>
@@ -11,6 +12,7 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/MapGuildPanels/Book/BkArt.h"
+#include "Ui/MapGuildPanels/Book/BkBookLayout.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Book/BkSkins.h"
 #include "tests/Ui/Pregame/UiDemoArtKit.h"
@@ -88,21 +90,15 @@ TEST_F(BookGl, ContentsSpreadWithCoverAndTitle) {
     const FrHandle ground = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, GroundProc, 0, nullptr);
     const FrHandle window = FrFrameCreate(ground, 0, 10, BkMainProc, 0, nullptr);
     ASSERT_TRUE(window && FrFrameIsValid(window));
-    FrFrameSetRect(window, {0, 0}, {1, 1});
+    FrFrameSetRect(window, {float(W) / 2 - 256, float(H) / 2 - 225}, {512, 450});
     const u32 open[2] = {kBook, 0};
     FrFrameSend(window, BK_MSG_OPEN, FrParam(open), 0);
     ASSERT_EQ(BkArtLoadedKind(), 0u);
-    const u32 slots = BkContextGet()->pageSlots;
-    ASSERT_EQ(slots, 6u);
-    FrHandle pages[2];
-    for (u32 side = 0; side < 2; ++side) {
-        pages[side] = FrFrameCreate(ground, 0, 20 + side, BkTocProc, 0, nullptr);
-        ASSERT_TRUE(pages[side] && FrFrameIsValid(pages[side]));
-        FrFrameSetRect(pages[side], {float(W) / 2 - 256 + 256 * side, float(H) / 2 - 225}, {256, 450});
-        const u32 range[3] = {side ? std::min(slots, 10u) : std::min(slots, 1u),
-                              side ? std::min(slots, 19u) : std::min(slots, 10u), side};
-        FrFrameSend(pages[side], BK_TOC_MSG_REFRESH, FrParam(range), 0);
-    }
+    ASSERT_EQ(BkContextGet()->pageSlots, 6u);
+    // The two-page book opens on its contents: both contents pages on the
+    // leaf lying open.
+    const FrHandle layout = FrFrameGetChild(window, 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
     for (int i = 0; i < 4; ++i)
         Frame(0.05f);
     const std::vector<u32> shot = Picture();
