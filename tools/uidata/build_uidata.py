@@ -904,6 +904,22 @@ def book_turn(colour):
     return pixel
 
 
+def book_missing(x, y):
+    """The missing page: a torn sheet outline in the cell's top-left 101 x 103."""
+    if x >= 101 or y >= 103:
+        return (0, 0, 0, 0)
+    edge = min(x, y, 100 - x, 102 - y)
+    return (120, 100, 70, 255) if edge < 3 or abs(x - y) < 2 else (0, 0, 0, 0)
+
+
+def book_shade(falling):
+    """The shading beside a turning leaf's fold: dark at one side fading out."""
+    def pixel(x, y):
+        t = x / 127.0 if falling else 1 - x / 127.0
+        return (0, 0, 0, int(150 * t))
+    return pixel
+
+
 def book_arrows(x, y):
     """The scroll bar's four arrow cells: up, up pressed, down, down pressed."""
     cell, cx, cy = x // 16, x % 16 - 7.5, y % 16
@@ -1012,11 +1028,16 @@ def art():
         152638: bmp(256, 128, profession_sheet),
         152641: bmp(32, 32, frame_art(32, (235, 200, 110), 3)),
         152639: bmp(32, 32, frame_art(32, (150, 200, 240))),
-        # The book window: the left and right page papers, the corner mark,
+        # The book window: the page papers (left with and without a picture,
+        # right), the missing-page picture, the fold's shading, the corner mark,
         # the small and corner buttons, the scroll arrows and the cover of
         # book 24.
         329742: bmp(256, 512, book_paper(0)),
+        329744: bmp(256, 512, book_paper(20)),
         329746: bmp(256, 512, book_paper(10)),
+        329765: bmp(128, 128, book_missing),
+        332766: bmp(128, 512, book_shade(True)),
+        332768: bmp(128, 512, book_shade(False)),
         332770: bmp(64, 64, book_corner),
         332772: bmp(256, 64, book_buttons),
         332774: bmp(64, 128, book_turn((120, 40, 40))),

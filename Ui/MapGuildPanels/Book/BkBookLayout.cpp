@@ -532,6 +532,12 @@ u32 BkMissingPictureProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             if (const HGrMaterial m = BkArtGet(BK_ART_MISSING))
                 FrFrameAddQuad(msg->frame, p->frame, m, {101.0f / 128, 103.0f / 128}, {0, 0}, 0, nullptr);
     }
+    if (msg->id == FR_MSG_MEASURE) {
+        // Shown 101 x 103.
+        if (const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam); m && m->wanted)
+            *m->wanted = {101, 103};
+        return 0;
+    }
     if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
         return 0;
     return FrFrameDefProc(msg, wparam, lparam);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/MapGuildPanels/Book/BkArt.h"
@@ -78,6 +79,70 @@ protected:
     }
     HArchive m_archive = nullptr;
 };
+
+// The book's window centred on the screen, opened on book 24.
+FrHandle OpenBook(int w, int h) {
+    static PrNeighbours n = *PrDefaultNeighbours();
+    n.broadcast = [](u32, const void*, u32) {};
+    n.setTimer = [](EvtTimerFn, u32, float) {};
+    n.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&n);
+    PrLoad();
+    BkSetReaders(&kReaders);
+    const FrHandle ground = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, GroundProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(ground, 0, 10, BkMainProc, 0, nullptr);
+    FrFrameSetRect(window, {float(w) / 2 - 256, float(h) / 2 - 225}, {512, 450});
+    const u32 open[2] = {kBook, 0};
+    FrFrameSend(window, BK_MSG_OPEN, FrParam(open), 0);
+    return ground;
+}
+
+void Ticks(FrHandle layout, int n) {
+    const FrTickRecord t{0.05f, 0.05f};
+    for (int i = 0; i < n; ++i)
+        FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_TICK, FrParam(&t), 0);
+}
+
+TEST_F(BookGl, AMissingPageWithItsInsertButton) {
+    const FrHandle ground = OpenBook(W, H);
+    const FrHandle layout = FrFrameGetChild(FrFrameGetChild(ground, 10), 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    const FrNotifyRecord n{FrFrameGetChild(layout, 1), 1, 13, 2, 0, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    Ticks(layout, 100);
+    for (int i = 0; i < 4; ++i)
+        Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
+    CompareGolden(shot, "book_missing", "tests/Ui/MapGuildPanels/golden");
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
+
+TEST_F(BookGl, ALeafTurningForwardAtThreeHundred) {
+    const FrHandle ground = OpenBook(W, H);
+    const FrHandle layout = FrFrameGetChild(FrFrameGetChild(ground, 10), 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    // Pressed on the right half, dragged to x = 300 and held there.
+    FrMouseMsg m{0, 0, 480, 225, 1, 1, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_MOUSE_DOWN, FrParam(&m), 0);
+    m.x = 300;
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_MOUSE_MOVE, FrParam(&m), 0);
+    Ticks(layout, 100);
+    BkBookSnapshot s{};
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.position, 300);
+    EXPECT_EQ(s.book.direction, BK_DIR_FORWARD);
+    for (int i = 0; i < 4; ++i)
+        Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
+    CompareGolden(shot, "book_turn", "tests/Ui/MapGuildPanels/golden");
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
 
 TEST_F(BookGl, ContentsSpreadWithCoverAndTitle) {
     static PrNeighbours n = *PrDefaultNeighbours();
