@@ -3,7 +3,8 @@
 // page texts, server closes and updates, with the contents pages of the
 // open book refreshed and painted between them. Nothing may crash or
 // assert, the open book is always one of the table's, and its page mask
-// names existing pages only.
+// names existing pages only. The two-page book also gets pointer presses,
+// drags and releases anywhere, contents links and ticks of any length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "App/PrApi.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Prop.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCache.h"
@@ -226,6 +228,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const FrNotifyRecord n{FrFrameGetChild(layout, 1), r.Byte() % 2, 13, FrParam(r.Byte() % c.pageSlots),
                                            0, 0};
                     FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+                }
+                // The pointer presses, drags and lets go anywhere, with any button.
+                for (u32 k = r.Byte() % 4; k && layout && FrFrameIsValid(layout); --k) {
+                    const u32 ids[3] = {FR_MSG_MOUSE_DOWN, FR_MSG_MOUSE_MOVE, FR_MSG_MOUSE_UP};
+                    FrMouseMsg m{r.Byte() % 3, 0, float(r.Half() % 700) - 100, float(r.Half() % 600) - 80, 1,
+                                 r.Byte() % 4, 0};
+                    FrMsgSendTop(FrHandleToRecord(layout), ids[r.Byte() % 3], FrParam(&m), 0);
                 }
                 const FrTickRecord t{float(r.Byte()) / 256, 0};
                 for (u32 k = r.Byte() % 8; k && FrFrameIsValid(window); --k)
