@@ -52,6 +52,7 @@
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiCrColor.h"
+#include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -696,6 +697,9 @@ void ClientPlugScreens() {
     party.heroCommanderAdd = [](u32 hero) { GmHeroCommanderAdd(hero); };
     party.heroCommanderRemove = GmHeroCommanderRemove;
     GmViewPartySetNeighbours(&party);
+    static GmViewItemNeighbours items = *GmViewItemDefaultNeighbours();
+    items.bookProc = BkMainProc;
+    GmViewItemSetNeighbours(&items);
     static const UiGameNeighbours game = GameTable();
     static const UiRootNeighbours root = RootTable();
     static const UiStateNeighbours state = StateTable();

@@ -470,6 +470,17 @@ const u32* ConstItemSeven(u32 index) {
     return g_constSmall_item_sevens[index];
 }
 
+const ConstBookRow* ConstBookGet(u32 id) {
+    CONST_CHECK("ConstItem", id < CONST_BOOK_ROWS);
+    return reinterpret_cast<const ConstBookRow*>(g_constSmall_item_sevens[id]);
+}
+
+const ConstBookPage* ConstBookPages(const ConstBookRow* row, u32* count) {
+    CONST_CHECK("ConstItem", row && count && row->pagesBegin <= row->pagesEnd && row->pagesEnd <= CONST_BOOK_PAGE_ROWS);
+    *count = row->pagesEnd - row->pagesBegin;
+    return reinterpret_cast<const ConstBookPage*>(g_constSmall_book_pages[row->pagesBegin]);
+}
+
 u32 ConstItemGridWord(u32 row, u32 column, u32 slot, u32* value) {
     CONST_CHECK("ConstItem", row >= 1 && row <= 5 && column <= 10 && slot <= 5 && value);
     const u32* e = g_constSmall_item_grid[((row - 1) * 11 + column) * 6 + slot];

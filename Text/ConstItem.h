@@ -150,6 +150,30 @@ TextId ConstItemWord(u32 index);                 // 0-353
 const ConstItemRecord5* ConstItemRecordGet(u32 id);  // 1-1512
 const u32* ConstItemTriple(u32 index);           // 0-40, three words
 const u32* ConstItemSeven(u32 index);            // 0-32, seven words
+
+// Books: the seven words of a book row, whose last two are the first and end
+// row of its page definitions.
+struct ConstBookRow {
+    u32 id;  // 33: a row that defines no book
+    u32 layout;  // 0-3, 4 in such a row
+    u32 flags;
+    TextId title;  // 100267: none
+    u32 coverFileId;  // 0: none
+    u32 pagesBegin, pagesEnd;
+};
+static_assert(sizeof(ConstBookRow) == 28);
+struct ConstBookPage {
+    u32 itemDefId;  // 0xFFFFFFFF: no loose page item
+    u32 pageIndex;
+    u32 flags;
+    u32 imageId;
+};
+static_assert(sizeof(ConstBookPage) == 16);
+constexpr u32 CONST_BOOK_ROWS = 33;
+constexpr u32 CONST_BOOK_PAGE_ROWS = 252;
+const ConstBookRow* ConstBookGet(u32 id);  // 0-32
+// The row's page definitions; fatal when its range lies outside the table.
+const ConstBookPage* ConstBookPages(const ConstBookRow* row, u32* count);
 // The three-dimensional table (row 1-5, column 0-10, slot 0-5) and the
 // value beside each entry.
 u32 ConstItemGridWord(u32 row, u32 column, u32 slot, u32* value);

@@ -89,5 +89,6 @@ extern const u32 g_constSmall_item_words[354][1];
 extern const ConstItemRecord5 g_constSmall_item_records[1512];
 extern const u32 g_constSmall_item_triples[41][3];
 extern const u32 g_constSmall_item_sevens[33][7];
+extern const u32 g_constSmall_book_pages[252][4];
 extern const u32 g_constSmall_item_grid[330][2];
 extern const u32 g_constSmall_color_refs[8][1];

@@ -214,3 +214,10 @@ u32 UiCtlDlgProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     return CtlPassOn(msg, wparam, lparam);
 }
+
+void UiDlgBindCloseKey(FrHandle frame, u32 flag, u32 flag2) {
+    if (flag && flag2 && !PrGetFlag(UI_DLG_PREF_NO_ESCAPE))
+        FrFrameAddHotkey(frame, kKeyEscape, 0);
+    else
+        FrFrameRemoveHotkey(frame, kKeyEscape, 0);
+}

@@ -22,3 +22,8 @@ constexpr u32 UI_DLG_PLACED = 0x10000083;
 constexpr u32 UI_DLG_PREF_NO_ESCAPE = 69;
 
 u32 UiCtlDlgProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
+// Binds the close-window key (9) to the frame when both flags are set and
+// preference flag 69 is clear, else removes it; the frame then gets message
+// 24 with key 9.
+void UiDlgBindCloseKey(FrHandle frame, u32 flag, u32 flag2);

@@ -97,7 +97,7 @@ const GmViewItemNeighbours s_defaults = {
     },
     [](u32 item, u32 quantity) { GmViewMouseNeighboursInUse()->dropItem(item, quantity); },
     [](u32 amount) { GmViewMouseNeighboursInUse()->dropGold(amount); },
-    GmViewStandInWindowProc,  // the book: not built yet
+    GmViewStandInWindowProc,  // the book: the program installs the book window
     MarpConfirmRemovalProc,
     GmItemSplitProc,
     [](u32 agent) { return agent && AvAgentIsLive(agent) ? 1u : 0u; },

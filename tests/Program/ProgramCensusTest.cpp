@@ -516,7 +516,6 @@ const std::initializer_list<Allowed> kViewItems = {
     {"move", kReal},
     {"dropItem", kReal},
     {"dropGold", "the character client has no gold drop sender yet"},
-    {"bookProc", "the book window is not built yet"},
     {"confirmProc", kReal},
     {"quantityProc", kReal},
     {"agentLive", kReal},

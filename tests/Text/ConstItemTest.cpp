@@ -272,7 +272,7 @@ TEST(ConstItem, ItemTextTables) {
     EXPECT_EQ(ConstItemGridWord(5, 10, 5, &value), 1000u + 329u);
     EXPECT_EQ(value, 329u);
     EXPECT_EQ(ConstItemTriple(40)[0], 40u);
-    EXPECT_EQ(ConstItemSeven(32)[6], 6u);
+    EXPECT_EQ(ConstItemSeven(32)[6], 252u);  // the end of the last book's pages
     EXPECT_NE(ConstItemColorRef(7), nullptr);
     EXPECT_EQ(ConstItemColorRef(8), nullptr);
     EXPECT_DEATH(ConstItemRecordGet(0), "ConstItem");

@@ -253,7 +253,8 @@ SMALL_TABLES = {
     "item_words": (354, 1, "u32"),
     "item_records": (1512, 5, "record"),  # float, count, word, kind 1-2, reference
     "item_triples": (41, 3, "u32"),
-    "item_sevens": (33, 7, "u32"),
+    "item_sevens": (33, 7, "u32"),  # books: id, layout, flags, title, cover, first and end page
+    "book_pages": (252, 4, "u32"),  # item definition, page index, page flags, picture file
     "item_grid": (5 * 11 * 6, 2, "u32"),  # (row 1-5, column 0-10, slot 0-5): word, value
     "color_refs": (8, 1, "u32"),
 }

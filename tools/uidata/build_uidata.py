@@ -957,6 +957,91 @@ def colour_wheel(t):
     return (int(60 + 190 * r), int(60 + 190 * g), int(60 + 190 * b))
 
 
+def book_paper(shade):
+    """A page of the book: warm paper darkening toward its outer edge, a
+    thin rule near the fold side; the lower 62 rows lie outside the page."""
+    def pixel(x, y):
+        if y >= 450:
+            return (0, 0, 0, 0)
+        edge = min(y, 449 - y)
+        base = 226 - shade - (12 if edge < 6 else 0)
+        return (base, base - 14, base - 44, 255)
+    return pixel
+
+
+def book_corner(x, y):
+    """The folded top corner: a darker triangle in the cell's top right."""
+    return (170, 150, 110, 255) if x > y + 24 else (0, 0, 0, 0)
+
+
+def book_buttons(x, y):
+    """Small buttons, 32 x 32 cells by kind and state: kind 3 a green tick,
+    kind 4 an amber plus, kind 5 nothing; the sixteenth cell is blank."""
+    cell = (y // 32) * 8 + x // 32
+    cx, cy = x % 32 - 15.5, y % 32 - 15.5
+    if cell >= 15 or cell // 3 == 5:
+        return (0, 0, 0, 0)
+    kind, state = divmod(cell, 3)
+    lift = 30 * state
+    colours = [(150, 150, 150), (150, 150, 150), (90, 140, 200), (70, 150, 70), (210, 150, 40)]
+    r = (cx * cx + cy * cy) ** 0.5
+    if r > 11:
+        return (0, 0, 0, 0)
+    c = colours[kind]
+    mark = abs(cx) < 2 or abs(cy) < 2 if kind == 4 else abs(cx + cy) < 2 and r < 8
+    if mark:
+        return (250, 245, 230, 255)
+    return (min(255, c[0] + lift), min(255, c[1] + lift), min(255, c[2] + lift), 255)
+
+
+def book_turn(colour):
+    """A corner button's three 64 x 36 cells: a tab, lighter when hovered
+    and pressed."""
+    def pixel(x, y):
+        cell, cy = y // 36, y % 36
+        if cell > 2 or not (6 <= cy < 30) or not (4 <= x < 60):
+            return (0, 0, 0, 0)
+        lift = 25 * cell
+        return (colour[0] + lift, colour[1] + lift, colour[2] + lift, 255)
+    return pixel
+
+
+def book_missing(x, y):
+    """The missing page: a torn sheet outline in the cell's top-left 101 x 103."""
+    if x >= 101 or y >= 103:
+        return (0, 0, 0, 0)
+    edge = min(x, y, 100 - x, 102 - y)
+    return (120, 100, 70, 255) if edge < 3 or abs(x - y) < 2 else (0, 0, 0, 0)
+
+
+def book_shade(falling):
+    """The shading beside a turning leaf's fold: dark at one side fading out."""
+    def pixel(x, y):
+        t = x / 127.0 if falling else 1 - x / 127.0
+        return (0, 0, 0, int(150 * t))
+    return pixel
+
+
+def book_arrows(x, y):
+    """The scroll bar's four arrow cells: up, up pressed, down, down pressed."""
+    cell, cx, cy = x // 16, x % 16 - 7.5, y % 16
+    up = cell < 2
+    row = cy if up else 15 - cy
+    shade = 150 if cell % 2 else 110
+    return (shade, shade - 20, shade - 50, 255) if 3 <= row <= 12 and abs(cx) <= (row - 3) * 0.6 else (0, 0, 0, 0)
+
+
+def book_cover(x, y):
+    """A cover picture (its top-left 240 x 330 is shown): a red binding
+    with a gold frame."""
+    if x >= 240 or y >= 330:
+        return (0, 0, 0, 0)
+    edge = min(x, y, 239 - x, 329 - y)
+    if 10 <= edge < 14:
+        return (220, 180, 80, 255)
+    return (120 - y // 8, 24, 30, 255)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -1049,6 +1134,22 @@ def art():
         152638: bmp(256, 128, profession_sheet),
         152641: bmp(32, 32, frame_art(32, (235, 200, 110), 3)),
         152639: bmp(32, 32, frame_art(32, (150, 200, 240))),
+        # The book window: the page papers (left with and without a picture,
+        # right), the missing-page picture, the fold's shading, the corner mark,
+        # the small and corner buttons, the scroll arrows and the cover of
+        # book 24.
+        329742: bmp(256, 512, book_paper(0)),
+        329744: bmp(256, 512, book_paper(20)),
+        329746: bmp(256, 512, book_paper(10)),
+        329765: bmp(128, 128, book_missing),
+        332766: bmp(128, 512, book_shade(True)),
+        332768: bmp(128, 512, book_shade(False)),
+        332770: bmp(64, 64, book_corner),
+        332772: bmp(256, 64, book_buttons),
+        332774: bmp(64, 128, book_turn((120, 40, 40))),
+        332776: bmp(64, 128, book_turn((60, 80, 120))),
+        332778: bmp(64, 16, book_arrows),
+        346497: bmp(256, 512, book_cover),
     }
 
 

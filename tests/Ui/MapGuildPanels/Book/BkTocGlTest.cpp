@@ -1,0 +1,178 @@
+// The two-page book opened on its contents spread, drawn on the OpenGL
+// device (headless) with the demo data's art: a five-page book with a
+// cover, its pages listed on the left page, its cover and title on the
+// right, against
+// tests/Ui/MapGuildPanels/golden. TL_UPDATE_GOLDEN=1 writes the picture anew.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "App/PrApi.h"
+#include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Ui/MapGuildPanels/Book/BkArt.h"
+#include "Ui/MapGuildPanels/Book/BkBookLayout.h"
+#include "Ui/MapGuildPanels/Book/BkMain.h"
+#include "Ui/MapGuildPanels/Book/BkSkins.h"
+#include "tests/Ui/Pregame/UiDemoArtKit.h"
+#include "tests/Ui/Pregame/UiGlKit.h"
+
+namespace bktocgltest {
+namespace {
+
+using namespace uigltest;
+
+constexpr u32 kBook = 10, kLoose = 40;
+
+u32 LooseOf(u32 def) {
+    u32 count = 0;
+    const ConstBookPage* pages = ConstBookPages(ConstBookGet(24), &count);
+    return count > 1 && def == pages[1].itemDefId ? kLoose : 0;
+}
+
+const BkReaders kReaders = {
+    [](u32 item) -> u32 { return item == kBook; },
+    [](u32, u32 id) -> u32 { return id == BK_MOD_BOOK ? 24u : 0b10101u; },
+    [](u32, u32, const TextWord*[4]) -> u32 { return 0; },
+    LooseOf,
+    [](u32) -> u32 { return 0xFFFFFFFFu; },
+    [](u32) -> const TextWord* { return nullptr; },
+    [](u32) -> u32 { return 0; },
+    [](u32, u32, u32) -> u32 { return 0; },
+    [](u32, u32) -> u32 { return 0; },
+    [](u32) {},
+    [](u32) {},
+    [] { return 0u; },
+    [](u32) -> HGrTexture { return nullptr; },
+    [] { return 0u; },
+};
+
+u32 GroundProc(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(m, w, l);
+}
+
+class BookGl : public UiGlScreenKit {
+protected:
+    BookGl() { m_art = DemoArtOpen; }
+    void BeforeContext() override {
+        // The preferences' profile lives in an archive: an empty one.
+        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
+        ArchiveSetDefault(m_archive);
+        if (!DemoArt().empty())
+            return;
+        for (const auto& [id, bytes] : BuilderFiles("tools/uidata/build_uidata.py")) {
+            char16_t name[FILE_NAME_CHARS];
+            FileIdToName(id, name);
+            DemoArt()[name] = bytes;
+        }
+    }
+    void AfterContext() override {
+        PrSetNeighbours(nullptr);
+        PrTestReset();
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(m_archive);
+        m_archive = nullptr;
+    }
+    HArchive m_archive = nullptr;
+};
+
+// The book's window centred on the screen, opened on book 24.
+FrHandle OpenBook(int w, int h) {
+    static PrNeighbours n = *PrDefaultNeighbours();
+    n.broadcast = [](u32, const void*, u32) {};
+    n.setTimer = [](EvtTimerFn, u32, float) {};
+    n.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&n);
+    PrLoad();
+    BkSetReaders(&kReaders);
+    const FrHandle ground = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, GroundProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(ground, 0, 10, BkMainProc, 0, nullptr);
+    FrFrameSetRect(window, {float(w) / 2 - 256, float(h) / 2 - 225}, {512, 450});
+    const u32 open[2] = {kBook, 0};
+    FrFrameSend(window, BK_MSG_OPEN, FrParam(open), 0);
+    return ground;
+}
+
+void Ticks(FrHandle layout, int n) {
+    const FrTickRecord t{0.05f, 0.05f};
+    for (int i = 0; i < n; ++i)
+        FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_TICK, FrParam(&t), 0);
+}
+
+TEST_F(BookGl, AMissingPageWithItsInsertButton) {
+    const FrHandle ground = OpenBook(W, H);
+    const FrHandle layout = FrFrameGetChild(FrFrameGetChild(ground, 10), 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    const FrNotifyRecord n{FrFrameGetChild(layout, 1), 1, 13, 2, 0, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    Ticks(layout, 100);
+    for (int i = 0; i < 4; ++i)
+        Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
+    CompareGolden(shot, "book_missing", "tests/Ui/MapGuildPanels/golden");
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
+
+TEST_F(BookGl, ALeafTurningForwardAtThreeHundred) {
+    const FrHandle ground = OpenBook(W, H);
+    const FrHandle layout = FrFrameGetChild(FrFrameGetChild(ground, 10), 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    // Pressed on the right half, dragged to x = 300 and held there.
+    FrMouseMsg m{0, 0, 480, 225, 1, 1, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_MOUSE_DOWN, FrParam(&m), 0);
+    m.x = 300;
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_MOUSE_MOVE, FrParam(&m), 0);
+    Ticks(layout, 100);
+    BkBookSnapshot s{};
+    ASSERT_TRUE(BkBookGetSnapshot(layout, &s));
+    EXPECT_EQ(s.book.position, 300);
+    EXPECT_EQ(s.book.direction, BK_DIR_FORWARD);
+    for (int i = 0; i < 4; ++i)
+        Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
+    CompareGolden(shot, "book_turn", "tests/Ui/MapGuildPanels/golden");
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
+
+TEST_F(BookGl, ContentsSpreadWithCoverAndTitle) {
+    static PrNeighbours n = *PrDefaultNeighbours();
+    n.broadcast = [](u32, const void*, u32) {};
+    n.setTimer = [](EvtTimerFn, u32, float) {};
+    n.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&n);
+    PrLoad();
+    BkSetReaders(&kReaders);
+    const FrHandle ground = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, GroundProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(ground, 0, 10, BkMainProc, 0, nullptr);
+    ASSERT_TRUE(window && FrFrameIsValid(window));
+    FrFrameSetRect(window, {float(W) / 2 - 256, float(H) / 2 - 225}, {512, 450});
+    const u32 open[2] = {kBook, 0};
+    FrFrameSend(window, BK_MSG_OPEN, FrParam(open), 0);
+    ASSERT_EQ(BkArtLoadedKind(), 0u);
+    ASSERT_EQ(BkContextGet()->pageSlots, 6u);
+    // The two-page book opens on its contents: both contents pages on the
+    // leaf lying open.
+    const FrHandle layout = FrFrameGetChild(window, 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    for (int i = 0; i < 4; ++i)
+        Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
+    CompareGolden(shot, "book_contents", "tests/Ui/MapGuildPanels/golden");
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
+
+}  // namespace
+}  // namespace bktocgltest
