@@ -171,10 +171,12 @@ u32 UiCtlDlgProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         FrFrameRemoveHotkey(frame, kKeyEscape, 0);
         FrFrameUnsubscribe(frame, PR_EVENT_FLAG);
         break;
-    case PR_EVENT_FLAG:
-        if (wparam == UI_DLG_PREF_NO_ESCAPE)
+    case PR_EVENT_FLAG: {
+        const auto* pair = reinterpret_cast<const u32*>(wparam);  // {index, value}
+        if (pair && pair[0] == UI_DLG_PREF_NO_ESCAPE)
             BindEscape(msg);
         break;
+    }
     case FR_MSG_KEY_DOWN:
         if (reinterpret_cast<const FrKeyEvent*>(wparam)->key == kKeyEscape) {
             FrFrameClose(frame);

@@ -16,12 +16,9 @@ using namespace uitest;
 
 namespace {
 
-void Broadcast(u32 code, const void* data, u32 size) {
-    if (size != 8)
-        return;
-    u32 pair[2];
-    std::memcpy(pair, data, sizeof pair);
-    FrMsgBroadcast(code, pair[0], pair[1]);
+// As the program broadcasts preference changes: a pointer to {index, value}.
+void Broadcast(u32 code, const void* data, u32) {
+    FrMsgBroadcast(code, reinterpret_cast<FrParam>(data), 0);
 }
 void NoTimer(EvtTimerFn, u32, float) {}
 void NoKill(EvtTimerFn, u32) {}
