@@ -68,9 +68,9 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // placeholder; the pre-game scene's models; the colour swatches' sheet; the vendor windows' bag
     // buttons and profession icons with their overlays; the inventory slots' pictures and the element art;
     // the map information pane's tabard frame; the hair style window's chosen-option frame;
-    // the weapon bar's slot art.
+    // the weapon bar's slot art; the effect monitor's morale pictures.
     EXPECT_EQ(ids,
-              "a 384 386 389 23a5 c049 c521 c522 c524 c527 f82d 10005 1000b 17851 199f2 1a30e 1a673 1a678 1a67a "
+              "a 384 386 389 23a5 7fe9 7fea c049 c521 c522 c524 c527 f82d 10005 1000b 17851 199f2 1a30e 1a673 1a678 1a67a "
               "1b4d5 1c8f2 1df11 1df32 1df37 1df39 1df3b 20e2c 20e36 20e4d 20e51 20e64 20e69 20e9c 22e9d 22ea6 "
               "22ea7 22ea8 22ea9 22eb3 22eb7 22eb8 23192 231a2 231a4 231a5 2348c 23498 23499 2349a 23576 24f2a 25109 "
               "2510a 2543e 2543f 25441 2681e 26820 28219 2824a 28255 28283 2ac13 2ac47 2e630 2ef92 30000 30001 "
@@ -81,7 +81,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 135u);
+    ASSERT_EQ(list.size(), 1 + 3 * 137u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
