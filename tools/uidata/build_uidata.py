@@ -882,6 +882,29 @@ def skill_icon(x, y):
     return (150, 20 + y, 30, 255)
 
 
+def weapon_slot(x, y):
+    """The weapon bar's 128 x 64 slot sheet: the left half a dark back that
+    lightens to the bottom, the whole a bronze rim with a clear inside."""
+    if x < 64:
+        return (28 + y // 2, 26 + y // 2, 30 + y // 3, 230)
+    u = x - 64
+    edge = min(u, y, 63 - u, 63 - y)
+    return (190, 150, 90, 255) if edge < 4 else (0, 0, 0, 0)
+
+
+def morale_arrow(colour, up):
+    """A 64 x 64 morale picture: an arrow of the colour on a dark disc,
+    pointing up for a boost, down for a loss."""
+    def pixel(x, y):
+        v = y if up else 63 - y
+        if (x - 31.5) ** 2 + (y - 31.5) ** 2 > 30 ** 2:
+            return (0, 0, 0, 0)
+        head = 10 <= v < 32 and abs(x - 31.5) < (v - 8) * 0.9
+        shaft = 32 <= v < 54 and abs(x - 31.5) < 7
+        return colour + (255,) if head or shaft else (24, 22, 26, 230)
+    return pixel
+
+
 def colour_swatches(x, y):
     """Four 32 x 32 cells: 0 a dim border, 2 a bright one (1 unused), 3 a
     saturated red disc the dyes turn to their colours, clear round it."""
@@ -1125,6 +1148,12 @@ def art():
         175123: bmp(128, 32, colour_swatches),
         0x1000B: bmp(64, 64, skill_icon),
         143032: bmp(128, 128, key_labels),
+        # The weapon bar's shared slot art: the slot's back on the left half,
+        # a bronze rim over the whole.
+        144758: bmp(128, 64, weapon_slot),
+        # The effect monitor's morale pictures: a boost and a loss.
+        32745: bmp(64, 64, morale_arrow((90, 200, 110), True)),
+        32746: bmp(64, 64, morale_arrow((220, 70, 60), False)),
         # The money coins.
         122674: bmp(64, 32, coin_sheet),
         # The vendor windows' bag buttons and their highlight; the profession
