@@ -152,14 +152,18 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4);
     s += std::string("\x03\x00\x07\x03\x00\x00\x00", 7) + std::string("\x04\x00\x00", 3);
     seeds->push_back(s);
-    // An unlock vendor: its two lists (two skills each, one id beyond the
-    // table), a profession chosen, a skill picked and unlocked.
-    std::string u = offer('\x10') + '\x02' + std::string("\x10\x02\x02\x00\x00\x00\x00\x00", 8) + '\x04';
+    // An unlock vendor: a balance of 65536 points, its two lists (two
+    // skills each, one id beyond the table between), a skill picked and
+    // unlocked, the success.
+    const std::string points("\x0b\x00\x00\x00\x00\x00\x00\x00", 8);
+    std::string u = offer('\x10') + '\x02' + points + '\x0e' + std::string("\x00\x00\x01\x00", 4);
+    u += '\x02' + std::string("\x10\x02\x02\x00\x00\x00\x00\x00", 8) + '\x04';
     for (const char* id : {"\x01\x05\x00\x00", "\x02\x05\x00\x00", "\x00\x00\x00\x70", "\x03\x05\x00\x00",
                            "\x04\x05\x00\x00", "\x05\x05\x00\x00"})
-        u += std::string(1, '\x00') + std::string(id, 4);
+        u += std::string(1, id[3] == '\x70' ? '\x01' : '\x00') + std::string(id, 4);
     u += '\x01';
-    u += std::string("\x03\x00\x03\x02", 4) + std::string("\x01\x05\x00\x00", 4);
+    u += std::string("\x03\x00\x03\x0b", 4) + std::string("\x03\x05\x00\x00", 4);
+    u += '\x02' + std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8) + '\x05';
     seeds->push_back(u);
 }
 
