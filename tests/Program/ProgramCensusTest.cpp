@@ -90,6 +90,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace ProgramCensusTest {
 
@@ -1313,7 +1314,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
         {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
         {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
-        {VN_SERVICE_UNLOCK_SKILL, nullptr, "the skill unlock window is not built yet"},
+        {VN_SERVICE_UNLOCK_SKILL, VnUnlockSkillProc, nullptr},
     };
     EXPECT_EQ(std::size(rows), size_t(VN_SERVICE_KINDS) - 1) << "kind 7 has no window";
     for (const auto& r : rows) {
@@ -1323,7 +1324,8 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
             EXPECT_EQ(row->proc, r.built) << r.kind;
         else
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
-                        row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc)
+                        row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
+                        row->proc != VnUnlockSkillProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }

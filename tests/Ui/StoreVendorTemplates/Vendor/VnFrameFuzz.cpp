@@ -12,6 +12,8 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
+#include "Client/Account/AcctCli.h"
+#include "Client/Char/ChCliProgress.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
@@ -24,6 +26,8 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
 #include "Ui/SkillsItems/Skills/GmSkListCtl.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnProfession.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
@@ -38,7 +42,8 @@ const UiLoginOps kVnLoginQuiet = loginfuzz::QuietOps();
 constexpr u32 kVnFuzzEvents[] = {VN_EVENT_FAILED, VN_EVENT_HEROES, VN_EVENT_ITEMS, VN_EVENT_PRICES,
                                  VN_EVENT_SKILL_LISTS, VN_EVENT_DONE, VN_EVENT_REPLACED, VN_EVENT_QUOTE,
                                  VN_EVENT_SKILL_UNLOCKED, ITCLI_EVENT_GOLD, ITCLI_EVENT_ITEM_CHANGED,
-                                 ITCLI_EVENT_ITEM_PUT, ITCLI_EVENT_ITEM_REMOVED, ITCLI_EVENT_BAG_ATTACHED};
+                                 ITCLI_EVENT_ITEM_PUT, ITCLI_EVENT_ITEM_REMOVED, ITCLI_EVENT_BAG_ATTACHED,
+                                 PROGRESS_EVENT_COUNTER, ACCTCLI_EVENT_FEATURE};
 
 // Items 1-15 exist, with values across the unsigned range; the gold is
 // whatever the gold events last said.
@@ -113,6 +118,15 @@ const VnLearnOps kVnFuzzLearn = {
     [](u32) { return 11u; },
     [](u32) {},
 };
+// The unlock vendor: the own profession whatever the input last said
+// (11 unknown), the balance likewise; requests go nowhere.
+u32 s_profession = 1, s_points = 0;
+const VnUnlockOps kVnFuzzUnlock = {
+    ConstSkillGet,
+    [] { return 40u; },
+    [](u32) { return s_profession; },
+    [](u32) {},
+};
 std::map<u32, u32> s_prefs;
 const GmSkListCtlNeighbours kVnFuzzSkList = {
     [](u32 index) { return s_prefs[index]; },
@@ -138,6 +152,19 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4);
     s += std::string("\x03\x00\x07\x03\x00\x00\x00", 7) + std::string("\x04\x00\x00", 3);
     seeds->push_back(s);
+    // An unlock vendor: a balance of 65536 points, its two lists (two
+    // skills each, one id beyond the table between), a skill picked and
+    // unlocked, the success.
+    const std::string points("\x0b\x00\x00\x00\x00\x00\x00\x00", 8);
+    std::string u = offer('\x10') + '\x02' + points + '\x0e' + std::string("\x00\x00\x01\x00", 4);
+    u += '\x02' + std::string("\x10\x02\x02\x00\x00\x00\x00\x00", 8) + '\x04';
+    for (const char* id : {"\x01\x05\x00\x00", "\x02\x05\x00\x00", "\x00\x00\x00\x70", "\x03\x05\x00\x00",
+                           "\x04\x05\x00\x00", "\x05\x05\x00\x00"})
+        u += std::string(1, id[3] == '\x70' ? '\x01' : '\x00') + std::string(id, 4);
+    u += '\x01';
+    u += std::string("\x03\x00\x03\x0b", 4) + std::string("\x03\x05\x00\x00", 4);
+    u += '\x02' + std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8) + '\x05';
+    seeds->push_back(u);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VnSellSetOps(&kVnFuzzSell);
         VnTradeSetOps(&kVnFuzzTrade);
         VnLearnSetOps(&kVnFuzzLearn);
+        VnUnlockSetOps(&kVnFuzzUnlock);
+        VnRewardSetPointsSource([] { return s_points; });
         // The skill list over the compiled skill table.
         skkit::Install();
         static GmCtlSkImageNeighbours images = [] {
@@ -218,6 +247,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 id = kVnFuzzEvents[r.Byte() % std::size(kVnFuzzEvents)];
             if (id == ITCLI_EVENT_GOLD)
                 s_gold = r.Word();
+            if (id == PROGRESS_EVENT_COUNTER) {
+                s_points = r.Word();
+                FrMsgBroadcast(id, words[0] % 16, 0);
+                break;
+            }
+            if (id == VN_EVENT_SKILL_UNLOCKED && r.Byte() & 1)
+                words[0] = r.Word();
+            if (id == VN_EVENT_SKILL_LISTS) {
+                // The two lists of an unlock vendor, ids of any value.
+                u32 skills[6];
+                for (u32& s : skills)
+                    s = r.Byte() & 1 ? r.Word() : r.Word() % CONST_SKILL_COUNT;
+                const BothListsEvent lists{r.Byte() & 1 ? u32(VN_SERVICE_UNLOCK_SKILL) : words[0], words[1] % 4, skills,
+                                           words[2] % 4, skills + 3};
+                FrMsgBroadcast(id, reinterpret_cast<FrParam>(&lists), 0);
+                break;
+            }
             if (id == VN_EVENT_PRICES) {
                 // Items and prices, up to four of each, after kind and count.
                 const ListsEvent lists{words[0], words[1] % 5, words + 2, words + 4};
@@ -233,6 +279,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
             const FrHandle page = pages ? CtlPageGetPage(pages, i32(r.Byte() % 8)) : 0;
             const bool selling = page && FrFrameHasProc(page, VnSellProc);
+            if (page && FrFrameHasProc(page, VnUnlockSkillProc)) {
+                // At an unlock vendor: perhaps another profession, a skill
+                // picked, Unlock when it is offered.
+                s_profession = r.Byte() % 12;
+                const u32 choose = r.Byte() % 12;
+                if (const FrHandle b = choose < 10 ? FrFrameGetChild(page, VN_UNLOCK_PROFESSION_FIRST + choose) : 0)
+                    FrFrameSend(b, CTL_BTN_MSG_CLICK, 0, 0);
+                const FrHandle list = FrFrameIsValid(page) ? FrFrameGetChild(page, VN_UNLOCK_LIST) : 0;
+                if (list)
+                    FrFrameSend(list, GM_SKLISTCTL_MSG_SELECT, r.Word() % CONST_SKILL_COUNT, 0);
+                const FrHandle unlock = FrFrameIsValid(page) ? FrFrameGetChild(page, VN_UNLOCK_BUTTON) : 0;
+                if (unlock && FrFrameIsShown(unlock) && FrFrameIsEnabled(unlock))
+                    FrFrameSend(unlock, CTL_BTN_MSG_CLICK, 0, 0);
+                break;
+            }
             const FrHandle view = page && !selling ? FrFrameGetChild(page, VN_BUY_LIST) : 0;
             const FrHandle list = view ? CtlViewGetContent(view) : 0;
             const u32 good = r.Byte() % 20;

@@ -2,7 +2,9 @@
 // data's art: the sell page with a quote shown for a bundle of arrows
 // (golden/vendor_trade_sell.png), and the buy page with its profession row,
 // the own profession checked and a quote the gold pays
-// (golden/vendor_trade_buy.png). Skipped where no EGL context can be made.
+// (golden/vendor_trade_buy.png); the skill trainer with a selected skill
+// (golden/vendor_trainer.png) and the skill unlock page with its own
+// profession checked and a cost (golden/vendor_unlock_skill.png). Skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
@@ -27,6 +29,8 @@
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkListCtl.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnProfession.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkListKit.h"
@@ -386,6 +390,53 @@ TEST_F(TrainerGl, TheTrainerWithASelectedSkillAndItsCostMatchesTheStoredPicture)
     const std::vector<u32> shot = Shoot(view);
     EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
     CompareGolden(shot, "vendor_trainer", "tests/Ui/StoreVendorTemplates/golden");
+}
+
+// The unlock vendor: profession 1 checked, 2500 points; skill 11 unlocked,
+// 12 and 13 locked, 12 selected with its cost.
+const VnUnlockOps kUnlocker = {
+    ConstSkillGet,
+    [] { return 9u; },
+    [](u32) { return 1u; },
+    [](u32) {},
+};
+
+TEST_F(TrainerGl, TheUnlockPageWithACheckedProfessionMatchesTheStoredPicture) {
+    LoadDemoForms();
+    sklist::Install();
+    sklist::L().player = 9;
+    static const GmSkListCtlNeighbours kPrefs = {
+        [](u32 index) { return index == GM_SKLISTCTL_PREF_LAYOUT ? 1u : 0u; },
+        [](u32, u32) { return 0u; },
+        [](u32) { return 0u; },
+        [] { return 0u; },
+        [](u32, const u32*) {},
+    };
+    GmSkListCtlSetNeighbours(&kPrefs);
+    VnUnlockSetOps(&kUnlocker);
+    VnRewardSetPointsSource([] { return 2500u; });
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(view, 0x20, 71, VnFrameProc, 0, nullptr);
+    ASSERT_TRUE(window);
+    FrFramePushProc(window, UiCtlDlgProc, 0);
+    Place(window, {200, 150}, {640, 560});
+    const VnServiceOffer offer{VN_SERVICE_UNLOCK_SKILL, 9, 0, 1};
+    VnFrameAddService(window, &offer);
+    const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+    ASSERT_TRUE(pages);
+    Place(pages, {10, 10}, {600, 500});
+    const FrHandle page = CtlPageGetPage(pages, 0);
+    ASSERT_TRUE(page);
+    const u32 unlocked[1] = {11}, locked[2] = {12, 13};
+    const BothListsEvent lists{VN_SERVICE_UNLOCK_SKILL, 1, unlocked, 2, locked};
+    FrMsgBroadcast(VN_EVENT_SKILL_LISTS, reinterpret_cast<FrParam>(&lists), 0);
+    FrFrameSend(FrFrameGetChild(page, VN_UNLOCK_LIST), GM_SKLISTCTL_MSG_SELECT, 12, 0);
+    ASSERT_TRUE(FrFrameIsShown(FrFrameGetChild(page, VN_UNLOCK_BUTTON)));
+    const std::vector<u32> shot = Shoot(view);
+    VnRewardSetPointsSource(nullptr);
+    VnUnlockSetOps(nullptr);
+    EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+    CompareGolden(shot, "vendor_unlock_skill", "tests/Ui/StoreVendorTemplates/golden");
 }
 
 }  // namespace

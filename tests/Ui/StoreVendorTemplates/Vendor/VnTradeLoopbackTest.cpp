@@ -2,7 +2,8 @@
 // game_server.py --script): the server opens a trader (206), answers the
 // client's price checks and quotes (134, 248), successes (205) and failures
 // (199) as they come; the transcript holds the client's 80, 79 and 78 in
-// the order the quote cycle sends them.
+// the order the quote cycle sends them. A trainer (204) and an unlock
+// vendor with its lists (226) are answered with 63 codes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,6 +37,8 @@
 #include "Text/ConstTables.h"
 #include "Ui/SkillsItems/Skills/GmSkListCtl.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnProfession.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace vntradeloopbacktest {
 
@@ -334,6 +337,67 @@ TEST_F(VnTradeLoopback, ATrainerLearnsTheSelectedSkillWith63) {
     skhelp::Remove();
     skkit::Remove();
     VnLearnSetOps(nullptr);
+}
+
+// An unlock vendor (196 with kind 16) and its lists (226): 12 unlocked, 13
+// and an id beyond the table locked. Unlocking 13 and, after the success,
+// choosing profession 3 send their 63 codes.
+const VnUnlockOps kUnlocker = {
+    ConstSkillGet,
+    [] { return 9u; },
+    [](u32) { return 1u; },
+    ChCliRequest63,
+};
+
+TEST_F(VnTradeLoopback, AnUnlockVendorUnlocksASkillAndAsksForAProfessionWith63) {
+    VnUnlockSetOps(&kUnlocker);
+    VnRewardSetPointsSource([] { return 5000u; });
+    skkit::Install();
+    static GmCtlSkImageNeighbours images = [] {
+        GmCtlSkImageNeighbours n = skkit::kNeighbours;
+        n.skill = [](u32 skill) { return skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr; };
+        return n;
+    }();
+    GmCtlSkImageSetNeighbours(&images);
+    skhelp::Install();
+    skhelp::W().realSkills = true;
+    sklist::Install();
+    GmSkListCtlSetNeighbours(&kSkListPrefs);
+    const std::string script = R"({"send": [
+  ["Speaker", {"agent": 9}],
+  ["SpeakerEvent", {"kind": 16, "value": 0}],
+  ["ListAAppend", {"values": [12]}],
+  ["ListBAppend", {"values": [13, 9999]}],
+  ["ListsHandOverKind", {"kind": 16}]
+], "after": [
+  [1, [["DialogueKind", {"kind": 16}]]]
+]})";
+    const Lines sent = Run(script.c_str(), [](gamerun::GameRun& run, FrHandle page) {
+        ASSERT_TRUE(FrFrameHasProc(page, VnUnlockSkillProc));
+        const FrHandle list = FrFrameGetChild(page, VN_UNLOCK_LIST);
+        auto copies = [list](u32 skill) {
+            u32 n = 0;
+            FrFrameSend(list, GM_SKLISTCTL_MSG_COPIES, skill, reinterpret_cast<FrParam>(&n));
+            return n;
+        };
+        ASSERT_TRUE(run.PumpUntil([&] { return copies(13) == 1; })) << run.Transcript();
+        EXPECT_EQ(copies(12), 1u);
+        FrFrameSend(list, GM_SKLISTCTL_MSG_SELECT, 13, 0);
+        ASSERT_TRUE(FrFrameIsShown(FrFrameGetChild(page, VN_UNLOCK_BUTTON)));
+        Press(page, VN_UNLOCK_BUTTON);
+        ASSERT_TRUE(run.PumpUntil([&] { return FrFrameSend(page, VN_UNLOCK_GET_PENDING, 0, 0) == 0; }))
+            << run.Transcript();
+        Press(page, VN_UNLOCK_PROFESSION_FIRST + 2);
+        EXPECT_EQ(copies(13), 0u);
+    });
+    EXPECT_EQ(sent, (Lines{"NpcServiceChoice code=" + std::to_string(16u << 24 | 13u),
+                           "NpcServiceChoice code=" + std::to_string(16u << 24 | 3u << 16)}));
+    GmSkListCtlSetNeighbours(nullptr);
+    sklist::Remove();
+    skhelp::Remove();
+    skkit::Remove();
+    VnRewardSetPointsSource(nullptr);
+    VnUnlockSetOps(nullptr);
 }
 
 }  // namespace
