@@ -43,8 +43,13 @@ void GuardEcho(int fd, const termios& saved) {
     struct sigaction act {};
     act.sa_handler = RestoreOnSignal;
     sigemptyset(&act.sa_mask);
-    for (int i = 0; i < kEndSignalCount; ++i)
+    for (int i = 0; i < kEndSignalCount; ++i) {
         ::sigaction(kEndSignals[i], &act, &s_before[i]);
+        // An ignored signal ends nothing: taken here, it would turn the echo
+        // back on while the reading goes on.
+        if (s_before[i].sa_handler == SIG_IGN)
+            ::sigaction(kEndSignals[i], &s_before[i], nullptr);
+    }
 }
 
 void UnguardEcho() {

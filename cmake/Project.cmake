@@ -43,6 +43,23 @@ foreach(ld mold lld)
   endif()
 endforeach()
 
+# The programs' line tables and names go out compressed: they were about a
+# fifth of every test and fuzz program, and a full checked build filled the
+# disk. The sanitisers' reports still read their file and line from them.
+check_linker_flag(CXX -Wl,--compress-debug-sections=zlib TL_LINKER_COMPRESS_DEBUG)
+if(TL_LINKER_COMPRESS_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
+# Static libraries are thin: they name their objects instead of holding a
+# second copy of each, which was a quarter of the build folder.
+if(CMAKE_AR MATCHES "(^|/)(gcc-)?ar$")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+endif()
+
 # A program keeps only the shared libraries it calls into: the platform
 # library's video decoder alone loaded about seventy more into every test
 # and fuzz process, whose relocation and leak-check scans cost about half a
@@ -125,6 +142,22 @@ function(tl_test_clean_env)
   set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${mods}")
 endfunction()
 
+# ctest starts the costliest tests first, by their timing history; a clean
+# clone has none, and its run then kept declaration order, so that a long
+# program started late ran alone on one core at the end. The longest ones'
+# measured seconds stand in for it (cmake/TestCosts.cmake). The display
+# programs share one display and run one after another: they start early too.
+include(${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)
+
+# tl_test_cost(<test>...): gives the tests their listed cost, if any.
+function(tl_test_cost)
+  foreach(name ${ARGN})
+    if(DEFINED TL_TEST_COST_${name})
+      set_tests_properties(${name} PROPERTIES COST ${TL_TEST_COST_${name}})
+    endif()
+  endforeach()
+endfunction()
+
 # tl_test(<target> [DEPS ...]): one GoogleTest binary from every *Test.cpp of
 # the calling folder, registered with CTest as one test. The macros
 # TL_TEST_SOURCE_DIR and TL_TEST_BUILD_DIR name the source and build trees.
@@ -164,6 +197,7 @@ function(tl_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 3000)
   tl_test_clean_env(${name})
+  tl_test_cost(${name})
 endfunction()
 
 # tl_test_kit(<target> <source>... [DEPS ...]): a test helper used by several
@@ -198,7 +232,10 @@ function(tl_fuzz name source)
   if(TL_SANITIZE)
     # A target checks its state after every input with the containers' inline
     # code: unoptimised, those checks cost several times the library's work.
-    target_compile_options(${name} PRIVATE -O1)
+    # It stays instrumented, as the library's inline code it instantiates may
+    # be the copy the linker keeps (spelled apart from the folder's options,
+    # which CMake would fold these into).
+    target_compile_options(${name} PRIVATE -O1 -fsanitize=undefined -fsanitize=address -fno-sanitize-recover=all)
   endif()
   if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -218,6 +255,7 @@ function(tl_fuzz name source)
     target_link_libraries(${name} PRIVATE tl_fuzz_driver)
     add_test(NAME ${name} COMMAND ${name} ${A_RUNS})
     tl_test_clean_env(${name})
+    tl_test_cost(${name})
   endif()
 endfunction()
 
@@ -232,12 +270,23 @@ function(tl_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-if(TL_TESTS)
-  find_package(GTest REQUIRED)
-  add_library(tl_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/Pch/TestPch.cpp)
-  tl_test_settings(tl_test_pch)
-  target_precompile_headers(tl_test_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <array> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
-    <set> <string> <thread> <vector>)
-endif()
+# tl_test_code_below(): what the calling folder builds from here on, and its
+# later subfolders, is test code: test programs, their kits, test peers and
+# fixture builders. The sanitised build compiles it without the sanitisers'
+# instrumentation (the programs still link the runtimes, and the libraries
+# under test stay checked): a test batch then built three times faster, and
+# test files were half of a cold build. Fuzz targets keep it (see tl_fuzz).
+macro(tl_test_code_below)
+  if(TL_SANITIZE AND NOT TL_LIBFUZZER)
+    add_compile_options(-fno-sanitize=all)
+  endif()
+  if(TL_TESTS AND NOT TARGET tl_test_pch)
+    find_package(GTest REQUIRED)
+    add_library(tl_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/Pch/TestPch.cpp)
+    tl_test_settings(tl_test_pch)
+    target_precompile_headers(tl_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <array> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
+      <set> <string> <thread> <vector>)
+  endif()
+endmacro()

@@ -13,14 +13,14 @@
 
 namespace {
 
-class TempDir {
+class FileTestDir {
 public:
-    TempDir() {
+    FileTestDir() {
         std::random_device rd;
         m_path = std::filesystem::temp_directory_path() / ("tl-plat-" + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
-    ~TempDir() {
+    ~FileTestDir() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -34,7 +34,7 @@ private:
 }  // namespace
 
 TEST(PlatFile, LocksErrorsAndPositionalIo) {
-    TempDir dir;
+    FileTestDir dir;
     const std::string path = dir / "f";
     int fd, other;
     EXPECT_EQ(PlatFileOpen(path.c_str(), 0, &fd), PLAT_ERR_FILE_NOT_FOUND);
@@ -81,7 +81,7 @@ TEST(PlatFile, LocksErrorsAndPositionalIo) {
 }
 
 TEST(PlatFile, ReplaceTakesThePlaceOfTheTarget) {
-    TempDir dir;
+    FileTestDir dir;
     const std::string from = dir / "new", to = dir / "old";
     int fd;
     ASSERT_EQ(PlatFileOpen(to.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE, &fd), PLAT_ERR_NONE);
@@ -142,7 +142,7 @@ TEST(PlatSysInfo, Basics) {
 }
 
 TEST(PlatOpener, LaunchesWithoutShell) {
-    TempDir dir;
+    FileTestDir dir;
     // One argument holding shell syntax reaches the program untouched.
     const std::string target = dir / "made by touch; rm -rf nothing";
     ASSERT_TRUE(PlatLaunchDetached({"touch", target}));

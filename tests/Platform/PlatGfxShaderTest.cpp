@@ -20,7 +20,7 @@ struct Assembled {
     std::string text;  // the assembler's own disassembly
 };
 
-std::string ReadFile(const std::string& path) {
+std::string ReadShaderFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -49,9 +49,9 @@ std::map<std::string, Assembled> AssembleAll(const std::vector<std::pair<std::st
         return out;
     for (size_t i = 0; i < programs.size(); ++i) {
         Assembled a;
-        a.tokens9 = Tokens(ReadFile(dir + "/d3d9/" + std::to_string(i) + ".bin"));
-        a.tokens8 = Tokens(ReadFile(dir + "/d3d8/" + std::to_string(i) + ".bin"));
-        a.text = ReadFile(dir + "/d3d9/" + std::to_string(i) + ".txt");
+        a.tokens9 = Tokens(ReadShaderFile(dir + "/d3d9/" + std::to_string(i) + ".bin"));
+        a.tokens8 = Tokens(ReadShaderFile(dir + "/d3d8/" + std::to_string(i) + ".bin"));
+        a.text = ReadShaderFile(dir + "/d3d9/" + std::to_string(i) + ".txt");
         out[programs[i].first] = a;
     }
     std::system(("rm -rf " + dir).c_str());
@@ -244,7 +244,7 @@ protected:
         for (const Limit& l : Limits())
             all.push_back({l.name, l.text});
         for (const char* e : kExamples)
-            all.push_back({e, ReadFile(std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/examples/" + e + ".asm")});
+            all.push_back({e, ReadShaderFile(std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/examples/" + e + ".asm")});
         s_assembled = new std::map<std::string, Assembled>(AssembleAll(all));
     }
     static void TearDownTestSuite() {

@@ -9,14 +9,14 @@ namespace {
 
 constexpr uint32_t kReply = 0x8001;
 
-intptr_t DefProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t LookupDefProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     return PlatDefWindowProc(wnd, msg, wParam, lParam);
 }
 
 struct LookupWindow {
     PlatWnd wnd;
     LookupWindow() {
-        PlatWindowRegisterClass("TestLookup", DefProc);
+        PlatWindowRegisterClass("TestLookup", LookupDefProc);
         wnd = PlatWindowCreate("TestLookup", "l");
         PlatSetTimer(wnd, 1, 50);  // bounds every wait
     }

@@ -19,7 +19,7 @@ uint16_t Net16(uint16_t v) {
     return uint16_t((v >> 8) | (v << 8));
 }
 
-intptr_t DefProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t SockDefProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     return PlatDefWindowProc(wnd, msg, wParam, lParam);
 }
 
@@ -36,7 +36,7 @@ struct Fixture {
     std::function<void(const Notice&)> onNotice;
 
     Fixture() {
-        PlatWindowRegisterClass("TestSock", DefProc);
+        PlatWindowRegisterClass("TestSock", SockDefProc);
         wnd = PlatWindowCreate("TestSock", "s");
         PlatSetTimer(wnd, 1, 20);
         uint32_t error;

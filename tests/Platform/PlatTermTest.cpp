@@ -88,6 +88,9 @@ TEST(PlatTerm, EchoIsRestoredWhenASignalEndsThePrompt) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // A run started in the background inherits SIGINT ignored; the
+            // prompt keeps what it inherits, and the kill would never end it.
+            signal(sig, SIG_DFL);
             char line[64];
             PlatTermReadLine(pty.slave, pty.slave, "Secret: ", false, line, sizeof line);
             _exit(3);
@@ -102,6 +105,35 @@ TEST(PlatTerm, EchoIsRestoredWhenASignalEndsThePrompt) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(EchoOn(pty.slave));
     }
+}
+
+// A signal the program inherited ignored (a run in the background) leaves
+// the prompt reading with the echo still off; another signal ends it.
+TEST(PlatTerm, IgnoredSignalKeepsTheEchoOff) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_DFL);
+        char line[64];
+        PlatTermReadLine(pty.slave, pty.slave, "Secret: ", false, line, sizeof line);
+        _exit(3);
+    }
+    std::string seen;
+    for (int i = 0; i < 600 && seen.find("Secret: ") == std::string::npos; ++i)
+        seen += pty.Drain();
+    kill(child, SIGINT);
+    // Still reading: the terminal has its echo off until the end.
+    pty.Drain();
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);
+    EXPECT_FALSE(EchoOn(pty.slave));
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(EchoOn(pty.slave));
 }
 
 TEST(PlatTerm, LinesAreCutToTheBufferAndEndOfInputIsReported) {

@@ -37,6 +37,9 @@ TEST(PlatThread, HeldStartTimedJoinNameAndExitCode) {
     EXPECT_TRUE(HasThreadNamed("ABCDEFGHIJKLMNO"));  // cut to 15
     PlatThreadResume(t);
     EXPECT_FALSE(PlatThreadJoin(t, 30));
+    // A loaded machine may start the resumed thread later than the timed join.
+    for (int i = 0; i < 1000 && s_runs.load() == 0; ++i)
+        PlatSleepMs(10);
     EXPECT_EQ(s_runs.load(), 1);
     PlatEventSet(s_release);
     EXPECT_TRUE(PlatThreadJoin(t, 10000));

@@ -22,7 +22,7 @@ using namespace ctltest;
 
 namespace {
 
-void ToLayer(HGrDevice, u32 kind, u32 a, u32 b) {
+void CtfToLayer(HGrDevice, u32 kind, u32 a, u32 b) {
     ImeCommand(kind, a, b);
 }
 
@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         CtlTest::SetUp();
         m_ops = FrGr();
-        m_ops.deviceImeCommand = ToLayer;
+        m_ops.deviceImeCommand = CtfToLayer;
         FrGraphicsInstall(&m_ops);
         OsInputTestReset();
         EvtOsTestReset();

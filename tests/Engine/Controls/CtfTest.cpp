@@ -26,7 +26,7 @@ void Record(const char* text) {
     g_traces.push_back(text);
 }
 
-std::string Narrow(const char16_t* s, size_t n) {
+std::string NarrowRun(const char16_t* s, size_t n) {
     std::string out;
     for (size_t i = 0; i < n && s[i]; ++i)
         out += s[i] < 128 ? char(s[i]) : '?';
@@ -59,7 +59,7 @@ std::vector<std::string> Records() {
             const auto* text = reinterpret_cast<const char16_t*>(h + 1);
             s = "comp " + std::to_string(h->start) + "-" + std::to_string(h->end) + " cursor " +
                 std::to_string(h->cursor) + " composing " + std::to_string(h->composing) + " '" +
-                Narrow(text, h->textBytes / 2) + "'";
+                NarrowRun(text, h->textBytes / 2) + "'";
             // Clauses follow the text unaligned.
             const u8* raw = reinterpret_cast<const u8*>(text) + h->textBytes;
             for (u32 i = 0; i < h->clauseCount; ++i) {
@@ -78,7 +78,7 @@ std::vector<std::string> Records() {
                 std::to_string(h->pageStart) + " size" + std::to_string(h->pageSize) + " [";
             const auto* p = reinterpret_cast<const char16_t*>(h + 1);
             for (u32 i = 0; i < h->stringCount; ++i) {
-                const std::string one = Narrow(p, 256);
+                const std::string one = NarrowRun(p, 256);
                 s += (i ? " " : "") + one;
                 p += one.size() + 1;
             }
@@ -151,7 +151,7 @@ class CtfTest : public ::testing::Test {
             i32 next = 0;
             PlatTsRunInfo run;
             Store()->GetText(0, -1, buf, 512, &n, &run, 1, &runs, &next);
-            s = Narrow(buf, n);
+            s = NarrowRun(buf, n);
         });
         return s;
     }
@@ -173,7 +173,7 @@ std::string GetTextCall(PlatTextStoreAcp* s, PlatResult* r, i32 start, i32 end, 
     i32 next = 99;
     PlatTsRunInfo run{99, 99};
     *r = s->GetText(start, end, size ? buf : nullptr, size, &n, &run, 1, &runs, &next);
-    return "n" + std::to_string(n) + " '" + Narrow(buf, std::min<u32>(n, size ? n : 4)) + "' runs" +
+    return "n" + std::to_string(n) + " '" + NarrowRun(buf, std::min<u32>(n, size ? n : 4)) + "' runs" +
            std::to_string(runs) + (runs ? " run" + std::to_string(run.count) : "") + " next" +
            std::to_string(next);
 }
@@ -466,7 +466,7 @@ TEST_F(CtfTest, TextStoreCalls) {
              const PlatFormatEtc fe{PLAT_CF_UNICODETEXT, nullptr, PLAT_DVASPECT_CONTENT, -1, PLAT_TYMED_HGLOBAL};
              PlatStgMedium m{};
              d->GetData(&fe, &m);
-             const std::string text = Narrow(static_cast<const char16_t*>(PlatGlobalLock(m.global)), 64);
+             const std::string text = NarrowRun(static_cast<const char16_t*>(PlatGlobalLock(m.global)), 64);
              PlatGlobalUnlock(m.global);
              PlatGlobalFree(m.global);
              d->Release();
@@ -555,7 +555,7 @@ TEST_F(CtfTest, DataObject) {
     ASSERT_EQ(d->GetData(&fe, &m), kPlatOk);
     EXPECT_EQ(m.tymed, PLAT_TYMED_HGLOBAL);
     EXPECT_EQ(PlatGlobalSize(m.global), 8u);
-    EXPECT_EQ(Narrow(static_cast<const char16_t*>(PlatGlobalLock(m.global)), 8), "abc");
+    EXPECT_EQ(NarrowRun(static_cast<const char16_t*>(PlatGlobalLock(m.global)), 8), "abc");
     PlatGlobalUnlock(m.global);
     PlatGlobalFree(m.global);
     // Errors of the format, the medium and the block.

@@ -56,7 +56,7 @@ void Listen(u32 level, const char16_t* text) {
         g_logged.push_back(no);
 }
 
-std::string Narrow(const std::u16string& s) {
+std::string NarrowString(const std::u16string& s) {
     std::string out;
     for (char16_t c : s)
         out += c < 128 ? char(c) : '?';
@@ -76,7 +76,7 @@ struct Recorder {
         return buf;
     }
     static bool Run(const CtlTextMlStyle& s, const char16_t* t, u32 n, void* u) {
-        static_cast<Recorder*>(u)->events.push_back(Narrow(std::u16string(t, n)) + "|" + Style(s));
+        static_cast<Recorder*>(u)->events.push_back(NarrowString(std::u16string(t, n)) + "|" + Style(s));
         return true;
     }
     static void Break(const CtlTextMlStyle&, u32 kind, const CtlTextMlParams&, void* u) {
@@ -185,15 +185,15 @@ TEST_F(CtlTextMlTest, TableOfMarkup) {
     };
     for (const Case& c : cases) {
         g_logged.clear();
-        EXPECT_EQ(Walk(c.text), c.events) << Narrow(c.text);
-        EXPECT_EQ(g_logged, c.messages) << Narrow(c.text);
+        EXPECT_EQ(Walk(c.text), c.events) << NarrowString(c.text);
+        EXPECT_EQ(g_logged, c.messages) << NarrowString(c.text);
     }
 }
 
 TEST_F(CtlTextMlTest, MessagesShowOnlyTheTagAndStayBounded) {
     Walk(u"<zz a> and more > text");
     ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_NE(g_lines[0].find(u"Context: \"<zz a>\"."), std::u16string::npos) << Narrow(g_lines[0]);
+    EXPECT_NE(g_lines[0].find(u"Context: \"<zz a>\"."), std::u16string::npos) << NarrowString(g_lines[0]);
     std::u16string huge = u"<zz";
     huge.append(5000, u'q');
     g_lines.clear();
@@ -226,9 +226,9 @@ TEST(CtlTextMlValues, UnsignedKinds) {
     for (const V& v : values) {
         const char16_t* p = v.text;
         u32 out = 7;
-        EXPECT_EQ(CtlTextMlConvertUnsigned(&p, &out, v.text), v.ok) << Narrow(v.text);
-        EXPECT_EQ(out, v.value) << Narrow(v.text);
-        EXPECT_EQ(u32(p - v.text), v.consumed) << Narrow(v.text);
+        EXPECT_EQ(CtlTextMlConvertUnsigned(&p, &out, v.text), v.ok) << NarrowString(v.text);
+        EXPECT_EQ(out, v.value) << NarrowString(v.text);
+        EXPECT_EQ(u32(p - v.text), v.consumed) << NarrowString(v.text);
     }
 }
 
@@ -248,7 +248,7 @@ struct Geometry {
         if (n) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "@%g,%g", double(*penX), double(line.top));
-            static_cast<Geometry*>(user)->pieces.push_back(Narrow(std::u16string(run, n)) + buf);
+            static_cast<Geometry*>(user)->pieces.push_back(NarrowString(std::u16string(run, n)) + buf);
             *covered = FrRect{*penX, line.bottom, x, line.top};
         }
         *penX = x;
@@ -310,7 +310,7 @@ TEST(CtlTextMlLayoutTest, LinesBreaksIndentBulletAndFloats) {
     for (const G& c : cases) {
         g.pieces.clear();
         CtlTextMlMarkup({0, 0, 0, 0, 0, 0, -1, 0, 0}, layout, c.text, nullptr);
-        EXPECT_EQ(g.pieces, c.pieces) << Narrow(c.text);
+        EXPECT_EQ(g.pieces, c.pieces) << NarrowString(c.text);
     }
     CtlTextMlSetBullet(nullptr, bsize, bsize, zero, bsize, offset);
     EXPECT_EQ(frtest::RecLiveObjects(), 0);

@@ -24,7 +24,7 @@ using namespace ctltest;
 
 namespace {
 
-void ToLayer(HGrDevice, u32 kind, u32 a, u32 b) {
+void ImeEditToLayer(HGrDevice, u32 kind, u32 a, u32 b) {
     ImeCommand(kind, a, b);
 }
 
@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         CtlTest::SetUp();
         m_ops = FrGr();
-        m_ops.deviceImeCommand = ToLayer;
+        m_ops.deviceImeCommand = ImeEditToLayer;
         FrGraphicsInstall(&m_ops);
         OsInputTestReset();
         EvtOsTestReset();

@@ -41,15 +41,15 @@ struct HudEngine {
     std::vector<std::pair<u32, u32>> masks;          // graph id, mask
     GrDdiCallbacks table{};
 };
-HudEngine& Eng() {
+HudEngine& HudEng() {
     static HudEngine s_engine;
     return s_engine;
 }
 
 void Describe(u32 id, const char16_t** title, u32* n, const char16_t* const** names, const u32** colors,
               const float** range, u32* t, const char16_t* const** toggles, u32* mask) {
-    auto it = Eng().graphs.find(id);
-    if (it == Eng().graphs.end()) {
+    auto it = HudEng().graphs.find(id);
+    if (it == HudEng().graphs.end()) {
         *n = 0;
         *t = 0;
         return;
@@ -71,10 +71,10 @@ void Describe(u32 id, const char16_t** title, u32* n, const char16_t* const** na
     *mask = g.mask;
 }
 void SetWord(u32 id, u32 word) {
-    Eng().masks.push_back({id, word});
+    HudEng().masks.push_back({id, word});
 }
 void MarkUsed(u32 device, u32 type, u32 id) {
-    Eng().marked.push_back({device, type, id});
+    HudEng().marked.push_back({device, type, id});
 }
 
 template <class F>
@@ -370,8 +370,8 @@ protected:
         DxFake().bank = 2;
         DxFake().Set(2, GR_SET_WIDTH, 800);
         DxFake().Set(2, GR_SET_HEIGHT, 600);
-        Eng() = HudEngine{};
-        GrDdiCallbacks& t = Eng().table;
+        HudEng() = HudEngine{};
+        GrDdiCallbacks& t = HudEng().table;
         t = *DxFakeCallbacks();
         t.slot[GR_CB_MARK_USED] = P(&MarkUsed);
         t.slot[GR_CB_PERF_GRAPH_GET_INFO] = P(&Describe);
@@ -383,7 +383,7 @@ protected:
         *DxOverlayKeysGet() = savedKeys_;
         KitTearDown();
     }
-    static Dx9Device* Ready() { return ReadyWith(0, &Eng().table); }
+    static Dx9Device* Ready() { return ReadyWith(0, &HudEng().table); }
     static DxPerfHud* Hud(Dx9Device* dev) { return static_cast<DxPerfHud*>(dev->overlay); }
     static u32 Show(u32 on) { return Word(0, GR_DDI_PERF_HUD, on); }
     static u32 Post(u32 id, std::vector<float> values) {
@@ -418,7 +418,7 @@ protected:
 };
 
 TEST_F(Dx9PerfHudTest, ShowAnswersWithoutADeviceAndWhileLost) {
-    ASSERT_EQ(Create(0, &Eng().table), 0u);
+    ASSERT_EQ(Create(0, &HudEng().table), 0u);
     // A record without its graphics device: 4, through the entry as it is.
     EXPECT_EQ(Show(1), 4u);
     EXPECT_EQ(Word(0, GR_DDI_APPLY_SETTINGS, 0xFFFFFFFF), 0u);
@@ -434,9 +434,9 @@ TEST_F(Dx9PerfHudTest, ShowAnswersWithoutADeviceAndWhileLost) {
     dev->lost = 0;
     EXPECT_EQ(dev->overlay, nullptr);
     // Samples before the overlay exists build nothing.
-    Eng().graphs[1] = FrameGraph();
+    HudEng().graphs[1] = FrameGraph();
     EXPECT_EQ(Post(1, {10, 20}), 0u);
-    EXPECT_TRUE(Eng().marked.empty());
+    EXPECT_TRUE(HudEng().marked.empty());
     EXPECT_EQ(Show(1), 0u);
     ASSERT_NE(Hud(dev), nullptr);
     EXPECT_EQ(Hud(dev)->visible, 1u);
@@ -449,24 +449,24 @@ TEST_F(Dx9PerfHudTest, ShowAnswersWithoutADeviceAndWhileLost) {
 TEST_F(Dx9PerfHudTest, GraphsFromTheirFirstSample) {
     Dx9Device* dev = Ready();
     EXPECT_EQ(Show(1), 0u);
-    Eng().graphs[4] = FrameGraph();
+    HudEng().graphs[4] = FrameGraph();
     HudGraph empty = FrameGraph();
     empty.names.clear();
     empty.colors.clear();
-    Eng().graphs[2] = empty;
+    HudEng().graphs[2] = empty;
     PlatGfxLogClear();
     // No series, or no such graph: nothing at all.
     EXPECT_EQ(Post(2, {}), 0u);
     EXPECT_EQ(Post(7, {}), 0u);
     EXPECT_TRUE(Calls("CreateTexture").empty());
     EXPECT_EQ(Hud(dev)->graphs.size(), 1u);
-    EXPECT_TRUE(Eng().marked.empty());
+    EXPECT_TRUE(HudEng().marked.empty());
 
     EXPECT_EQ(Post(4, {10, 20}), 0u);
     ASSERT_EQ(Hud(dev)->graphs.size(), 5u);
     DxPerfHudGraph* g = Hud(dev)->graphs[4];
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(Eng().marked, (std::vector<std::vector<u32>>{{0, 7, 4}}));
+    EXPECT_EQ(HudEng().marked, (std::vector<std::vector<u32>>{{0, 7, 4}}));
     // Legend (2 lines), toggles (3), header (3), labels (10): managed, one level.
     EXPECT_EQ(Calls("CreateTexture"), (std::vector<std::string>{"128, 32, 1, 0x0, 21, 1 = 0x0",
                                                                  "128, 64, 1, 0x0, 21, 1 = 0x0",
@@ -475,7 +475,7 @@ TEST_F(Dx9PerfHudTest, GraphsFromTheirFirstSample) {
     EXPECT_EQ(g->toggleMask, 0b101u);
     EXPECT_TRUE(g->strips.empty());  // laid out at the first draw
     EXPECT_EQ(Post(4, {10, 20}), 0u);
-    EXPECT_EQ(Eng().marked.size(), 1u);
+    EXPECT_EQ(HudEng().marked.size(), 1u);
     EXPECT_EQ(Calls("CreateTexture").size(), 4u);
 
     // The first draw lays out; a resize rebuilds the strips but makes no texture.
@@ -508,7 +508,7 @@ TEST_F(Dx9PerfHudTest, DrawsInEightCallsAtMostUnderTheQuadStates) {
     HudGraph three = FrameGraph();
     three.names.push_back(u"Third");
     three.colors.push_back(0xFF00FF00);
-    Eng().graphs[1] = three;
+    HudEng().graphs[1] = three;
     EXPECT_EQ(Post(1, {1, 2, 3}), 0u);
     PlatGfxLogClear();
     EXPECT_EQ(Present(), 0u);
@@ -531,7 +531,7 @@ TEST_F(Dx9PerfHudTest, DrawsInEightCallsAtMostUnderTheQuadStates) {
 TEST_F(Dx9PerfHudTest, FailuresLeaveOutWhatFailed) {
     Ready();
     EXPECT_EQ(Show(1), 0u);
-    Eng().graphs[1] = FrameGraph();
+    HudEng().graphs[1] = FrameGraph();
     // The second texture (toggles) cannot be made: that panel has no text.
     PlatGfxScriptFail("CreateTexture", 2, PLATGFX_ERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(Post(1, {1, 2}), 0u);
@@ -552,8 +552,8 @@ TEST_F(Dx9PerfHudTest, KeysOfTheRenderWindow) {
     Dx9Device* dev = Ready();
     EXPECT_EQ(Show(1), 0u);
     HudGraph full = FrameGraph(32, 0);
-    Eng().graphs[2] = full;
-    Eng().graphs[5] = FrameGraph();
+    HudEng().graphs[2] = full;
+    HudEng().graphs[5] = FrameGraph();
     EXPECT_EQ(Post(2, {1, 1}), 0u);
     EXPECT_EQ(Post(5, {1, 1}), 0u);
     EXPECT_EQ(Present(), 0u);  // nothing shown: the draw cycles to the first
@@ -568,14 +568,14 @@ TEST_F(Dx9PerfHudTest, KeysOfTheRenderWindow) {
                         {'w', 0x80000401, false},  {'z', 0x80000401, false}, {'A', 0x80000401, false},
                         {'9', 0x80000601, true},   {'9', 0x80000401, true}};
     for (const Row& r : rows) {
-        Eng().masks.clear();
+        HudEng().masks.clear();
         g->layoutNeeded = 0;
         Send(dev, DX_WM_SYSCHAR, r.ch);
         EXPECT_EQ(g->toggleMask, r.mask) << char(r.ch);
         EXPECT_EQ(g->layoutNeeded, r.told ? 1u : 0u) << char(r.ch);
         using Told = std::vector<std::pair<u32, u32>>;
         const Told want = r.told ? Told{{2, r.mask}} : Told{};
-        EXPECT_EQ(Eng().masks, want) << char(r.ch);
+        EXPECT_EQ(HudEng().masks, want) << char(r.ch);
     }
     // The flipped toggle shows at the next layout: box and tick in white.
     EXPECT_EQ(Present(), 0u);
@@ -613,8 +613,8 @@ TEST_F(Dx9PerfHudTest, GoldenPixelsOnTheGlDevice) {
     ASSERT_EQ(dev->backBufferDesc.width, W);
     ASSERT_EQ(dev->backBufferDesc.height, H);
     EXPECT_EQ(Show(1), 0u);
-    Eng().graphs[1] = FrameGraph();
-    Eng().graphs[1].range[1] = 50;
+    HudEng().graphs[1] = FrameGraph();
+    HudEng().graphs[1].range[1] = 50;
 
     auto frame = [&] {
         // A sweep of samples, the same every time.

@@ -108,12 +108,12 @@ u32 FakeGetStages(u32 id, u32 pass, u32* caps, GrMatStage* records, u32* flags, 
     caps[pass] = 2;
     return 0;
 }
-void MarkUsed(u32 device, u32 type, u32 id) {
+void StageMarkUsed(u32 device, u32 type, u32 id) {
     Eng().marked.push_back({device, type, id});
 }
 
 template <class Fn>
-GrDdiProc P(Fn fn) {
+GrDdiProc StageProc(Fn fn) {
     return reinterpret_cast<GrDdiProc>(fn);
 }
 
@@ -133,8 +133,8 @@ protected:
         // Nothing precompiled: every program is a stage program.
         *Dx9GetProgramMakers() = Dx9ProgramMakers{nullptr, &Dx9ShaderStageCreate};
         DxFakeCallbacks();
-        DxFake().table.slot[GR_CB_MAT_GET_STAGES] = P(&FakeGetStages);
-        DxFake().table.slot[GR_CB_MARK_USED] = P(&MarkUsed);
+        DxFake().table.slot[GR_CB_MAT_GET_STAGES] = StageProc(&FakeGetStages);
+        DxFake().table.slot[GR_CB_MARK_USED] = StageProc(&StageMarkUsed);
         dev_ = ReadyWith(0, &DxFake().table);
         dev_->adapter.textureStages = 8;
         dev_->adapter.compatFlags = 0;

@@ -13,7 +13,7 @@
 namespace {
 using namespace grtrans_oracle;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNoEntry = std::numeric_limits<float>::infinity();
 
 // A view volume looking down +y from the origin: x sides, z sides, far at y = 100.
 struct Box {
@@ -79,13 +79,13 @@ TEST(GrBound, OverlapConeAndRay) {
         EXPECT_EQ(GrBoundOverlapsBox(&b, c.mn, c.mx), c.want);
     float o[3] = {0, -10, 0}, d[3] = {0, 1, 0}, side[3] = {1, 0, 0};
     EXPECT_NEAR(GrBoundRayEntry(&b, o, d), 8, 0.05);
-    EXPECT_EQ(GrBoundRayEntry(&b, o, side), kInf);
+    EXPECT_EQ(GrBoundRayEntry(&b, o, side), kNoEntry);
     float inside[3] = {0, 0.5f, 0};
     EXPECT_EQ(GrBoundRayEntry(&b, inside, d), 0);
     // A sphere behind the origin: 0 when it holds the origin, else a miss.
     float back[3] = {0, -1, 0}, behind[3] = {0, 1.5f, 0}, far[3] = {0, 5, 0};
     EXPECT_EQ(GrBoundRayEntry(&b, behind, d), 0);
-    EXPECT_EQ(GrBoundRayEntry(&b, far, d), kInf);
+    EXPECT_EQ(GrBoundRayEntry(&b, far, d), kNoEntry);
     (void)back;
     // Cone: slope k widens the ray; behind the origin only the distance counts.
     float off[3] = {6, -10, 0};

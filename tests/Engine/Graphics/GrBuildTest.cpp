@@ -20,13 +20,13 @@ namespace {
 
 using V = GrBuildVertex;
 
-struct Mesh {
+struct BuiltMesh {
     std::vector<V> v;
     std::vector<u16> i;
 };
 
-Mesh Read(const GrGeoset* g) {
-    Mesh m;
+BuiltMesh Read(const GrGeoset* g) {
+    BuiltMesh m;
     EXPECT_EQ(g->vertexBlock->format, GR_BUILD_FORMAT);
     m.v.resize(g->vertexCount);
     std::memcpy(m.v.data(), g->vertexBlock->bytes.Ptr(), m.v.size() * sizeof(V));
@@ -65,7 +65,7 @@ protected:
         m_closing.push_back(h);
         return h;
     }
-    Mesh ModelMesh(HGrModel m) {
+    BuiltMesh ModelMesh(HGrModel m) {
         GrModel* model = GrModelFromHandle(m);
         EXPECT_EQ(model->parts.size(), 1u);
         GrGeoset* g = model->parts[0].geoset;
@@ -82,7 +82,7 @@ using GrBuildDeathTest = GrBuildTest;
 
 TEST_F(GrBuildTest, BoxTables) {
     const float lo[3] = {-2, 4, 1}, hi[3] = {6, 8, 1};  // flat in z
-    Mesh m = Read(GrGeosetFromHandle(Close(GrBuildBoxGeoset(lo, hi))));
+    BuiltMesh m = Read(GrGeosetFromHandle(Close(GrBuildBoxGeoset(lo, hi))));
     ASSERT_EQ(m.v.size(), 26u);
     const std::vector<u16> want = {0,  2,  1,  0,  3,  2,  0,  4,  3,  0,  1,  4,
                                    5,  6,  7,  5,  7,  8,  5,  8,  9,  5,  9,  6,
@@ -109,7 +109,7 @@ TEST_F(GrBuildTest, DiscOfThreeSegments) {
     const float c[3] = {10, 20, 5};
     for (u32 mode : {0u, 1u}) {
         SCOPED_TRACE(mode);
-        Mesh m = ModelMesh(Close(GrBuildDiscModel(c, 3, 2, mode, m_material)));
+        BuiltMesh m = ModelMesh(Close(GrBuildDiscModel(c, 3, 2, mode, m_material)));
         ASSERT_EQ(m.v.size(), 4u);
         EXPECT_EQ(m.i, (std::vector<u16>{0, 2, 1, 0, 3, 2, 0, 1, 3}));
         const float s = 6.28318530717958647692f / 3.0f;
@@ -127,7 +127,7 @@ TEST_F(GrBuildTest, DiscOfThreeSegments) {
 TEST_F(GrBuildTest, CylinderOfFourSegments) {
     const float c[2] = {1, 2}, h[2] = {0, 4};
     HGrModel model = Close(GrBuildCylinderModel(c, h, 2, 4, m_material));
-    Mesh m = ModelMesh(model);
+    BuiltMesh m = ModelMesh(model);
     ASSERT_EQ(m.v.size(), 22u);
     ASSERT_EQ(m.i.size(), 48u);
     const float a = std::atan2(2.0f, 2.0f) / 3.14159265358979323846f;  // 0.25
@@ -163,7 +163,7 @@ TEST_F(GrBuildTest, QuadTextureModes) {
     const float pos[4][2] = {{-1, 2}, {-1, 5}, {3, 2}, {3, 5}};
     for (u32 mode : {1u, 0u, 2u}) {
         SCOPED_TRACE(mode);
-        Mesh m = ModelMesh(Close(GrBuildQuadModel(r, mode, 7, m_material)));
+        BuiltMesh m = ModelMesh(Close(GrBuildQuadModel(r, mode, 7, m_material)));
         ASSERT_EQ(m.v.size(), 4u);
         EXPECT_EQ(m.i, (std::vector<u16>{0, 1, 2, 2, 1, 3}));
         for (int k = 0; k < 4; ++k) {

@@ -46,7 +46,7 @@ float Dist(const Vec3& a, const Vec3& b) {
 }
 
 constexpr float kG[3] = {0, 0, -9.8f};
-constexpr float kNone[3] = {0, 0, 0};
+constexpr float kStill[3] = {0, 0, 0};
 
 struct Grid {
     std::vector<float> vertices;  // position + one texture pair
@@ -223,17 +223,17 @@ TEST_F(GrClothTest, JumpTranslatesRigidly) {
     Grid g = MakeGrid(4, false);
     HGrCloth c = Cloth(g, 4);
     HGrModel m = Model(c, Translation(1, 2, 3));
-    Step(c, m, 4, kNone);
+    Step(c, m, 4, kStill);
     std::vector<Vec3> atRest = Positions(c);
     for (u32 i = 0; i < atRest.size(); ++i) {
         Vec3 want{g.vertices[5 * i] + 1, 2, g.vertices[5 * i + 2] + 3};
         EXPECT_LT(Dist(atRest[i], want), 0.005f) << i;
     }
     GrClothSetConstraints(c, 0, 0, nullptr, nullptr);
-    Step(c, m, 4, kNone);
+    Step(c, m, 4, kStill);
     std::vector<Vec3> before = Positions(c);
     Set(m, 0, Translation(51, 2, 3));
-    Step(c, m, 4, kNone);
+    Step(c, m, 4, kStill);
     std::vector<Vec3> after = Positions(c);
     GrCloth* cl = GrClothFromHandle(c);
     for (u32 i = 0; i < after.size(); ++i) {
@@ -253,7 +253,7 @@ TEST_F(GrClothTest, ConstraintsSortedAndColliderPlane) {
     HGrModel m = Model(c, Translation(0, 0, 0));
     const float at[3] = {0, 0, -0.5f}, up[3] = {0, 0, 1};
     GrClothAddCollider(c, GR_CLOTH_PLANE, 0, at, up, 0);
-    Step(c, m, 1, kNone);
+    Step(c, m, 1, kStill);
     std::vector<Vec3> p = Positions(c);
     EXPECT_NEAR(p[1].z, -0.5f, 0.5f * 0.01f);
     EXPECT_EQ(p[1].x, 0.0f);
@@ -263,7 +263,7 @@ TEST_F(GrClothTest, ConstraintsSortedAndColliderPlane) {
     const u16 zero[] = {1, 2};
     const float none[] = {0};
     GrClothSetConstraints(c, 0, 1, zero, none);
-    Step(c, m, 2, kNone);
+    Step(c, m, 2, kStill);
     std::vector<Vec3> q = Positions(c);
     EXPECT_TRUE(std::isfinite(q[1].x) && std::isfinite(q[1].z));
     EXPECT_EQ(q[1].x, 0.0f);
@@ -338,7 +338,7 @@ TEST_F(GrClothTest, InvariantsOverSeededColliders) {
                     GrClothCreate(1, 2, v, 0, nullptr, 1, &pin, 1, nullptr, 0, nullptr, 0));
                 HGrModel m = Model(c, Translation(0, 0, 0));
                 GrClothAddCollider(c, kind, 0, ctr, axis, radius);
-                Step(c, m, passes, kNone);
+                Step(c, m, passes, kStill);
                 Vec3 p = Positions(c)[1];
                 Vec3 d{p.x - ctr[0], p.y - ctr[1], 0};
                 if (kind == GR_CLOTH_SPHERE)

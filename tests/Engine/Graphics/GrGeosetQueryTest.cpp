@@ -15,7 +15,7 @@
 namespace {
 using namespace grtrans_oracle;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kQueryInf = std::numeric_limits<float>::infinity();
 
 class GrGeosetQueryTest : public GrTest {
 protected:
@@ -55,15 +55,15 @@ TEST_F(GrGeosetQueryTest, AgreesWithFloat64Reference) {
         const ProbeCase& c = o.probes[ci];
         std::vector<u16> idx(c.tris.begin(), c.tris.end());
         HGrGeoset h = Make(c.verts, idx);
-        float best = kInf;
+        float best = kQueryInf;
         u32 changed = Probe(c.kind, h, c.origin, c.dir, c.w, &best);
-        EXPECT_EQ(changed, best != kInf ? 1u : 0u);
+        EXPECT_EQ(changed, best != kQueryInf ? 1u : 0u);
         if (c.kind == 0) {
             if (c.ambiguous)
                 continue;
             ++checked[0];
             if (std::isinf(c.best)) {
-                EXPECT_EQ(best, kInf) << ci;
+                EXPECT_EQ(best, kQueryInf) << ci;
             } else {
                 EXPECT_NEAR(best, c.best, 1e-4 * c.best) << ci;
             }
@@ -118,11 +118,11 @@ TEST_F(GrGeosetQueryTest, PartCases) {
     std::vector<float> front = {-1, -1, 5, 0, 2, 5, 1, -1, 5};
     std::vector<float> back = {-1, -1, 5, 1, -1, 5, 0, 2, 5};
     u16 tri[3] = {0, 1, 2};
-    float best = kInf;
+    float best = kQueryInf;
     HGrGeoset hf = Make(front, {tri, tri + 3});
     HGrGeoset hb = Make(back, {tri, tri + 3});
     u32 hitFront = GrGeosetIntersectCone(hf, o, d, 0, &best);
-    float bestBack = kInf;
+    float bestBack = kQueryInf;
     u32 hitBack = GrGeosetIntersectCone(hb, o, d, 0, &bestBack);
     // One of the two windings faces the probe; the other is never hit.
     EXPECT_NE(hitFront, hitBack);
@@ -130,7 +130,7 @@ TEST_F(GrGeosetQueryTest, PartCases) {
     const std::vector<float>& fp = hitFront ? front : back;
     EXPECT_FLOAT_EQ(hitFront ? best : bestBack, 5);
     for (u32 kind : {1u, 2u}) {
-        float b2 = kInf;
+        float b2 = kQueryInf;
         EXPECT_EQ(Probe(kind, hitFront ? hb : hf, o, d, 0.5f, &b2), 0u);
     }
     // Everything to one side: 0 with best unchanged.
@@ -144,7 +144,7 @@ TEST_F(GrGeosetQueryTest, PartCases) {
     std::vector<float> small = fp;
     for (size_t i = 0; i < small.size(); ++i)
         small[i] = (i % 3 == 2) ? 5.0f + float(i) * 0.1f : small[i] * 0.1f;
-    float b4 = kInf;
+    float b4 = kQueryInf;
     EXPECT_EQ(GrGeosetIntersectCylinder(Make(small, {tri, tri + 3}), o, d, 1, &b4), 1u);
     EXPECT_FLOAT_EQ(b4, small[2]);
     // A triangle whose plane holds the axis direction: found through its
@@ -152,7 +152,7 @@ TEST_F(GrGeosetQueryTest, PartCases) {
     for (float off : {0.5f, 3.0f}) {
         std::vector<float> wall = {off, -1, 4, off, 1, 9, off, 1, 4};
         std::vector<float> wall2 = {off, -1, 4, off, 1, 4, off, 1, 9};
-        float bw = kInf, bw2 = kInf;
+        float bw = kQueryInf, bw2 = kQueryInf;
         u32 h1 = GrGeosetIntersectCylinder(Make(wall, {tri, tri + 3}), o, d, 1, &bw);
         u32 h2 = GrGeosetIntersectCylinder(Make(wall2, {tri, tri + 3}), o, d, 1, &bw2);
         if (off < 1) {
@@ -168,7 +168,7 @@ TEST_F(GrGeosetQueryTest, PartCases) {
     // outcodes let the triangle through (its third corner lies below).
     std::vector<float> sliver = {3, 0, 4, 3, 0, 9, 0, -3, 6.5f};
     std::vector<float> sliver2 = {3, 0, 4, 0, -3, 6.5f, 3, 0, 9};
-    float bs = kInf;
+    float bs = kQueryInf;
     EXPECT_EQ(GrGeosetIntersectCylinder(Make(sliver, {tri, tri + 3}), o, d, 1, &bs) +
                   GrGeosetIntersectCylinder(Make(sliver2, {tri, tri + 3}), o, d, 1, &bs),
               0u);
@@ -180,7 +180,7 @@ TEST_F(GrGeosetQueryTest, PartCases) {
     GrGeosetCollectCylinder(facing, o, d, 0.5f, &got);
     ASSERT_EQ(got.Count(), 3u);
     EXPECT_EQ(0, std::memcmp(got[0].v, fp.data(), 36));
-    float b5 = kInf;
+    float b5 = kQueryInf;
     GrGeosetIntersectCone(facing, o, d, 0, &b5);
     EXPECT_FLOAT_EQ(b5, 3);
     got.Free();
@@ -206,7 +206,7 @@ TEST_F(GrGeosetQueryTest, EdgeOnTrianglesNeverStop) {
             Vec3 p0{tri[0], tri[1], tri[2]}, p1{tri[3], tri[4], tri[5]}, p2{tri[6], tri[7], tri[8]};
             Plane pl = MathPlaneFrom3Points(p0, p1, p2);
             float raw = (pl.n.x * p0.x + pl.n.y * p0.y + pl.n.z * p0.z) / pl.n.z;
-            float best = kInf;
+            float best = kQueryInf;
             if (GrGeosetIntersectCone(Make(tri, {idx, idx + 3}), o, d, 0, &best)) {
                 ++hits;
                 outside += raw < z0 || raw > z0 + 20;
@@ -241,7 +241,7 @@ TEST_F(GrGeosetQueryTest, RangesUseTheirOwnMatrices) {
     GrMatrixIdentity(&m[1]);
     m[0].m[2][3] = 8;
     m[1].m[2][3] = 6;
-    float o[3] = {0, 0, 0}, d[3] = {0, 0, 1}, best = kInf;
+    float o[3] = {0, 0, 0}, d[3] = {0, 0, 1}, best = kQueryInf;
     u32 hit = GrGeosetIntersectConeRanges(GrGeosetFromHandle(h), m, o, d, 0, &best);
     if (!hit) {  // the other winding faces the probe
         std::swap(idx[1], idx[2]);

@@ -16,7 +16,7 @@
 namespace {
 
 const float kZero[3] = {0, 0, 0};
-const float kNone[2] = {0, 0};
+const float kBoltNone[2] = {0, 0};
 const float kLife[2] = {10, 10};
 
 class GrLightningTest : public GrTest {
@@ -67,8 +67,8 @@ protected:
     }
     // One source at the origin, one target at p, both points exact.
     static void Pair(HGrLightning h, const float p[3], float period = 0.9f) {
-        GrLightningAddSource(h, GR_LIGHTNING_BALL, period, kNone, kZero, ~0u);
-        GrLightningAddTarget(h, GR_LIGHTNING_BALL, kNone, p);
+        GrLightningAddSource(h, GR_LIGHTNING_BALL, period, kBoltNone, kZero, ~0u);
+        GrLightningAddTarget(h, GR_LIGHTNING_BALL, kBoltNone, p);
         L(h)->sources[0].timer = 0;
     }
     std::vector<HandleRecord*> m_handlesL;
@@ -95,26 +95,26 @@ TEST_F(GrLightningTest, FiringCases) {
     };
     for (const Case& c : cases) {
         HGrLightning h = Make();
-        GrLightningAddSource(h, GR_LIGHTNING_BALL, c.period, kNone, kZero, c.mask);
-        GrLightningAddTarget(h, GR_LIGHTNING_BALL, kNone, far);
+        GrLightningAddSource(h, GR_LIGHTNING_BALL, c.period, kBoltNone, kZero, c.mask);
+        GrLightningAddTarget(h, GR_LIGHTNING_BALL, kBoltNone, far);
         L(h)->sources[0].timer = c.timer;
         EXPECT_EQ(GrLightningUpdate(h, c.sources, c.dt, c.targets), c.bolts ? 1u : 0u) << c.name;
         EXPECT_EQ(L(h)->bolts.size(), c.bolts) << c.name;
     }
     HGrLightning h = Make();
-    GrLightningAddSource(h, 0, 0, kNone, kZero, 1);
+    GrLightningAddSource(h, 0, 0, kBoltNone, kZero, 1);
     EXPECT_EQ(L(h)->sources[0].period, 0.01f);
     EXPECT_LT(L(h)->sources[0].timer, 0.01f);
-    GrLightningSetSource(h, 0, 0, -1, kNone, kZero, 1);
+    GrLightningSetSource(h, 0, 0, -1, kBoltNone, kZero, 1);
     EXPECT_EQ(L(h)->sources[0].period, 0.01f);
 }
 
 TEST_F(GrLightningTest, EveryTargetOfThirtyTwoGetsHit) {
-    HGrLightning h = Make(1, 0, 0, 0.5f, 0, 0, kNone);  // bolts live one update
-    GrLightningAddSource(h, GR_LIGHTNING_DISC, 0.01f, kNone, kZero, ~0u);
+    HGrLightning h = Make(1, 0, 0, 0.5f, 0, 0, kBoltNone);  // bolts live one update
+    GrLightningAddSource(h, GR_LIGHTNING_DISC, 0.01f, kBoltNone, kZero, ~0u);
     for (u32 i = 0; i < 32; ++i) {
         const float p[3] = {float(i), 1, 0};
-        EXPECT_EQ(GrLightningAddTarget(h, GR_LIGHTNING_BALL, kNone, p), i);
+        EXPECT_EQ(GrLightningAddTarget(h, GR_LIGHTNING_BALL, kBoltNone, p), i);
     }
     std::set<u32> hit;
     for (int n = 0; n < 10 && hit.size() < 32; ++n) {
@@ -175,8 +175,8 @@ TEST_F(GrLightningTest, MovingEndsAndTheBound) {
     ASSERT_EQ(L(h)->bolts.size(), 1u);
     const std::vector<float> shape = *L(h)->bolts[0].points;
     const float q[3] = {5, 0, 0}, s[3] = {0, 2, 0};
-    GrLightningSetTarget(h, 0, GR_LIGHTNING_BALL, kNone, q);
-    GrLightningSetSource(h, 0, GR_LIGHTNING_BALL, 1, kNone, s, ~0u);
+    GrLightningSetTarget(h, 0, GR_LIGHTNING_BALL, kBoltNone, q);
+    GrLightningSetSource(h, 0, GR_LIGHTNING_BALL, 1, kBoltNone, s, ~0u);
     const GrLightningBolt& b = L(h)->bolts[0];
     EXPECT_EQ(b.end[0], 5.0f);
     EXPECT_EQ(b.start[1], 2.0f);
@@ -229,8 +229,8 @@ TEST_F(GrLightningTest, RibbonVerticesAndIndices) {
 TEST_F(GrLightningTest, CoincidingEndsGiveFiniteVerticesAtTheStart) {
     const float p[3] = {1, 2, 3};
     HGrLightning h = Make(4, 0, 0.5f, 0.5f);
-    GrLightningAddSource(h, GR_LIGHTNING_BALL, 0.9f, kNone, p, ~0u);
-    GrLightningAddTarget(h, GR_LIGHTNING_BALL, kNone, p);
+    GrLightningAddSource(h, GR_LIGHTNING_BALL, 0.9f, kBoltNone, p, ~0u);
+    GrLightningAddTarget(h, GR_LIGHTNING_BALL, kBoltNone, p);
     L(h)->sources[0].timer = 0;
     GrLightningUpdate(h, 1, 1, 1);
     std::vector<GrCloudVertex> v = Draw(h, 0);
@@ -359,10 +359,10 @@ TEST_F(GrLightningTest, SeededRunsMatchTheReference) {
 TEST_F(GrLightningDeathTest, Misuse) {
     HGrLightning h = Make();
     for (u32 i = 0; i < 32; ++i)
-        GrLightningAddTarget(h, 0, kNone, kZero);
-    EXPECT_DEATH(GrLightningAddTarget(h, 0, kNone, kZero), "GrLightning");
-    EXPECT_DEATH(GrLightningSetSource(h, 0, 0, 1, kNone, kZero, 1), "GrLightning");
-    EXPECT_DEATH(GrLightningSetTarget(h, 32, 0, kNone, kZero), "GrLightning");
+        GrLightningAddTarget(h, 0, kBoltNone, kZero);
+    EXPECT_DEATH(GrLightningAddTarget(h, 0, kBoltNone, kZero), "GrLightning");
+    EXPECT_DEATH(GrLightningSetSource(h, 0, 0, 1, kBoltNone, kZero, 1), "GrLightning");
+    EXPECT_DEATH(GrLightningSetTarget(h, 32, 0, kBoltNone, kZero), "GrLightning");
     const float bad[2] = {2, 1};
     EXPECT_DEATH(GrLightningAddSource(h, 0, 1, bad, kZero, 1), "GrLightning");
     GrCloudVertex v[4];
@@ -371,7 +371,7 @@ TEST_F(GrLightningDeathTest, Misuse) {
     EXPECT_DEATH(L(h)->OutputVertices(4, v, GR_LIGHTNING_FORMAT, 0, idx, &m_world, &m_camera,
                                       &pre, 0),
                  "GrLightning");
-    GrLightningAddSource(h, 3, 0.5f, kNone, kZero, 1);
+    GrLightningAddSource(h, 3, 0.5f, kBoltNone, kZero, 1);
     L(h)->sources[0].timer = 0;
     EXPECT_DEATH(GrLightningUpdate(h, 1, 1, 1), "GrLightning");
 }

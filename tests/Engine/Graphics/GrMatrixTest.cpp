@@ -9,18 +9,21 @@
 
 namespace {
 
-enum { MUL, MUL_ROWS, ROWS_MUL, INV_RIGID, INV_GENERAL, LOOK_AT, TR_LOCAL, TR_WORLD };
+// The oracle's operation codes.
+enum MatrixOp : u32 {
+    MAT_MUL, MAT_MUL_ROWS, MAT_ROWS_MUL, MAT_INV_RIGID, MAT_INV_GENERAL, MAT_LOOK_AT, MAT_TR_LOCAL, MAT_TR_WORLD
+};
 
-struct OracleCase {
+struct MatrixCase {
     u32 op;
     float in[24];
     double expected[12];
 };
 
-std::vector<OracleCase> LoadOracle() {
+std::vector<MatrixCase> LoadMatrixCases() {
     std::ifstream f(GR_MATRIX_ORACLE, std::ios::binary);
-    std::vector<OracleCase> cases;
-    OracleCase c;
+    std::vector<MatrixCase> cases;
+    MatrixCase c;
     while (f.read(reinterpret_cast<char*>(&c.op), 4) &&
            f.read(reinterpret_cast<char*>(c.in), sizeof(c.in)) &&
            f.read(reinterpret_cast<char*>(c.expected), sizeof(c.expected)))
@@ -36,21 +39,21 @@ GrMatrix FromWords(const float* w, u32 kind = 0) {
 }
 
 TEST(GrMatrix, AgreesWithFloat64Reference) {
-    auto cases = LoadOracle();
+    auto cases = LoadMatrixCases();
     ASSERT_GT(cases.size(), 300u);
     u32 zeros = 0, general = 0;
-    for (const OracleCase& c : cases) {
+    for (const MatrixCase& c : cases) {
         GrMatrix a = FromWords(c.in, 0x1), b = FromWords(c.in + 12, 0x2), out;
         const float* v = c.in + 12;
         switch (c.op) {
-        case MUL: GrMatrixMultiply(&out, &a, &b); break;
-        case MUL_ROWS: GrMatrixMultiplyRows(&out, &a, b.m[0], b.m[1], b.m[2], 0x2); break;
-        case ROWS_MUL: GrMatrixRowsMultiply(&out, a.m[0], a.m[1], a.m[2], 0x1, &b); break;
-        case INV_RIGID: out = a; GrMatrixInvert(&out); break;
-        case INV_GENERAL: out = a; GrMatrixInvertGeneral(&out); break;
-        case LOOK_AT: GrMatrixLookAt(&out, c.in, c.in + 3, c.in + 6); break;
-        case TR_LOCAL: GrMatrixTranslateLocal(&out, &a, v); break;
-        case TR_WORLD: GrMatrixTranslateWorld(&out, &a, v); break;
+        case MAT_MUL: GrMatrixMultiply(&out, &a, &b); break;
+        case MAT_MUL_ROWS: GrMatrixMultiplyRows(&out, &a, b.m[0], b.m[1], b.m[2], 0x2); break;
+        case MAT_ROWS_MUL: GrMatrixRowsMultiply(&out, a.m[0], a.m[1], a.m[2], 0x1, &b); break;
+        case MAT_INV_RIGID: out = a; GrMatrixInvert(&out); break;
+        case MAT_INV_GENERAL: out = a; GrMatrixInvertGeneral(&out); break;
+        case MAT_LOOK_AT: GrMatrixLookAt(&out, c.in, c.in + 3, c.in + 6); break;
+        case MAT_TR_LOCAL: GrMatrixTranslateLocal(&out, &a, v); break;
+        case MAT_TR_WORLD: GrMatrixTranslateWorld(&out, &a, v); break;
         default: FAIL() << "unknown case " << c.op;
         }
         bool allZero = true;
@@ -60,11 +63,11 @@ TEST(GrMatrix, AgreesWithFloat64Reference) {
             EXPECT_LE(std::fabs(got - e), 1e-6 * std::fabs(e) + 1e-30)
                 << "op " << c.op << " element " << i << " expected " << e << " got " << got;
         }
-        zeros += c.op == INV_GENERAL && allZero;
-        general += c.op == INV_GENERAL;
-        if (c.op <= ROWS_MUL) {
+        zeros += c.op == MAT_INV_GENERAL && allZero;
+        general += c.op == MAT_INV_GENERAL;
+        if (c.op <= MAT_ROWS_MUL) {
             EXPECT_EQ(out.kind, 0x3u);
-        } else if (c.op != LOOK_AT) {
+        } else if (c.op != MAT_LOOK_AT) {
             EXPECT_EQ(out.kind, a.kind);
         }
     }

@@ -25,7 +25,7 @@ std::vector<std::string>& Lines() {
     return lines;
 }
 
-GrMatrix Translation(float x, float y, float z) {
+GrMatrix ModelTranslation(float x, float y, float z) {
     GrMatrix m;
     GrMatrixIdentity(&m);
     m.m[0][3] = x;
@@ -144,8 +144,8 @@ TEST_F(GrModelTest, CombineProgramsAndSlots) {
     EXPECT_EQ(GrModelFromHandle(c)->palette.map, (std::vector<u32>{3, 2}));
     EXPECT_EQ(GrModelFromHandle(c)->palette.matrices.size(), 4u);
     EXPECT_EQ(Program(c), (std::vector<u32>{X, X, 0, 3, 2, 1, 3, 2, X, X}));
-    Set(c, 0, Translation(2, 0, 0));
-    Set(c, 1, Translation(4, 0, 0));
+    Set(c, 0, ModelTranslation(2, 0, 0));
+    Set(c, 1, ModelTranslation(4, 0, 0));
     u32 n = 0;
     const GrMatrix* run = GrModelGetPartMatrices(GrModelFromHandle(c), 0, &n);
     ASSERT_EQ(n, 2u);
@@ -161,7 +161,7 @@ TEST_F(GrModelTest, InvalidInstructionIsReportedAndRebuilt) {
     const std::vector<u32> good = {X, X, 0, 5, 3, 1, 3, 4, X, 2, 3, X};
     ASSERT_EQ(Program(h), good);
     GrModelSetTag(h, 0x77);
-    Set(h, 1, Translation(0, 5, 0));
+    Set(h, 1, ModelTranslation(0, 5, 0));
     GrModel* m = GrModelFromHandle(h);
     m->palette.program[10] = 99;
     Lines().clear();
@@ -223,7 +223,7 @@ TEST_F(GrModelTest, RandomModelsAgreeWithAReference) {
             float ry[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
             float rz[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
             if (rng() % 3 == 0) {
-                GrMatrix t = Translation(rx[3], ry[3], rz[3]);
+                GrMatrix t = ModelTranslation(rx[3], ry[3], rz[3]);
                 tm[x] = t;
             } else {
                 GrMatrixSetRows(&tm[x], rx, ry, rz);
@@ -344,7 +344,7 @@ TEST_F(GrModelTest, TransformsSurviveRepeatedEvaluation) {
                     continue;
                 GrMatrix t;
                 if (round == 0) {
-                    t = Translation(x == 0 && step == 0 ? 10.0f : 20.0f, 0, 0);
+                    t = ModelTranslation(x == 0 && step == 0 ? 10.0f : 20.0f, 0, 0);
                 } else {
                     const float rx[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
                     const float ry[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
@@ -473,13 +473,13 @@ TEST_F(GrModelTest, PartEdgeCases) {
     EXPECT_EQ(m->parts[1].color, 0x80345678u);
     EXPECT_EQ(m->parts[0].color, 0x80FFFFFFu);
     // Slots survive a geometry change; new slots start at zero.
-    Set(h, 1, Translation(1, 2, 3));
+    Set(h, 1, ModelTranslation(1, 2, 3));
     GrModelSetPartGeometry(h, 0, Geoset({{0}, {3}}));
     EXPECT_EQ(GrModelGetSlotMatrix(m, 1)->m[2][3], 3.0f);
     EXPECT_EQ(std::memcmp(GrModelGetSlotMatrix(m, 3), &zero, sizeof zero), 0);
     EXPECT_EQ(m->palette.dirty, 1u);
     // Texture transform 3 grows the array to four with zero entries between.
-    GrMatrix t = Translation(0.5f, 0, 0);
+    GrMatrix t = ModelTranslation(0.5f, 0, 0);
     GrTransLoad(3, &t);
     GrModelSetTextureTransform(h, 3);
     u32 n = 0;
@@ -536,10 +536,10 @@ TEST_F(GrModelTest, BadTransformsBecomeIdentity) {
     }
     EXPECT_EQ(rejected, 8u);
     Lines().clear();
-    GrMatrix big = Translation(2000000, 0, 0);
+    GrMatrix big = ModelTranslation(2000000, 0, 0);
     Set(h, 0, big);
     EXPECT_TRUE(Lines().empty());  // the ninth goes silently
-    GrMatrix projective = Translation(0, 0, 0);
+    GrMatrix projective = ModelTranslation(0, 0, 0);
     projective.kind = GR_MATRIX_OFFCENTER;
     EXPECT_DEATH(Set(h, 0, projective), "");
 }
@@ -550,7 +550,7 @@ TEST_F(GrModelTest, ClonesViewsAndQueueGuards) {
     GrModelSetLayer(h, 7);
     GrModelSetView(h);
     GrModel* m = GrModelFromHandle(h);
-    Set(h, 0, Translation(9, 0, 0));
+    Set(h, 0, ModelTranslation(9, 0, 0));
     const float k[4] = {1, 2, 3, 4}, k2[4] = {5, 6, 7, 8};
     GrModelSetPartConstant(h, 0, 30, k);
     GrModelSetPartConstant(h, 0, 10, k);
@@ -597,7 +597,7 @@ TEST_F(GrModelTest, RayTest) {
     // Two one-triangle parts at z = 0 and z = -4; the nearer is translucent.
     HGrModel h = Model({Geoset({{0}}, {{{0, 0, -4}}}), Geoset({{0}})},
                        {m_opaque, m_translucent});
-    Set(h, 0, Translation(0, 0, 0));
+    Set(h, 0, ModelTranslation(0, 0, 0));
     const float origin[3] = {0, 0, 10}, down[3] = {0, 0, -1};
     float nearest = 100;
     EXPECT_EQ(GrModelIntersectRay(h, origin, down, 0, &nearest, 0), 1u);
@@ -695,8 +695,8 @@ TEST_F(GrModelTest, CylinderAroundModelSpheres) {
     for (u32 i = 0; i < 5; ++i) {
         std::vector<std::array<float, 3>> at = {{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}};
         HGrModel h = Model({Geoset({{0}, {1}}, at)});
-        Set(h, 0, Translation(u(rng), u(rng), u(rng)));
-        Set(h, 1, Translation(u(rng), u(rng), u(rng)));
+        Set(h, 0, ModelTranslation(u(rng), u(rng), u(rng)));
+        Set(h, 1, ModelTranslation(u(rng), u(rng), u(rng)));
         models.push_back(GrModelFromHandle(h));
     }
     const float centre[2] = {1.5f, -2};
@@ -753,7 +753,7 @@ protected:
     // A one-part model at (x, y, 0) with the view bound.
     HGrModel At(float x, float y, HGrMaterial material) {
         HGrModel h = Model({Geoset({{0}}, {{{x, y, 0}}})}, {material});
-        Set(h, 0, Translation(0, 0, 0));
+        Set(h, 0, ModelTranslation(0, 0, 0));
         GrModelSetView(h);
         return h;
     }
@@ -902,7 +902,7 @@ TEST_F(GrRenderListTest, QueueCountsAndLayers) {
     GrDynasetUnlockVertices(dyn, lo, hi);
     HGrGeometry g = dyn;
     HGrModel d = Hold(GrModelCreate(1, &g, &opaque, nullptr, nullptr));
-    Set(d, 0, Translation(0, 0, 0));
+    Set(d, 0, ModelTranslation(0, 0, 0));
     GrModelSetView(d);
     GrModelSetLayer(d, 33);  // layer 1: only the low five bits count
     float stats2[32] = {};
@@ -916,7 +916,7 @@ TEST_F(GrRenderListTest, QueueCountsAndLayers) {
 
 TEST_F(GrRenderListTest, StageAndTextureMatrixCallbacks) {
     HGrModel h = At(0, 10, Material(0, 2));
-    GrMatrix s = Translation(0, 0, 0);
+    GrMatrix s = ModelTranslation(0, 0, 0);
     s.m[0][0] = 2;
     s.m[0][1] = 3;
     s.m[1][0] = 4;
@@ -947,7 +947,7 @@ TEST_F(GrRenderListTest, NaNBoundsDoNotBreakTheSort) {
         GrDynasetUnlockVertices(dyn, lo, hi);
         HGrGeometry g = dyn;
         HGrModel m = Hold(GrModelCreate(1, &g, &glass, nullptr, nullptr));
-        Set(m, 0, Translation(0, 0, 0));
+        Set(m, 0, ModelTranslation(0, 0, 0));
         GrModelSetView(m);
         models.push_back(m);
     }
@@ -1025,7 +1025,7 @@ TEST_F(GrRenderListTest, PartMatrixAndDepthPlaneCallbacks) {
     GrMatrix a, b;
     const float ax[4] = {1, 0.5f, 0, 3}, ay[4] = {0, 1, 0.25f, 4}, az[4] = {0.5f, 0, 1, 5};
     GrMatrixSetRows(&a, ax, ay, az);
-    b = Translation(-2, 6, 1);
+    b = ModelTranslation(-2, 6, 1);
     Set(h, 0, a);
     Set(h, 1, b);
     GrModelSetView(h);
@@ -1073,7 +1073,7 @@ TEST_F(GrRenderListTest, PartMatrixAndDepthPlaneCallbacks) {
     EXPECT_EQ(pm[0].m[0][3], 3.0f);
     EXPECT_EQ(pm[1].m[0][3], 0.5f);
     // Texture matrices in their 3D and 2D forms.
-    GrMatrix t = Translation(0.25f, 0.5f, 0);
+    GrMatrix t = ModelTranslation(0.25f, 0.5f, 0);
     t.m[0][1] = 2;
     GrTransLoad(3, &t);
     GrModelSetTextureTransform(h, 1);
@@ -1141,7 +1141,7 @@ TEST_F(GrRenderListTest, RandomScenesKeepEveryRule) {
             }
             HGrModel m = Hold(GrModelCreate(parts, geometry.data(), materials.data(), nullptr,
                                             nullptr));
-            Set(m, 0, Translation(0, 0, 0));
+            Set(m, 0, ModelTranslation(0, 0, 0));
             if (rng() % 3 == 0) {  // another camera: another view snapshot
                 const float eye[3] = {u(rng), 0, u(rng)}, target[3] = {0, 10, 0},
                             up[3] = {0, 0, 1};

@@ -14,7 +14,7 @@
 
 namespace {
 
-const float kZero[3] = {0, 0, 0};
+const float kStreakZero[3] = {0, 0, 0};
 
 class GrStreakTest : public GrTest {
 protected:
@@ -38,7 +38,7 @@ protected:
     // Points A = (x, 0, 0) and B = (x, 1, 0), not drifting.
     void Move(u32 trail, float step, float x) {
         const float a[3] = {x, 0, 0}, b[3] = {x, 1, 0};
-        GrStreakUpdateTrail(m_h, trail, step, a, kZero, b, kZero);
+        GrStreakUpdateTrail(m_h, trail, step, a, kStreakZero, b, kStreakZero);
     }
     // Through callbacks 10-13, with guard bytes around both buffers.
     std::vector<GrStreakVertex> Draw(u32 drawFlags, std::vector<u16>* indices = nullptr) {

@@ -472,12 +472,12 @@ TEST_F(EnvSkyDrawTest, EnvironmentDrawsItsSkyThroughTheDefaultParts) {
 // ---------------------------------------------------------------- clouds
 
 // The terrain the alpha textures read: a field of samples.
-struct Field {
+struct SampleField {
     u32 w = 0, h = 0;
     std::vector<float> heights;
 };
-Field& TestField() {
-    static Field f;
+SampleField& TestField() {
+    static SampleField f;
     return f;
 }
 const EnvTerrainHeights kFieldHeights = {
@@ -494,7 +494,7 @@ const EnvTerrainHeights kFieldHeights = {
 
 // Ridges rising from the ground through `top` (heights negative upwards).
 void RidgeField(u32 w, u32 h, float top) {
-    Field& f = TestField();
+    SampleField& f = TestField();
     f.w = w;
     f.h = h;
     f.heights.resize(size_t(w) * h);

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Scratch(const std::string& name) {
+std::string IterScratch(const std::string& name) {
     return std::string(TL_TEST_BUILD_DIR) + "/mapiter_" + std::to_string(getpid()) + "_" + name;
 }
 
@@ -104,7 +104,7 @@ TEST(MapIter, IteratorsAgreeWithThePythonModel) {
     };
     std::mt19937 rng(144);
     std::vector<std::unique_ptr<Grid>> grids;
-    std::string listPath = Scratch("list"), outPath = Scratch("out");
+    std::string listPath = IterScratch("list"), outPath = IterScratch("out");
     std::ofstream list(listPath);
     for (int round = 0; round < 10; ++round) {
         u32 w = 32 * (rng() % 3 == 0 ? 32 + rng() % 3 : 1 + rng() % 5);
@@ -127,7 +127,7 @@ TEST(MapIter, IteratorsAgreeWithThePythonModel) {
             t.rects.push_back({x0, y0, std::min(x1, x0 + 120), std::min(y1, y0 + 90)});
         }
 
-        t.path = Scratch("block" + std::to_string(round));
+        t.path = IterScratch("block" + std::to_string(round));
         std::ofstream f(t.path, std::ios::binary);
         f.write(reinterpret_cast<const char*>(t.g.tiles[0]), std::streamsize(size));
         list << w << " " << h << " " << e << " " << t.path;

@@ -163,7 +163,7 @@ std::string Line(const PropPathing& p) {
     return o.str();
 }
 
-std::vector<std::string> Lines(const TArray<PropPathing>& list) {
+std::vector<std::string> OutlineLines(const TArray<PropPathing>& list) {
     std::vector<std::string> out;
     for (const PropPathing& p : list)
         out.push_back(Line(p));
@@ -200,7 +200,7 @@ TEST_F(PropOutline, FilesAreReadOnceAndAMissingOneGivesNoOutline) {
     EXPECT_EQ(log.lines(), (std::vector<std::u16string>{u"Prop FileExists: 00000abc"}));
     // Footprints end their polyline; outline points are placed (here
     // x' = x * s + P.x, y' = y * s + P.y, z' = z * s + P.z).
-    EXPECT_EQ(Lines(b.pathing), (std::vector<std::string>{
+    EXPECT_EQ(OutlineLines(b.pathing), (std::vector<std::string>{
                                     "1,2,0 plane 0 flags 0", "3,4,0 plane 0 flags 2",
                                     "102,204,4 plane 0 flags 2", "1,2,-3 plane 0 flags 2",
                                     "5,6,0 plane 0 flags 2", "7,7,0 plane 0 flags 2"}));
@@ -212,7 +212,7 @@ TEST_F(PropOutline, FlagOneKeepsFootprintAndRadiusButNoOutline) {
     r.Add(0, {0, 0, 0}, 1.0f, PROP_NO_OUTLINE, {{1, 1}});
     const Built b = BuildOutlines(r, 1, {u"a"});
     ASSERT_EQ(b.ok, 1u);
-    EXPECT_EQ(Lines(b.pathing), (std::vector<std::string>{"1,1,0 plane 0 flags 2"}));
+    EXPECT_EQ(OutlineLines(b.pathing), (std::vector<std::string>{"1,1,0 plane 0 flags 2"}));
     EXPECT_EQ(b.owners.Count(), 0u);
     EXPECT_EQ(r.Radius(0), 10.0f);
 }
@@ -251,7 +251,7 @@ TEST_F(PropOutline, NearlyCollinearPointsAreDropped) {
                    "point 0 0 0 0 12 0 0\n");
     Records r;
     r.Add(0, {0, 0, 0});
-    EXPECT_EQ(Lines(BuildOutlines(r, 1, {u"a"}).pathing),
+    EXPECT_EQ(OutlineLines(BuildOutlines(r, 1, {u"a"}).pathing),
               (std::vector<std::string>{"0,0,0 plane 0 flags 0", "12,0,0 plane 0 flags 0"}));
 }
 
@@ -272,7 +272,7 @@ TEST_F(PropOutline, PlacementRoundsAndCollapsesRepeatedPoints) {
     r.Add(0, {100, 0, 5}, 1.0f, 0, {}, {1, 0, 0});
     const Built b = BuildOutlines(r, 1, {u"a"});
     ASSERT_EQ(b.ok, 1u);
-    EXPECT_EQ(Lines(b.pathing),
+    EXPECT_EQ(OutlineLines(b.pathing),
               (std::vector<std::string>{"100,-10,4 plane 0 flags 3", "100,-10,4 plane 0 flags 1",
                                         "100,2,4 plane 0 flags 1", "102,2,4 plane 0 flags 1",
                                         "100,-10,4 plane 1 flags 1", "100,-30,4 plane 1 flags 3",
@@ -290,7 +290,7 @@ TEST_F(PropOutline, PlanesAndPortalsAreNumberedMapWide) {
     r.Add(0, {200, 0, 0});
     const Built b = BuildOutlines(r, 3, {u"a", u"b"});
     ASSERT_EQ(b.ok, 1u);
-    EXPECT_EQ(Lines(b.pathing),
+    EXPECT_EQ(OutlineLines(b.pathing),
               (std::vector<std::string>{
                   "9,0,0 plane 0 flags 4 portal 3 other 2", "9,9,0 plane 0 flags 2",
                   "101,0,0 plane 0 flags 2",

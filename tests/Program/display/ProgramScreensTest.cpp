@@ -4,6 +4,7 @@
 // tests/Ui/Pregame/golden (TL_UPDATE_GOLDEN=1 writes the shots there instead).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -100,10 +101,12 @@ long BrightInBox(const fs::path& picture) {
     return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
 }
 
-// The window once it has its windowed size, activated for the keys.
+// The window once it has its windowed size, activated for the keys; a
+// loaded machine may take a while to map it.
 std::string Window() {
     std::string id;
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < end) {
         id = display_tools::WindowOf("Korvanthel");
         if (!id.empty()) {
             const std::string info = display_tools::Run({"xwininfo", "-id", id});
@@ -317,8 +320,7 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
         field(878, 319, "long enough");
         click(932, 578);  // "Create"
         const fs::path transcript = fs::path(HomeOf(pid)).parent_path() / "server" / "transcript";
-        for (int i = 0; i < 600 && ReadAll(transcript).find("details") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        FileSays(transcript, "details");
         serverSaw = ReadAll(transcript);
         created = Grab(id, scratch / "created.png", 240, kLoginBox);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
@@ -513,33 +515,39 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
                 // Torso, legs and feet: the first dye, then the last (the
                 // dyes lie in two rows of four); a slot that had the first
                 // already changes once.
-                // The game server's arrival times of the choices, in ms.
-                const auto arrivals = [&] {
+                // The game server's choices with its arrival times (ms), from
+                // one read of its stamped lines: the transcript is written
+                // just before them, so a check against it may run a line ahead.
+                using Choices = std::vector<std::pair<double, std::string>>;
+                const auto choices = [&] {
                     std::istringstream lines(ReadAll(server.dir / "times"));
-                    std::vector<double> at;
+                    Choices seen;
                     for (std::string line; std::getline(lines, line);)
-                        if (line.find(" recv CreationChoice") != std::string::npos)
-                            at.push_back(std::atof(line.c_str()));
-                    return at;
+                        if (const size_t at = line.find(" recv CreationChoice "); at != std::string::npos)
+                            seen.emplace_back(std::atof(line.c_str()), line.substr(at + 1));
+                    return seen;
                 };
-                const size_t before = arrivals().size();
-                const size_t from = ReadAll(transcript).size();
+                const size_t before = choices().size();
                 // The clicks are taken once the last picks have all gone out.
-                const auto lastPicks = [&] {
-                    const std::string text = ReadAll(transcript).substr(from);
-                    for (const char* pick : {"a=2 b=8", "a=3 b=8", "a=5 b=8"})
-                        if (text.find(std::string("recv CreationChoice ") + pick) == std::string::npos)
+                const auto lastPicks = [&](const Choices& seen) {
+                    for (const char* pick : {"a=2 b=8", "a=3 b=8", "a=5 b=8"}) {
+                        const std::string line = std::string("recv CreationChoice ") + pick;
+                        if (std::none_of(seen.begin() + long(std::min(before, seen.size())), seen.end(),
+                                         [&](const auto& c) { return c.second == line; }))
                             return false;
+                    }
                     return true;
                 };
                 for (int cell : {0, 7})
                     for (int y : {320, 416, 608})
                         ClickAt(id, 96 + 32 * (cell % 4), y + 32 * (cell / 4));
-                for (int i = 0; i < 9000 && arrivals().size() < before + 6 && !lastPicks(); ++i)
+                Choices at = choices();
+                for (int i = 0; i < 9000 && at.size() < before + 6 && !lastPicks(at); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const std::vector<double> at = arrivals();
+                    at = choices();
+                }
                 for (size_t k = before + 1; k < at.size(); ++k)
-                    gapsMs.push_back(long(at[k] - at[k - 1]));
+                    gapsMs.push_back(long(at[k].first - at[k - 1].first));
                 // Released, the files come: the icons go once they are in.
                 WaitFor(id, scratch, [](const fs::path& grab) { return OrangeIn(grab, 400, 90, 608, 60) == 0; });
                 bodyLater = Grab(id, scratch / "later.png", kBrief);
@@ -554,7 +562,8 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
                 selected = FileSays(dir / "server" / "transcript", "select Tam Orr");
                 // Once the new character's map has its connection, a failed
                 // one would have put its box up by now.
-                for (int i = 0; i < 600 && !travelled; ++i) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                while (!travelled && std::chrono::steady_clock::now() < end) {
                     const std::string text = ReadAll(transcript);
                     const size_t second = text.find("connection 2");
                     travelled = second != std::string::npos && text.find("frame rate", second) != std::string::npos;

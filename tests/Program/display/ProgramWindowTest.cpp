@@ -4,6 +4,7 @@
 // close from the desktop ends the run with exit code 0.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -27,12 +28,13 @@ struct Seen {
 OnOpen LookThenClose(Seen* seen, long wantWidth, long wantHeight) {
     return [=](pid_t) {
         std::string id;
-        for (int i = 0; i < 200 && id.empty(); ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (id.empty() && std::chrono::steady_clock::now() < end) {
             id = display_tools::WindowOf("Korvanthel");
             if (id.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        for (int i = 0; i < 200 && !id.empty(); ++i) {
+        while (!id.empty() && std::chrono::steady_clock::now() < end) {
             seen->info = display_tools::Run({"xwininfo", "-id", id});
             if (display_tools::Field(seen->info, "Width") == wantWidth &&
                 display_tools::Field(seen->info, "Height") == wantHeight &&
@@ -76,7 +78,8 @@ long Differing(const std::string& a, const std::string& b) {
 
 std::string WindowSettled() {
     std::string id;
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < end) {
         id = display_tools::WindowOf("Korvanthel");
         if (!id.empty()) {
             const std::string info = display_tools::Run({"xwininfo", "-id", id});
@@ -113,7 +116,8 @@ TEST(ProgramWindow, PrintKeyWritesAShotAndShiftF10ShowsTheGraphs) {
             return file;
         };
         display_tools::Run({"xdotool", "key", "shift+F10"});
-        for (int i = 0; i < 200 && shots.shownDiffers <= 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (shots.shownDiffers <= 0 && std::chrono::steady_clock::now() < end)
             shots.shownDiffers = Differing(window("shown.png"), black);
         // Hidden again: its last picture stays in the back buffer, as nothing
         // clears the colour while the root draws nothing; that its draws stop

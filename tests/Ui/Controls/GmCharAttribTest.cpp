@@ -51,7 +51,7 @@ void Listen(u32, const char16_t* text) {
     g_logs.push_back(s);
 }
 
-std::vector<TextWord> Words(const TextWord* w) {
+std::vector<TextWord> AttribWords(const TextWord* w) {
     std::vector<TextWord> out;
     for (; *w; ++w)
         out.push_back(*w);
@@ -89,12 +89,12 @@ TEST_F(GmCharAttribTest, TextsFollowTheStyleBits) {
     // Value below its rank: 708, the value clamped at 0.
     g_attr.value = u32(-2);
     TextBufAppendIdArgs(&want, 708, {TextArgNum(N, 8), TextArgNum(N + 1, 0), TextArgCoded(C, AttrName())});
-    EXPECT_EQ(Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RANK)), Words(want.Ptr()));
+    EXPECT_EQ(AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RANK)), AttribWords(want.Ptr()));
     EXPECT_EQ(g_calls, V({"attr 7/3"}));
     g_attr.value = 8;
     want.Truncate(0);
     TextBufAppendIdArgs(&want, 707, {TextArgNum(N, 8), TextArgNum(N + 1, 8), TextArgCoded(C, AttrName())});
-    EXPECT_EQ(Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RANK)), Words(want.Ptr()));
+    EXPECT_EQ(AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RANK)), AttribWords(want.Ptr()));
 
     // Raising with too few free points: 711, then 712 with the shortfall.
     g_points = 200;
@@ -102,19 +102,19 @@ TEST_F(GmCharAttribTest, TextsFollowTheStyleBits) {
     TextBufAppendIdArgs(&want, 711, {TextArgNum(N, 250), TextArgNum(N + 1, 8), TextArgNum(N + 2, 9),
                                      TextArgCoded(C, AttrName())});
     TextBufAppendIdArgs(&want, 712, {TextArgCoded(C, AttrName()), TextArgNum(N, 50)});
-    EXPECT_EQ(Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RAISE)), Words(want.Ptr()));
+    EXPECT_EQ(AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RAISE)), AttribWords(want.Ptr()));
     g_points = 250;
-    const size_t enough = Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RAISE)).size();
+    const size_t enough = AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_RAISE)).size();
     EXPECT_LT(enough, want.Count() - 1);
 
     // Lowering: 710 follows only in a team map whose flag 0 is clear.
     g_calls.clear();
-    const size_t plain = Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_LOWER)).size();
+    const size_t plain = AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_LOWER)).size();
     g_instance = 1;
-    const auto withTeam = Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_LOWER));
+    const auto withTeam = AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_LOWER));
     EXPECT_GT(withTeam.size(), plain);
     g_flag0 = 1;
-    EXPECT_EQ(Words(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_LOWER)).size(), plain);
+    EXPECT_EQ(AttribWords(GmTipCharAttribText(7, 3, GM_TIP_ATTRIB_LOWER)).size(), plain);
     EXPECT_DEATH(GmTipCharAttribText(7, 51, 0), "attribute out of range");
 }
 
@@ -153,7 +153,7 @@ TEST_F(GmCharAttribTest, StatWithoutANameLogsOncePerCreation) {
     for (char16_t c : stored)
         if (c)
             words.push_back(TextWord(c));
-    EXPECT_EQ(words, Words(TextEncodeId(3)));
+    EXPECT_EQ(words, AttribWords(TextEncodeId(3)));
     g_calls.clear();
     FrMsgBroadcastInternal(GM_MSG_PROGRESS_VALUE, 4, 0);
     EXPECT_TRUE(g_calls.empty());
@@ -219,12 +219,12 @@ bool EndsWith(const std::vector<TextWord>& w, const std::vector<TextWord>& tail)
 }
 
 TEST_F(GmCharAttribTest, WithoutItsThreeStyleBitsTheTipIsTheNameABreakAndTheDescription) {
-    const std::vector<TextWord> name = Words(AttrName());
-    const std::vector<TextWord> description = Words(TextEncodeId(ConstAttributeDescription(3)));
+    const std::vector<TextWord> name = AttribWords(AttrName());
+    const std::vector<TextWord> description = AttribWords(TextEncodeId(ConstAttributeDescription(3)));
     const std::vector<TextWord> brk = {u'<', u'b', u'r', u'>'};
     // Every other style bit leaves the plain form.
     for (u32 style : {0u, 640u, 0xFFFFE3FFu}) {
-        const std::vector<TextWord> w = Words(GmTipCharAttribText(7, 3, style));
+        const std::vector<TextWord> w = AttribWords(GmTipCharAttribText(7, 3, style));
         EXPECT_TRUE(TextIsValidCoded(GmTipCharAttribText(7, 3, style))) << style;
         EXPECT_TRUE(StartsWith(w, name)) << style;
         EXPECT_TRUE(EndsWith(w, description)) << style;
@@ -232,7 +232,7 @@ TEST_F(GmCharAttribTest, WithoutItsThreeStyleBitsTheTipIsTheNameABreakAndTheDesc
             << style;
     }
     for (u32 style : {u32(GM_TIP_ATTRIB_RANK), u32(GM_TIP_ATTRIB_LOWER), u32(GM_TIP_ATTRIB_RAISE)})
-        EXPECT_FALSE(EndsWith(Words(GmTipCharAttribText(7, 3, style)), description)) << style;
+        EXPECT_FALSE(EndsWith(AttribWords(GmTipCharAttribText(7, 3, style)), description)) << style;
 
     // The tooltip frame hands that text to its markup child.
     GmTipCharAttribParam p{7, 3};
@@ -241,7 +241,7 @@ TEST_F(GmCharAttribTest, WithoutItsThreeStyleBitsTheTipIsTheNameABreakAndTheDesc
     FrHandle markup = FrFrameGetChild(tip, 0);
     ASSERT_TRUE(markup);
     EXPECT_TRUE(FrFrameHasProc(markup, CtlTextMlProc));
-    EXPECT_EQ(Source(markup), Words(GmTipCharAttribText(7, 3, 0)));
+    EXPECT_EQ(Source(markup), AttribWords(GmTipCharAttribText(7, 3, 0)));
     FrFrameDestroy(tip);
 }
 
@@ -254,9 +254,9 @@ TEST_F(GmCharAttribTest, StatTooltipsByStat) {
         FrMsgProc proc;
         std::vector<TextWord> text;
     } cases[] = {
-        {9, UiTipProc, Words(TextEncodeId(769))},
-        {5, UiTipProc, Words(TextEncodeId(3))},
-        {13, UiTipProc2, Words(TextEncodeIdArgs(773, {TextArgNum(N, 7), TextArgNum(N + 1, 10)}))},
+        {9, UiTipProc, AttribWords(TextEncodeId(769))},
+        {5, UiTipProc, AttribWords(TextEncodeId(3))},
+        {13, UiTipProc2, AttribWords(TextEncodeIdArgs(773, {TextArgNum(N, 7), TextArgNum(N + 1, 10)}))},
     };
     for (const auto& c : cases) {
         FrHandle f = Control(parent, GmCharStatProc, 0, c.stat, "stat", {0, 0, 200, 20});
@@ -285,7 +285,7 @@ TEST_F(GmCharAttribTest, StatTooltipsByStat) {
         g_progress[s.counter] = s.value;
         FrMsgBroadcastInternal(GM_MSG_PROGRESS_VALUE, s.counter, 0);
         EXPECT_EQ(Source(markup),
-                  Words(TextEncodeIdArgs(773, {TextArgNum(N, s.left), TextArgNum(N + 1, s.next)})))
+                  AttribWords(TextEncodeIdArgs(773, {TextArgNum(N, s.left), TextArgNum(N + 1, s.next)})))
             << s.counter;
     }
     Move(800, 600);

@@ -100,7 +100,7 @@ TEST_F(UiCtlBtnTest, CheckImagesByEnabledPressedChecked) {
     }
 }
 
-struct MarginCase {
+struct BtnMarginCase {
     FrMsgProc proc;
     u32 style, flags;
     const char* state;
@@ -108,7 +108,7 @@ struct MarginCase {
 };
 
 TEST_F(UiCtlBtnTest, MarginsWithThePressedShift) {
-    const MarginCase cases[] = {
+    const BtnMarginCase cases[] = {
         {UiCtlBtnProc, kFace, 0, "", {10, 11, 10, 9}},
         {UiCtlBtnProc, kFace, 0, "c", {11, 10, 9, 10}},
         {UiCtlBtnProc, kFace, 0, "hp", {11, 10, 9, 10}},
@@ -121,7 +121,7 @@ TEST_F(UiCtlBtnTest, MarginsWithThePressedShift) {
         {UiCtlTabProc, CTL_BTN_CHECK, 0, "c", {16, 4, 16, 12}},
         {UiCtlBtnExpandProc, 0, 0, "", {0, 0, 0, 0}},
     };
-    for (const MarginCase& c : cases) {
+    for (const BtnMarginCase& c : cases) {
         SCOPED_TRACE(std::to_string(&c - cases));
         // Tabs are pushed on the page's buttons.
         const bool tab = c.proc == UiCtlTabProc;

@@ -37,7 +37,7 @@ u32 TextSpy(const FrMessage* msg, FrParam w, FrParam l) {
     }
     return FrFrameDefProc(msg, w, l);
 }
-std::vector<TextWord> Words(const TextWord* t) {
+std::vector<TextWord> PanelWords(const TextWord* t) {
     return std::vector<TextWord>(t, t + TextCodedLen(t) + 1);
 }
 
@@ -57,7 +57,7 @@ TEST_F(UiCtlPanelTest, StatNumbersPickTheirTextBySign) {
         FrFrameSend(s, UI_STAT_MSG_SET_NUMBER, FrParam(u32(n)), 0);
         ASSERT_FALSE(g_texts.empty());
         EXPECT_EQ(g_texts.back(),
-                  Words(TextEncodeIdArgs(id, {TextArgNum(TEXT_ARG_NUM_FIRST, shown)})))
+                  PanelWords(TextEncodeIdArgs(id, {TextArgNum(TEXT_ARG_NUM_FIRST, shown)})))
             << n;
     }
     u32 colour = 0;

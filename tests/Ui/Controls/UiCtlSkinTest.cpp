@@ -42,7 +42,7 @@ public:
     FrHandle parent = 0;
 };
 
-struct MarginCase {
+struct SkinMarginCase {
     const char* name;
     FrMsgProc proc;
     bool pushed;
@@ -51,7 +51,7 @@ struct MarginCase {
 };
 
 TEST_F(UiCtlSkinTest, MarginsOfEverySkin) {
-    const MarginCase cases[] = {
+    const SkinMarginCase cases[] = {
         {"text", UiCtlTextProc, false, 0, {12, 8, 12, 8}},
         {"row", UiCtlSelTextProc, false, 0, {1, 0, 1, 2}},
         {"drop", UiCtlDropListProc, false, 0, {14, 9, 36, 11}},
@@ -65,7 +65,7 @@ TEST_F(UiCtlSkinTest, MarginsOfEverySkin) {
         {"hint", UiCtlHintProc, true, UI_HINT_LOOK_B, {10, 12, 10, 12}},
         {"hint close", UiCtlHintProc, true, UI_TIP_CLOSE, {10, 12, 10, 26}},
     };
-    for (const MarginCase& c : cases) {
+    for (const SkinMarginCase& c : cases) {
         SCOPED_TRACE(c.name);
         FrHandle f = Skinned(c.proc, c.pushed, c.flags);
         FrRect m{};

@@ -58,14 +58,14 @@ public:
     FrHandle parent = 0;
 };
 
-struct Case {
+struct WebLinkCase {
     u32 kind;
     u32 first, second;
     std::u16string guild;
     std::string address, tip;
 };
 
-std::string Address(const Case& c) {
+std::string Address(const WebLinkCase& c) {
     char out[UI_WEBLINK_ADDRESS_SIZE];
     UiWebLinkAddress(UiWebLink{c.kind, c.guild.c_str(), c.first, c.second}, out);
     return out;
@@ -80,7 +80,7 @@ TEST_F(UiCtlWebLinkTest, EveryKindHasItsAddressAndTooltip) {
     const u32 explorable = MapOfType(true), mission = MapOfType(false);
     ASSERT_TRUE(explorable && mission);
     const std::string host = "wiki.tolvanir.example";
-    const Case cases[] = {
+    const WebLinkCase cases[] = {
         {UI_LINK_ADDRESS, 4, 0, u"", "https://www.tolvanir.example/support/game-home.html",
          "www.tolvanir.example/support/game-home.html"},
         {UI_LINK_ADDRESS, 20, 0, u"", kWiki + "Main_Page", host},
@@ -95,7 +95,7 @@ TEST_F(UiCtlWebLinkTest, EveryKindHasItsAddressAndTooltip) {
         {UI_LINK_GUILD, 0, 0, u"\u9f8d\u306e \u7259", kWiki + "Guild:%E9%BE%8D%E3%81%AE_%E7%89%99", host},
         {UI_LINK_GUILD, 0, 0, u"A+B/c.d", kWiki + "Guild:A%2BB%2Fc%2Ed", host},
     };
-    for (const Case& c : cases) {
+    for (const WebLinkCase& c : cases) {
         const std::string address = Address(c);
         EXPECT_EQ(address, c.address) << c.kind << " " << c.first;
         EXPECT_EQ(address.find('+'), std::string::npos) << address;

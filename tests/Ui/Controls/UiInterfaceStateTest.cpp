@@ -51,7 +51,7 @@ std::string Steps(UiInterfaceState* s, const std::string& steps) {
     return trace;
 }
 
-struct Case {
+struct StepCase {
     const char* what;
     u32 count;
     i32 initial;  // -1: Init without a current state
@@ -62,7 +62,7 @@ struct Case {
 };
 
 TEST(UiInterfaceState, StepSequences) {
-    const Case cases[] = {
+    const StepCase cases[] = {
         {"a fresh chain has no current state", 3, -1, "", "", -1, "-/- -/- -/-"},
         {"InitAt makes the initial state current", 10, 2, "", "", 2,
          "-/- -/- -/- -/- -/- -/- -/- -/- -/- -/-"},
@@ -81,7 +81,7 @@ TEST(UiInterfaceState, StepSequences) {
         {"branching by setting the next link", 5, 0, "next 1 next 4 fwd back", "4 0", 0,
          "4/- -/- -/- -/- -/0"},
     };
-    for (const Case& c : cases) {
+    for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
         UiInterfaceState s;
         if (c.initial < 0)

@@ -57,7 +57,7 @@ u32 MarksSpy(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return msg->frame ? CtlPassOn(msg, wparam, lparam) : 0;
 }
 
-std::vector<TextWord> Words(const TextWord* w) {
+std::vector<TextWord> NameWords(const TextWord* w) {
     return std::vector<TextWord>(w, w + TextCodedLen(w));
 }
 
@@ -242,7 +242,7 @@ TEST_F(UiNameCreatorTest, CheckMarksTheEditBoxAndSetsStatusRowsAndValidity) {
     ASSERT_FALSE(g_marks.empty());
     EXPECT_EQ(g_marks.back(), (std::vector<u32>{0, 1, 0, 1, 1}));
     EXPECT_EQ(g_checked.back(), u"Ab1de");
-    EXPECT_EQ(g_status.back(), Words(TextEncodeIdArgs(1171, {TextArgNum(1, 4)})));
+    EXPECT_EQ(g_status.back(), NameWords(TextEncodeIdArgs(1171, {TextArgNum(1, 4)})));
     EXPECT_EQ(Valid(f), 0u);
     EXPECT_EQ(TakeNotes(), V({"N6"}));
     // Row 2 (bits 0x30) is broken, the others are kept.
@@ -256,12 +256,12 @@ TEST_F(UiNameCreatorTest, CheckMarksTheEditBoxAndSetsStatusRowsAndValidity) {
     g_result = 0x03;
     Type(f, u"Abc");
     EXPECT_EQ(g_marks.back(), (std::vector<u32>{0, 0, 0}));
-    EXPECT_EQ(g_status.back(), Words(TextEncodeId(1173)));
+    EXPECT_EQ(g_status.back(), NameWords(TextEncodeId(1173)));
     EXPECT_EQ(CtlImageListGetIndex(Kid(Kid(f, UI_NAME_CHILD_FIRST_ROW + 1), 0)), 3);
     g_result = 0x08;  // a bit no shown row has still keeps the name invalid
     g_left = 0;
     Type(f, u"Abc");
-    EXPECT_EQ(g_status.back(), Words(TextEncodeId(1172)));
+    EXPECT_EQ(g_status.back(), NameWords(TextEncodeId(1172)));
     EXPECT_EQ(Valid(f), 0u);
     g_result = 0;
     Type(f, u"Abc");
