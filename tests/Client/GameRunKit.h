@@ -56,6 +56,12 @@ struct GameRun {
         GcConnectGame(1, 2, &addr, 3, 4, 5);
         ASSERT_TRUE(PumpUntil([&] { return Seen(GC_EVENT_GAME); })) << Transcript();
         ASSERT_NE(GcGameConn(), nullptr);
+        // The server reads the client's frame-rate report before anything
+        // else: a request sent ahead of it would end the run on a loaded
+        // machine.
+        ASSERT_TRUE(PumpUntil([&] {
+            return peer::ReadAll(dir / "transcript").find("frame rate") != std::string::npos;
+        })) << Transcript();
     }
 
     // Runs the interactive side until done() holds; false after 60 s.

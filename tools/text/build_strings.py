@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds language string files from a listing.
 
-Usage: build_strings.py LISTING OUT_DIR [--damage ID:KIND ...]
+Usage: build_strings.py LISTING OUT_DIR [--fill] [--damage ID:KIND ...]
 
 LISTING is UTF-8, one string a line: row, text id, text and optionally the
 8-byte key (16 hex digits) that enciphers it, separated by tabs. In the text
@@ -14,6 +14,8 @@ Each string is stored in the narrowest code width with its base (codes 1-31
 stand for the characters of the fixed code table), or as plain UTF-16 when
 that is no larger. --damage writes a broken record for one id: width0,
 width17 (a width out of range) or oversize (a size past the end of the file).
+--fill also writes the files between that hold no listed string (all records
+empty), so that every id up to the last file is served.
 """
 import os
 import struct
@@ -178,7 +180,10 @@ def main(argv):
     for row, strings in sorted(rows.items()):
         folder = os.path.join(args[1], str(row))
         os.makedirs(folder, exist_ok=True)
-        for index in sorted({tid // PER_FILE for tid in strings}):
+        indexes = {tid // PER_FILE for tid in strings}
+        if "--fill" in argv and indexes:
+            indexes = set(range(max(indexes) + 1))
+        for index in sorted(indexes):
             with open(os.path.join(folder, "%d.bin" % index), "wb") as f:
                 f.write(build_file(strings, index, damage))
     return 0

@@ -55,7 +55,9 @@ protected:
         u32 count = 0;
         const char16_t* const* names = ConstTextFiles(0, &count);
         // The row ends after the folder's last file: ids beyond it resolve as
-        // missing at once instead of waiting for a file no one serves.
+        // missing at once instead of waiting for a file no one serves. A file
+        // the folder lacks below that would be waited for: build the folder
+        // with build_strings.py --fill.
         u32 used = 0;
         for (u32 file = 0; file < count; ++file) {
             std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/" + dir + "/0/" + std::to_string(file) + ".bin",
