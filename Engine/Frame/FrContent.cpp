@@ -88,6 +88,65 @@ void ReleaseLayers(FrFrameRecord* rec, u32 mask) {
             ReleaseLayer(rec, i);
 }
 
+void LayerOffset(const FrFrameRecord* rec, u32 layer, float out[3]) {
+    out[0] = FrSnapToPixel(rec->rect.frame.left);
+    out[1] = FrSnapToPixel(rec->rect.frame.bottom);
+    out[2] = 0.0f;
+    if (!(kFrameLayers & (1u << layer))) {
+        out[0] += float(rec->rect.scrollX);
+        out[1] += float(rec->rect.scrollY);
+    }
+}
+
+// Layers hold handles of their own: one model is one object, whatever the handle.
+bool SameModel(HGrModel a, HGrModel b) {
+    return a == b || (a && b && a->object == b->object);
+}
+
+const FrModelPlacement* FindPlacement(const FrFrameRecord* rec, HGrModel m) {
+    const TArray<FrModelPlacement>& all = rec->content.placements;
+    for (u32 i = 0; i < all.Count(); ++i)
+        if (SameModel(all[i].model, m))
+            return &all[i];
+    return nullptr;
+}
+
+void PlaceOne(const FrGraphicsOps& gr, const float frameOffset[3], const FrModelPlacement& p) {
+    const float zero[3] = {0, 0, 0};
+    gr.transPush(2);
+    gr.transIdentity(2);
+    gr.transTranslate(2, frameOffset);
+    gr.transTranslate(2, p.offset);
+    gr.transScaleOffset(2, p.scale, zero);
+    gr.modelSetTransform(p.model, 0);
+    gr.transPop(2, 1);
+}
+
+bool OnLayers(const FrFrameRecord* rec, HGrModel m) {
+    for (u32 i = 0; i < rec->content.layers.Count(); ++i)
+        for (HGrModel on : rec->content.layers[i])
+            if (SameModel(on, m))
+                return true;
+    return false;
+}
+
+// After a repaint a placement whose model the frame no longer shows is let go.
+void PrunePlacements(FrFrameRecord* rec) {
+    TArray<FrModelPlacement>& all = rec->content.placements;
+    for (u32 i = all.Count(); i-- > 0;)
+        if (!OnLayers(rec, all[i].model)) {
+            HandleClose(all[i].model);
+            all.DeleteUnordered(i);
+        }
+}
+
+void ReleasePlacements(FrFrameRecord* rec) {
+    TArray<FrModelPlacement>& all = rec->content.placements;
+    for (u32 i = 0; i < all.Count(); ++i)
+        HandleClose(all[i].model);
+    all.Free();
+}
+
 // Models are made in the frame's own coordinates; the world stack moves
 // them to the frame's place, client layers with the scroll offset too.
 void Reposition(FrFrameRecord* rec, u32 mask) {
@@ -98,17 +157,16 @@ void Reposition(FrFrameRecord* rec, u32 mask) {
         if (!gr) {
             gr = &FrGr();
         }
-        float offset[3] = {FrSnapToPixel(rec->rect.frame.left),
-                           FrSnapToPixel(rec->rect.frame.bottom), 0.0f};
-        if (!(kFrameLayers & (1u << i))) {
-            offset[0] += float(rec->rect.scrollX);
-            offset[1] += float(rec->rect.scrollY);
-        }
+        float offset[3];
+        LayerOffset(rec, i, offset);
         gr->transPush(2);
         gr->transIdentity(2);
         gr->transTranslate(2, offset);
         for (HGrModel m : rec->content.layers[i])
-            gr->modelSetTransform(m, 0);
+            if (const FrModelPlacement* p = FindPlacement(rec, m))
+                PlaceOne(*gr, offset, *p);
+            else
+                gr->modelSetTransform(m, 0);
         gr->transPop(2, 1);
     }
 }
@@ -273,6 +331,7 @@ void Repaint(FrFrameRecord* rec) {
         return;
     c.painting = 0;
     Reposition(rec, mask);
+    PrunePlacements(rec);
     if (c.dirty)
         LogPrintfA(1, "Frame: Cyclical model invalidation detected (layers:%u)", c.dirty);
 }
@@ -303,6 +362,7 @@ void FrContentPartDestroy(FrFrameRecord* rec) {
     ListLinkUnlink(&c.dirtyLink);
     ReleaseLayers(rec, FR_CONTENT_ALL);
     c.layers.Free();
+    ReleasePlacements(rec);
 }
 
 void FrContentOnState(FrFrameRecord* rec, u32 changed) {
@@ -489,4 +549,32 @@ void FrContentTick(float seconds) {
             s_shades.Unlink(shade);
         shade = next;
     }
+}
+
+void FrFrameSetModelPlacement(FrHandle frame, HGrModel model, const float offset[3],
+                              const float scale[3]) {
+    FrFrameRecord* rec = Rec(frame);
+    ASSERT(model && offset && scale);
+    ASSERT(scale[0] > 0 && scale[1] > 0 && scale[2] > 0);
+    TArray<FrModelPlacement>& all = rec->content.placements;
+    auto* p = const_cast<FrModelPlacement*>(FindPlacement(rec, model));
+    if (!p) {
+        if (!all.Count())
+            all.SetChunk(4);
+        p = &all[all.Push(FrModelPlacement{HandleDup(model), {}, {}}) - 1];
+    }
+    for (u32 i = 0; i < 3; ++i) {
+        p->offset[i] = offset[i];
+        p->scale[i] = scale[i];
+    }
+    // A model already on a layer moves at once; one painted later is placed
+    // by the repaint's positioning.
+    for (u32 i = 0; i < rec->content.layers.Count(); ++i)
+        for (HGrModel m : rec->content.layers[i])
+            if (SameModel(m, model)) {
+                float at[3];
+                LayerOffset(rec, i, at);
+                PlaceOne(FrGr(), at, *p);
+                return;
+            }
 }

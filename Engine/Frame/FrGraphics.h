@@ -208,6 +208,12 @@ struct FrOutlineRecord {
     HGrModel* out;  // may be null
 };
 void FrFrameAddOutline(FrHandle frame, const FrRect& rect, const FrOutlineRecord* outline);
+// The frame places its models by their world transform, so a model that
+// must also grow or shift inside the frame says so here: the frame keeps the
+// scale (about the model's origin) and the offset and composes them with its
+// own place now and after every repaint or move, for as long as it lives.
+void FrFrameSetModelPlacement(FrHandle frame, HGrModel model, const float offset[3],
+                              const float scale[3]);
 // The layer takes its own references; the caller keeps its own.
 u32 FrFrameAddModels(FrHandle frame, u32 count, const HGrModel* models, u32 layer);
 HGrModel FrFrameAddTexturedQuad(FrHandle frame, const FrRect& rect, const char16_t* texture,

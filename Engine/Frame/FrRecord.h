@@ -16,6 +16,13 @@ struct FrWindowRecord;
 constexpr u32 FR_CONTENT_LAYERS = 10;
 constexpr u32 FR_CONTENT_ALL = (1u << FR_CONTENT_LAYERS) - 1;
 
+// A model's own scale and shift inside its frame, kept across moves.
+struct FrModelPlacement {
+    HGrModel model;  // a reference of its own, so the record never names a reused handle
+    float offset[3];
+    float scale[3];
+};
+
 // Ten layers of models, repainted on demand, and the frame's alpha and fade.
 struct FrContentPart {
     float fadeDuration = 0, fadeElapsed = 0;
@@ -24,6 +31,7 @@ struct FrContentPart {
     u32 dirty = FR_CONTENT_ALL;
     void* shade = nullptr;
     TArray<TArray<HGrModel>> layers;
+    TArray<FrModelPlacement> placements;
     float alpha = 1;
     ListLink fadeLink;   // fading, or waiting for destruction after its fade
     ListLink dirtyLink;

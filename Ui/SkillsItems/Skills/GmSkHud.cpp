@@ -319,13 +319,8 @@ void ApplyTransform(Slot* s) {
     const float w = s->item->width, h = s->item->height, m = std::min(w, h);
     const float offset[3] = {(1 - s->grow) * w / 2, (1 - s->grow) * h / 2, 0};
     const float k = s->grow * m / GmWeaponBarCellSize.width;
-    const float scale[3] = {k, k, k}, zero[3] = {0, 0, 0};
-    gr.transPush(2);
-    gr.transIdentity(2);
-    gr.transTranslate(2, offset);
-    gr.transScaleOffset(2, scale, zero);
-    gr.modelSetTransform(model, 0);
-    gr.transPop(2, 1);
+    const float scale[3] = {k, k, k};
+    FrFrameSetModelPlacement(s->frame, model, offset, scale);
     const float a = std::clamp((s->grow - 0.75f) * 4.0f * 255.0f, 0.0f, 255.0f);
     const u8 colour[4] = {255, 255, 255, u8(a)};
     gr.modelSetColor(model, colour);

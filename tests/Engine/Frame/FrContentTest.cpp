@@ -128,6 +128,37 @@ TEST_F(FrContentTest, MovingRepositionsWithoutRepaint) {
     EXPECT_EQ(Paints(), (Log{At(f, "1"), At(f, "8")}));
 }
 
+// A model that grows inside its frame keeps its own scale and shift through
+// moves and repaints, and the frame lets it go once it no longer shows it.
+TEST_F(FrContentTest, PlacedModelKeepsItsScaleThroughMovesAndRepaints) {
+    HGrMaterial mat = FrGr().buildColorMaterial(0xFF0000AAu, 992);
+    HGrModel grown = FrModelQuad({0, 0, 20, 20}, {0, 0}, {1, 1}, mat);
+    HandleClose(mat);
+    onPaint = [grown](FrHandle frame) { FrFrameAddModels(frame, 1, &grown, 4); };
+    FrHandle f = Box(0, 100, 200, 40, 30);
+    const float half[3] = {0.5f, 0.5f, 0.5f}, shift[3] = {5, 5, 0};
+    FrFrameSetModelPlacement(f, grown, shift, half);  // painted below
+    FrContentTick(0);
+    EXPECT_EQ(RowOf(grown), "frme 6 [105 205 115 215] uv(0 1)-(1 0) #FF0000AA");
+    FrFrameSetPos(f, FrPoint{300, 50});
+    FrRectRelayoutPass();
+    FrContentTick(0);
+    EXPECT_EQ(RowOf(grown), "frme 6 [305 55 315 65] uv(0 1)-(1 0) #FF0000AA");
+    // A new placement moves a model on a layer at once.
+    const float whole[3] = {1, 1, 1}, none[3] = {0, 0, 0};
+    FrFrameSetModelPlacement(f, grown, none, whole);
+    EXPECT_EQ(RowOf(grown), "frme 6 [300 50 320 70] uv(0 1)-(1 0) #FF0000AA");
+    FrContentInvalidate(f, 4, FR_CONTENT_ALL);
+    FrContentTick(0);
+    EXPECT_EQ(RowOf(grown), "frme 6 [300 50 320 70] uv(0 1)-(1 0) #FF0000AA");
+    // Painted no more: the frame keeps no reference of its own.
+    onPaint = nullptr;
+    FrContentInvalidate(f, 4, FR_CONTENT_ALL);
+    FrContentTick(0);
+    EXPECT_EQ(FrHandleToRecord(f)->content.placements.Count(), 0u);
+    HandleClose(grown);
+}
+
 TEST_F(FrContentTest, ZeroWidthKeepsItsMaskAndReleasesModels) {
     FrHandle f = Box(0, 0, 0, 40, 30);
     FrContentTick(0);
