@@ -1065,6 +1065,23 @@ def book_cover(x, y):
     return (120 - y // 8, 24, 30, 255)
 
 
+def pulse_bar(colour):
+    """A pulse bar's cell of 256 x 16: the filled part left of column 180, a
+    bright end piece up to 186, the empty part after it."""
+    r, g, b = colour
+
+    def pixel(x, y):
+        shade = 1.0 - abs(y - 7.5) / 12
+        if x < 2 or x > 253:
+            return (40, 36, 30, 255)  # a rim at both ends, which the sampler wraps into each other
+        if x < 180:
+            return (int(r * shade), int(g * shade), int(b * shade), 255)
+        if x < 186:
+            return (255, 250, 230, 255)
+        return (20, 18, 16, 200)
+    return pixel
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -1105,6 +1122,11 @@ def art():
         198582: bmp(16, 16, lambda x, y: (255, 255, 255, 90) if x < 8 else (0, 0, 0, 0)),
         198583: bmp(32, 32, lambda x, y: (255, 255, 255, 255) if min(x, y, 31 - x, 31 - y) < 2 else (0, 0, 0, 0)),
         205430: bmp(16, 16, lambda x, y: (150, 90 + 6 * y, 220, 255) if x < 8 else (0, 0, 0, 0)),
+        # The skill progress bar's looks: finished, stopped and filling (the
+        # loading screen's look and the bars' frame stay plain).
+        205419: bmp(256, 16, pulse_bar((230, 190, 90))),
+        205421: bmp(256, 16, pulse_bar((200, 60, 50))),
+        205422: bmp(256, 16, pulse_bar((90, 150, 230))),
         9125: bmp(16, 16, party_icon),
         144538: bmp(64, 64, bubble),
         # The digit sheets of the floating numbers: positive, colour kind 2,

@@ -82,7 +82,7 @@ void Create(const FrMessage* msg) {
         if (FrFrameIsValid(icon))
             FrFrameSetLayer(icon, 1);
     }
-    const FrHandle bar = FrFrameCreate(f, kChildStyle, GM_SKPROG_BAR, UiCtlProgressProc, 0, nullptr);
+    const FrHandle bar = FrFrameCreate(f, kChildStyle, GM_SKPROG_BAR, UiCtlProgressPulseProc, 0, nullptr);
     if (!FrFrameIsValid(f) || !FrFrameIsValid(bar))
         return;
     FrFrameSetLayer(bar, 0);

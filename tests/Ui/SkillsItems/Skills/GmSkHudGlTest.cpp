@@ -71,6 +71,11 @@ protected:
         char16_t name[FILE_NAME_CHARS];
         FileIdToName(kSkillIcon, name);
         FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kSkillIcon, 0}] = DemoArt()[name];
+        // The progress bars' finished, stopped and filling looks.
+        for (u32 file : {205419u, 205421u, 205422u}) {
+            FileIdToName(file, name);
+            FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{file, 0}] = DemoArt()[name];
+        }
         view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 6, ParentProc, 0, nullptr);
         FrRectRelayoutPass();
     }
