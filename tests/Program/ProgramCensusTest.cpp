@@ -83,10 +83,12 @@
 #include "Ui/SkillsItems/Skills/GmSkHud.h"
 #include "Ui/SkillsItems/Items/GmBundle.h"
 #include "Ui/SkillsItems/Items/GmEffect.h"
+#include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
@@ -1242,6 +1244,16 @@ TEST(ProgramCensus, TheGameInterfaceMakesTheStoreWindow) {
     EXPECT_EQ(game.childProc(UI_GAME_STORE), &StoreFrameProc);
     for (const u32 other : {u32(UI_GAME_LOADING), u32(UI_GAME_PREGAME), u32(UI_GAME_VIEW)})
         EXPECT_EQ(game.childProc(other), UiGameDefaultNeighbours()->childProc(other)) << other;
+}
+
+// The vendor item entry shows the item windows' icon and tooltip; the item
+// client keeps no mark byte yet, so no entry shows a mark.
+TEST(ProgramCensus, VendorEntriesShowTheItemWindowsIconAndTooltip) {
+    VnItemSetOps(nullptr);
+    const VnItemOps& ops = *VnItemOpsInUse();
+    EXPECT_EQ(ops.icon, &GmCtlItemImageProc);
+    EXPECT_NE(ops.icon, &VnItemIconStandInProc);
+    EXPECT_EQ(ops.mark(1), 0u) << "the item client's mark byte";
 }
 
 // The store window's pages: the built ones, and the stand-ins of those not
