@@ -83,9 +83,12 @@
 #include "Ui/SkillsItems/Skills/GmSkHud.h"
 #include "Ui/SkillsItems/Items/GmBundle.h"
 #include "Ui/SkillsItems/Items/GmEffect.h"
+#include "Ui/SkillsItems/Items/GmCtlItemImage.h"
+#include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
@@ -1241,6 +1244,61 @@ TEST(ProgramCensus, TheGameInterfaceMakesTheStoreWindow) {
     EXPECT_EQ(game.childProc(UI_GAME_STORE), &StoreFrameProc);
     for (const u32 other : {u32(UI_GAME_LOADING), u32(UI_GAME_PREGAME), u32(UI_GAME_VIEW)})
         EXPECT_EQ(game.childProc(other), UiGameDefaultNeighbours()->childProc(other)) << other;
+}
+
+// The vendor item entry shows the item windows' icon and tooltip; the item
+// client keeps no mark byte yet, so no entry shows a mark.
+TEST(ProgramCensus, VendorEntriesShowTheItemWindowsIconAndTooltip) {
+    VnItemSetOps(nullptr);
+    const VnItemOps& ops = *VnItemOpsInUse();
+    EXPECT_EQ(ops.icon, &GmCtlItemImageProc);
+    EXPECT_NE(ops.icon, &VnItemIconStandInProc);
+    EXPECT_EQ(ops.mark(1), 0u) << "the item client's mark byte";
+}
+
+// The store window's pages: the built ones, and the stand-ins of those not
+// built yet with what they wait for. The animated background behind them is
+// not built yet either; the window draws nothing there until it is.
+TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
+    const struct {
+        u32 row;
+        FrMsgProc built;       // null: built, a procedure of the window's own
+        const char* waitsFor;  // a stand-in's reason, or null
+    } rows[] = {
+        {STORE_PAGE_BTN_CANCEL, nullptr, nullptr},
+        {STORE_PAGE_BTN_NEXT, nullptr, nullptr},
+        {STORE_PAGE_BTN_PREV, nullptr, nullptr},
+        {STORE_PAGE_BTN_SHOP_PREV, nullptr, nullptr},
+        {STORE_PAGE_CATEGORIES, StoreCategoriesProc, nullptr},
+        {STORE_PAGE_CHECKOUT, nullptr, "the checkout page is not built yet"},
+        {STORE_PAGE_CHECKOUT_NEXT, nullptr, nullptr},
+        {STORE_PAGE_CONFIRM, nullptr, "the purchase confirmation page is not built yet"},
+        {STORE_PAGE_CREATE_LOGIN, nullptr, "the account login-details page is not built yet"},
+        {STORE_PAGE_CREATE_NEW, nullptr, "the account personal-details page is not built yet"},
+        {STORE_PAGE_NEW_NEXT, nullptr, nullptr},
+        {STORE_PAGE_LINK_EXISTING, nullptr, "the account choice page is not built yet"},
+        {STORE_PAGE_LOGIN_NEXT, nullptr, nullptr},
+        {STORE_PAGE_LOGO, StoreLogoProc, nullptr},
+        {STORE_PAGE_PHONE, nullptr, "the phone payment page is not built yet"},
+        {STORE_PAGE_PROMO, nullptr, "the promotion page is not built yet"},
+        {STORE_PAGE_NAVBAR, nullptr, "the navigation bar is not built yet"},
+        {STORE_PAGE_START, nullptr, "the start page is not built yet"},
+        {STORE_PAGE_SHOP, nullptr, "the shop page is not built yet"},
+        {STORE_PAGE_TOPBAR, StoreTopBarProc, nullptr},
+        {STORE_PAGE_WARNING, StoreWarningProc, nullptr},
+    };
+    ASSERT_EQ(std::size(rows), size_t(STORE_PAGE_ROWS));
+    for (const auto& r : rows) {
+        const StorePageRow& row = g_storePageRows[r.row];
+        if (r.waitsFor) {
+            EXPECT_EQ(row.proc, &StorePageStandInProc) << r.row << ": " << r.waitsFor;
+        } else {
+            EXPECT_NE(row.proc, &StorePageStandInProc) << r.row;
+        }
+        if (r.built) {
+            EXPECT_EQ(row.proc, r.built) << r.row;
+        }
+    }
 }
 
 }  // namespace ProgramCensusTest

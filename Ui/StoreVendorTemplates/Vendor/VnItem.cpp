@@ -13,7 +13,15 @@
 #include "Engine/Frame/FrText.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiIcon.h"
+#include "Ui/SkillsItems/Items/GmCtlItemImage.h"
+#include "Ui/SkillsItems/Items/GmTipItem.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
+
+void VnItemSetItemTip(FrHandle frame, u32 item) {
+    const GmTipItemBlock b{item, GM_TIP_ITEM_FLAGS};
+    if (item)
+        FrFrameSetTip(frame, 0, GmTipItemProc, &b, sizeof b);
+}
 
 namespace {
 
@@ -36,9 +44,8 @@ const VnItemOps kVnItemReal = {
     [](u32 item, u32 flags, u32 quantity, const TextWord** name, const TextWord** detail) {
         ItCliComposeItemName(item, flags, quantity, 0, name, detail);
     },
-    // The item tooltip belongs to the item windows, not built yet.
-    [](FrHandle, u32) {},
-    VnItemIconStandInProc,
+    VnItemSetItemTip,
+    GmCtlItemImageProc,
 };
 const VnItemOps* s_vnItemOps = &kVnItemReal;
 
@@ -240,6 +247,8 @@ u32 VnItemProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 void VnItemSetOps(const VnItemOps* ops) { s_vnItemOps = ops ? ops : &kVnItemReal; }
+
+const VnItemOps* VnItemOpsInUse() { return s_vnItemOps; }
 
 u32 VnItemIconStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     auto* kept = msg->instance ? static_cast<u32*>(*msg->instance) : nullptr;

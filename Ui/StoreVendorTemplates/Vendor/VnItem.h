@@ -67,7 +67,11 @@ struct VnItemOps {
     FrMsgProc icon;  // the item icon's procedure
 };
 void VnItemSetOps(const VnItemOps* ops);
-// The icon until the item windows' own lands: it keeps the last state
+const VnItemOps* VnItemOpsInUse();
+// The entry's item tooltip: the item windows' one, with the flags every owner
+// passes.
+void VnItemSetItemTip(FrHandle frame, u32 item);
+// A recording icon for fakes of the item client: it keeps the last state
 // (message 67) and item (message 69) it was sent.
 constexpr u32 VN_ITEM_ICON_GET = 0x7F000303;  // lparam: u32[2] {state, item}
 u32 VnItemIconStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

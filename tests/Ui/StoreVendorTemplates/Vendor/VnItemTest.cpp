@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/Controls/UiIcon.h"
+#include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
@@ -120,6 +121,32 @@ TEST_F(VnItemTest, TheDetailFormComposesTwiceWhenTheSlotChangesTheFlags) {
     EXPECT_EQ(g_composed, (std::vector<std::string>{"7 77 3 stack 1", "7 79 3 stack 1"}));
     // The list form has no description.
     EXPECT_FALSE(FrFrameGetChild(Entry(0, seven), VN_ITEM_DESCRIPTION));
+}
+
+// The program's icon and tooltip: the item windows' icon takes the entry's
+// item and state, and a list entry carries the item tooltip.
+TEST_F(VnItemTest, TheProgramsEntryDrivesTheItemWindowsIconAndTooltip) {
+    VnItemSetOps(nullptr);
+    VnItemOps ops = kFakeItems;
+    ops.setTip = VnItemOpsInUse()->setTip;
+    ops.icon = VnItemOpsInUse()->icon;
+    ASSERT_EQ(ops.setTip, &VnItemSetItemTip);
+    ASSERT_EQ(ops.icon, &GmCtlItemImageProc);
+    VnItemSetOps(&ops);
+    const u32 seven[1] = {7};
+    for (const u32 style : {0u, u32(VN_ITEM_DETAIL)}) {
+        SCOPED_TRACE(style);
+        const FrHandle e = Entry(style, seven);
+        const FrHandle icon = FrFrameGetChild(e, VN_ITEM_ICON);
+        ASSERT_TRUE(icon);
+        u32 shown = 0;
+        FrFrameSend(icon, GM_ITEM_IMAGE_MSG_ITEM_ID, 0, reinterpret_cast<FrParam>(&shown));
+        EXPECT_EQ(shown, 7u);
+        EXPECT_EQ(FrFrameHasTip(e) != 0, style == 0) << "only the list form carries the tooltip";
+        FrFrameSend(e, VN_ITEM_SET_QUANTITY, 2, 0);
+        Paint();
+        FrFrameDestroy(e);
+    }
 }
 
 TEST_F(VnItemTest, TheIconStateFollowsBagMarkSlotAndFlags) {
