@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesList.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
@@ -645,6 +646,41 @@ TEST_F(TemplateCodeWindow, AHerosEquipmentShowsOnceItArrives) {
     EXPECT_EQ(shown.itemCount, 1u);
     EXPECT_EQ(shown.items[0].item, 17u);
     EXPECT_TRUE(Shown(TEMPLATES_CODE_SAVE));
+}
+
+// Frames count y upwards: the summary on top, then the name row, the code
+// row and the buttons Close, Save, Load and the link from the left.
+TEST_F(TemplateCodeWindow, RowsRunFromTheSummaryDownToTheButtons) {
+    Open(TEMPLATE_TYPE_SKILLS, 0, SkillCode(kSkill), u"Mine");
+    FrFrameSetRect(win, {0, 0}, {600, 500});
+    FrRectRelayoutPass();
+    struct Box {
+        FrPoint at;
+        FrSize size;
+    };
+    const auto box = [&](u32 id) {
+        Box b{};
+        FrFrameGetGeometry(FrFrameGetChild(win, id), &b.at, &b.size, nullptr, nullptr);
+        return b;
+    };
+    const Box summary = box(TEMPLATES_CODE_SUMMARY), name = box(TEMPLATES_CODE_NAME),
+              nameLabel = box(TEMPLATES_CODE_NAME_LABEL), code = box(TEMPLATES_CODE_CODE),
+              codeLabel = box(TEMPLATES_CODE_CODE_LABEL), close = box(TEMPLATES_CODE_CLOSE),
+              save = box(TEMPLATES_CODE_SAVE), load = box(TEMPLATES_CODE_LOAD), link = box(TEMPLATES_CODE_LINK);
+    EXPECT_FLOAT_EQ(summary.at.y + summary.size.height, 500) << "the summary starts at the top";
+    EXPECT_GT(summary.at.y, name.at.y + name.size.height);
+    EXPECT_GT(name.at.y, code.at.y + code.size.height);
+    EXPECT_GT(code.at.y, close.at.y + close.size.height);
+    EXPECT_FLOAT_EQ(nameLabel.at.y, name.at.y);
+    EXPECT_FLOAT_EQ(codeLabel.at.y, code.at.y);
+    EXPECT_FLOAT_EQ(nameLabel.size.height, name.size.height);
+    EXPECT_FLOAT_EQ(name.size.width, 300);
+    EXPECT_FLOAT_EQ(code.size.width, 300);
+    EXPECT_LT(close.at.x, save.at.x);
+    EXPECT_LT(save.at.x, load.at.x);
+    EXPECT_LT(load.at.x, link.at.x);
+    for (const Box* b : {&save, &load, &link})
+        EXPECT_FLOAT_EQ(b->at.y, close.at.y);
 }
 
 TEST_F(TemplateWindows, ListOfTypeThreeDies) {
