@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrText.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesList.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
@@ -586,6 +587,13 @@ TEST_F(TemplateCodeWindow, TheOwnCharactersCodeAndItsChatLinkReadBack) {
     SkillTemplate back{};
     EXPECT_EQ(AcctCliTemplateDecodeSkills(SkillCode(built).c_str(), &back), 1u) << OsWideToUtf8(SkillCode(built).c_str());
     EXPECT_TRUE(Shown(TEMPLATES_CODE_SAVE));
+    // The own character's name line, once decoded, fills the name field
+    // and the link shows.
+    EXPECT_FALSE(Shown(TEMPLATES_CODE_LINK));
+    const FrTextReady ready{5, u"Build of Mhenlo"};
+    FrMsgSendTop(FrHandleToRecord(win), FR_MSG_TEXT_READY, FrParam(&ready), 0);
+    EXPECT_EQ(Field(TEMPLATES_CODE_NAME), u"Build of Mhenlo");
+    EXPECT_TRUE(Shown(TEMPLATES_CODE_LINK));
     Type(TEMPLATES_CODE_NAME, u"Mhenlo's build");
 
     Click(TEMPLATES_CODE_LINK);
