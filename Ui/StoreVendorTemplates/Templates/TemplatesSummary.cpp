@@ -791,3 +791,7 @@ bool TemplatesItemIconShown(FrHandle icon, TemplatesItemIconShow* out) {
 void TemplatesSetItemIconProc(FrMsgProc proc) {
     s_itemIconProc = proc;
 }
+
+FrMsgProc TemplatesItemIconProc() {
+    return ItemIconClass();
+}
