@@ -50,6 +50,8 @@
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/SkillsItems/Items/GmCtlItemImage.h"
+#include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -1236,6 +1238,12 @@ TEST(ProgramCensus, GameControlsReadTheClients) {
 TEST(ProgramCensus, SkillOfferShowsTheSkillDescription) {
     Install();
     EXPECT_EQ(UiSkillOfferDescriptionInUse(), &GmSkillDescription);
+}
+
+// The template summaries show their items in the item windows' icons.
+TEST(ProgramCensus, TemplateSummariesShowTheItemIcons) {
+    Install();
+    EXPECT_EQ(TemplatesItemIconProc(), &GmCtlItemImageProc);
 }
 
 TEST(ProgramCensus, TheGameInterfaceMakesTheStoreWindow) {

@@ -28,6 +28,9 @@ constexpr u32 kSumTitleFont = 7, kSumTitleColour = 0xFFFFEAB8u;
 constexpr u32 kSumButtonStyle = 0x8300;
 constexpr u32 kSumSlots = 8, kSumRows = 7;
 constexpr float kSumIconSmall = 32, kSumItemIcon = 36, kSumEquipMinWidth = 400;
+// A part's lines fill its width when placed, but are measured at their own
+// width: a tooltip is only as wide as what it shows.
+constexpr u32 kSumRowMeasure = MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_HEIGHT;
 
 using SumWords = std::vector<TextWord>;
 
@@ -344,7 +347,7 @@ FrSize SkillArrange(FrHandle frame, FrRect r, bool apply) {
         if (apply)
             MarginsPlace(line, kRow, &r, nullptr);
         else
-            MarginsMeasure(line, kRow, &r, &size, nullptr);
+            MarginsMeasure(line, kSumRowMeasure, &r, &size, nullptr);
     }
     // Measured as placed: a width shares itself among the slots.
     const float cell = PartNoMouse(frame) || r.right <= r.left ? kSumIconSmall : (r.right - r.left) / float(kSumSlots);
@@ -411,7 +414,7 @@ FrSize EquipArrange(FrHandle frame, FrRect r, bool apply) {
         if (apply)
             MarginsPlace(line, kRow, &r, nullptr);
         else
-            MarginsMeasure(line, kRow, &r, &size, nullptr);
+            MarginsMeasure(line, kSumRowMeasure, &r, &size, nullptr);
     }
     float top = r.top;
     for (u32 j = 0; j < kSumRows; ++j) {
@@ -787,4 +790,8 @@ bool TemplatesItemIconShown(FrHandle icon, TemplatesItemIconShow* out) {
 
 void TemplatesSetItemIconProc(FrMsgProc proc) {
     s_itemIconProc = proc;
+}
+
+FrMsgProc TemplatesItemIconProc() {
+    return ItemIconClass();
 }

@@ -49,8 +49,9 @@ const TextWord* TemplatesAttributeLine(const SkillTemplate& t);  // null: no att
 const TextWord* TemplatesEquipProfessionLine(u32 agent, const EquipmentTemplate& t);
 const TextWord* TemplatesWarning(const TextWord* coded);
 
-// Stand-in for the item icon control until it is built: it keeps what the
-// summary shows in it. Message 69 sets {colour, item or upgrade row, kind}.
+// Stand-in for the item icon control where none is installed (the running
+// program installs the item windows' one): it keeps what the summary shows
+// in it. Message 69 sets {colour, item or upgrade row, kind}.
 constexpr u32 TEMPLATES_ITEM_ICON_MSG_SHOW = 69;
 constexpr u32 TEMPLATES_ITEM_ICON_MSG_GET = 70;  // lparam: TemplatesItemIconShow*; 1 when set
 struct TemplatesItemIconShow {
@@ -64,6 +65,7 @@ bool TemplatesItemIconShown(FrHandle icon, TemplatesItemIconShow* out);
 // The class the equipment summary gives its icons (tests and the real item
 // icon control replace it).
 void TemplatesSetItemIconProc(FrMsgProc proc);  // null: the stand-in
+FrMsgProc TemplatesItemIconProc();  // the class in use
 
 // Whether the code encoder takes the template: one built from an agent may
 // hold values from the server that no code can carry.

@@ -1199,17 +1199,24 @@ void CodeAttach(CodeWin* s, const TemplateCodeParam* p) {
             FrFrameSubscribe(frame, id);
 }
 
-// One under another: the summary, the name row, the code row and the
-// buttons, half a row apart.
-float CodeLayout(FrHandle frame, float width, bool place) {
-    float y = 0;
-    const float row = WinRowHeight(frame, {TEMPLATES_CODE_NAME, TEMPLATES_CODE_CODE});
+// One under another from the top: the summary, the name row, the code row
+// and the buttons, half a row apart. Frames count y upwards, so each row is
+// placed below `top`; null `top` only measures. The height of the content.
+float CodeLayout(FrHandle frame, float width, const float* top) {
+    float y = 0;  // down from the top
+    const auto place = [&](FrHandle child, float x, float w, float h) {
+        if (top)
+            FrFrameSetRect(child, FrPoint{x, *top - y - h}, FrSize{w, h});
+    };
+    // Labels and fields share one height: the taller of them, so that a
+    // label's margins never squeeze its text away.
+    const float row = WinRowHeight(
+        frame, {TEMPLATES_CODE_NAME, TEMPLATES_CODE_CODE, TEMPLATES_CODE_NAME_LABEL, TEMPLATES_CODE_CODE_LABEL});
     const float gap = row / 2;
     if (const FrHandle summary = WinChild(frame, TEMPLATES_CODE_SUMMARY)) {
         FrSize want{0, 0};
         FrFrameMeasure(&want, summary, FrSize{width, 0});
-        if (place)
-            FrFrameSetRect(summary, FrPoint{0, y}, FrSize{width, want.height});
+        place(summary, 0, width, want.height);
         y += want.height + gap;
     }
     float labelWidth = 0;
@@ -1221,24 +1228,27 @@ float CodeLayout(FrHandle frame, float width, bool place) {
         }
     for (const auto& [label, field] : {std::pair{TEMPLATES_CODE_NAME_LABEL, TEMPLATES_CODE_NAME},
                                        std::pair{TEMPLATES_CODE_CODE_LABEL, TEMPLATES_CODE_CODE}}) {
-        if (place) {
-            if (const FrHandle l = WinChild(frame, label))
-                FrFrameSetRect(l, FrPoint{0, y}, FrSize{labelWidth, row});
-            if (const FrHandle f = WinChild(frame, field))
-                FrFrameSetRect(f, FrPoint{labelWidth, y}, FrSize{kCodeFieldWidth, row});
-        }
+        if (const FrHandle l = WinChild(frame, label))
+            place(l, 0, labelWidth, row);
+        if (const FrHandle f = WinChild(frame, field))
+            place(f, labelWidth, kCodeFieldWidth, row);
         y += row + gap;
     }
-    float x = 0, height = 0;
+    float height = 0;
+    for (u32 id : {TEMPLATES_CODE_CLOSE, TEMPLATES_CODE_SAVE, TEMPLATES_CODE_LOAD, TEMPLATES_CODE_LINK})
+        if (const FrHandle b = WinChild(frame, id)) {
+            FrSize size{0, 0};
+            FrFrameMeasure(&size, b, FrSize{kWinButtonWidth, 0});
+            height = size.height > height ? size.height : height;
+        }
+    float x = 0;
     for (u32 id : {TEMPLATES_CODE_CLOSE, TEMPLATES_CODE_SAVE, TEMPLATES_CODE_LOAD, TEMPLATES_CODE_LINK})
         if (const FrHandle b = WinChild(frame, id)) {
             FrSize size{0, 0};
             FrFrameMeasure(&size, b, FrSize{kWinButtonWidth, 0});
             const float w = size.width > kWinButtonWidth ? size.width : kWinButtonWidth;
-            if (place)
-                FrFrameSetRect(b, FrPoint{x, y}, FrSize{w, size.height});
+            place(b, x, w, height);
             x += w;
-            height = size.height > height ? size.height : height;
         }
     return y + height;
 }
@@ -1528,8 +1538,10 @@ u32 TemplatesCode(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     }
     case FR_MSG_RESIZED: {
-        const float width = reinterpret_cast<const FrSizeRecord*>(wparam)->clientWidth;
-        const float height = CodeLayout(frame, width, true);
+        const auto* size = reinterpret_cast<const FrSizeRecord*>(wparam);
+        const float height = CodeLayout(frame, size->clientWidth, nullptr);
+        const float top = size->clientHeight > height ? size->clientHeight : height;
+        CodeLayout(frame, size->clientWidth, &top);
         FrFrameSetMinSize(frame, 0, u16(height < 65535 ? height : 65535));
         return 0;
     }

@@ -404,6 +404,41 @@ TEST_F(TemplateFrames, SummaryShowsEntriesErrorsAndItsCodeButton) {
     FrFrameDestroy(summary);
 }
 
+// A tooltip summary is as wide as its icons and lines, however wide the
+// room it is offered; equipment never below 400.
+TEST_F(TemplateFrames, TooltipsAreAsWideAsWhatTheyShow) {
+    A(kOwn).primary = 3;
+    SkillTemplate skills = Skills(3, 0);
+    skills.attributeCount = 1;
+    skills.attributes[0] = 13;
+    skills.ranks[0] = 8;
+    skills.skills[0] = 5;
+    EquipmentTemplate equipment{};
+    equipment.itemCount = 1;
+    equipment.items[0] = {3, 40, 2, {5, 6, 0}, 4};
+    const struct {
+        const char* what;
+        u32 message;
+        const void* t;
+        float least, most;
+    } cases[] = {
+        {"skills", TEMPLATES_SUMMARY_MSG_SKILLS, &skills, 8 * 32, 600},
+        {"equipment", TEMPLATES_SUMMARY_MSG_EQUIPMENT, &equipment, 400, 600},
+    };
+    for (const auto& c : cases) {
+        const FrHandle summary = FrFrameCreate(parent, TEMPLATES_SUMMARY_TOOLTIP, 0, TemplatesSummary, 0, nullptr);
+        FrFrameSend(summary, TEMPLATES_SUMMARY_MSG_AGENT, kOwn, 0);
+        FrFrameSend(summary, c.message, FrParam(c.t), 0);
+        FrSize wide{}, narrow{};
+        FrFrameMeasure(&wide, summary, FrSize{1280, 1024});
+        EXPECT_GE(wide.width, c.least) << c.what;
+        EXPECT_LT(wide.width, c.most) << c.what;
+        FrFrameMeasure(&narrow, summary, FrSize{200, 1024});
+        EXPECT_LE(narrow.width, 200) << c.what << ": limited to the room offered";
+        FrFrameDestroy(summary);
+    }
+}
+
 TEST_F(TemplateFrames, ACodeButtonInATooltipIsAProgrammingError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(FrFrameCreate(parent, TEMPLATES_SUMMARY_CODE_BUTTON | TEMPLATES_SUMMARY_TOOLTIP, 0, TemplatesSummary,

@@ -1,7 +1,9 @@
 // The template summary in the tooltip style drawn on the OpenGL device
 // (headless) at 1280 x 1024 from the demo interface data, its profession and
 // attribute names served as the running program serves language row 0,
-// against golden/templates_skills.png and golden/templates_equipment.png.
+// against golden/templates_skills.png and golden/templates_equipment.png;
+// the save, manage, load and code windows over a small tree against
+// golden/templates_{save,manage,load,code}.png.
 // Skipped where no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the
 // pictures anew.
 #include <gtest/gtest.h>
@@ -13,8 +15,12 @@
 #include "Client/Account/AcctCli.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrNonclient.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesList.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
@@ -144,8 +150,15 @@ protected:
         if (!started)
             return;
         tree.Start(&m_noFiles);
+        // Another primary's build: it decodes, but does not load on the
+        // Knight.
         SkillTemplate other = DemoSkills();
         other.primary = 2;
+        other.attributeCount = 2;
+        other.attributes[0] = 6;
+        other.ranks[0] = 10;
+        other.attributes[1] = 13;
+        other.ranks[1] = 8;
         for (const char* name : {"Frontline Knight", "Build9", "Build10", "Arena/Split"})
             tree.Skills(name, DemoSkills());
         tree.Skills("Healer", other);
@@ -218,6 +231,66 @@ TEST_F(TemplatesWindowsGl, SaveAndManageWindowsMatchTheStoredPictures) {
     shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 2500u) << "the manage window is missing";
     CompareGolden(shot, "templates_manage", "tests/Ui/StoreVendorTemplates/golden");
+    FrFrameDestroy(win);
+    FrContentTick(0);
+    FrHandleReleaseDeferred();
+}
+
+// The skill load window with the tooltip of a template that cannot be
+// loaded (another primary: its profession warns), the pointer resting on
+// its line; and the code window of a pasted equipment code.
+TEST_F(TemplatesWindowsGl, LoadAndCodeWindowsMatchTheStoredPictures) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    A(kOwn).primary = 1;
+    A(kOwn).secondaryBits = 1u << 3;
+    w.itemProfession[40] = 3;
+
+    const TemplateLoadParam load{TEMPLATE_TYPE_SKILLS, kOwn};
+    FrHandle win = Window(TemplatesLoad, FrParam(&load), 50526);
+    const FrHandle list = FrFrameGetChild(win, TEMPLATES_LOAD_LIST);
+    TemplatesListSelection pick{0, 1};
+    for (u32 cursor = 0; AcctCliTemplateNext(0, 0, &cursor);)
+        if (std::u16string(AcctCliTemplateName(cursor)) == u"Healer")
+            pick.id = cursor;
+    ASSERT_NE(pick.id, 0u);
+    FrFrameSend(list, TEMPLATES_LIST_MSG_SELECT, FrParam(&pick), 0);
+    EXPECT_FALSE(FrFrameIsShown(FrFrameGetChild(win, TEMPLATES_LOAD_LOAD))) << "the template is blocked";
+    Settle();
+    FrRectRelayoutPass();
+    const FrHandle item = CtlFrameListGetItem(TemplatesListItems(list), TemplateListItemId(pick.id, true));
+    ASSERT_TRUE(item);
+    FrSize size{};
+    FrFrameGetGeometry(item, nullptr, &size, nullptr, nullptr);
+    FrPoint at{};
+    FrFramePointToFrame(&at, item, FrPoint{size.width / 4, size.height / 2}, view);
+    FrMouseEvent e{5, 0, at.x / 1280.0f, at.y / 1024.0f, 0, 0};
+    FrOnMouseMove(&e);
+    Advance(1.5f);
+    Settle();
+    ASSERT_TRUE(FrGetTipWindow()) << "the tooltip did not open";
+    std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 5000u) << "the load window is missing";
+    CompareGolden(shot, "templates_load", "tests/Ui/StoreVendorTemplates/golden");
+    FrMouseEvent away{5, 0, 0.01f, 0.01f, 0, 0};
+    FrOnMouseMove(&away);
+    FrFrameDestroy(win);
+    FrContentTick(0);
+    FrHandleReleaseDeferred();
+
+    EquipmentTemplate gear{};
+    gear.itemCount = 2;
+    gear.items[0] = {3, 40, 2, {5, 6, 0}, 4};
+    gear.items[1] = {4, 41, 0, {}, 0};
+    TArray<char16_t> code;
+    AcctCliTemplateEncodeEquipment(&gear, &code);
+    const TemplateCodeParam param{0, TEMPLATE_TYPE_EQUIPMENT, &code, u"Arena Armour"};
+    win = Window(TemplatesCode, FrParam(&param), 50525);
+    Settle();
+    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(win, TEMPLATES_CODE_SAVE))) << "the code decodes";
+    shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 1500u) << "the code window is missing";
+    CompareGolden(shot, "templates_code", "tests/Ui/StoreVendorTemplates/golden");
     FrFrameDestroy(win);
     FrContentTick(0);
     FrHandleReleaseDeferred();

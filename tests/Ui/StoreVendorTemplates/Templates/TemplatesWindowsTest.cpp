@@ -16,6 +16,8 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrText.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesList.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
@@ -585,6 +587,13 @@ TEST_F(TemplateCodeWindow, TheOwnCharactersCodeAndItsChatLinkReadBack) {
     SkillTemplate back{};
     EXPECT_EQ(AcctCliTemplateDecodeSkills(SkillCode(built).c_str(), &back), 1u) << OsWideToUtf8(SkillCode(built).c_str());
     EXPECT_TRUE(Shown(TEMPLATES_CODE_SAVE));
+    // The own character's name line, once decoded, fills the name field
+    // and the link shows.
+    EXPECT_FALSE(Shown(TEMPLATES_CODE_LINK));
+    const FrTextReady ready{5, u"Build of Mhenlo"};
+    FrMsgSendTop(FrHandleToRecord(win), FR_MSG_TEXT_READY, FrParam(&ready), 0);
+    EXPECT_EQ(Field(TEMPLATES_CODE_NAME), u"Build of Mhenlo");
+    EXPECT_TRUE(Shown(TEMPLATES_CODE_LINK));
     Type(TEMPLATES_CODE_NAME, u"Mhenlo's build");
 
     Click(TEMPLATES_CODE_LINK);
@@ -645,6 +654,41 @@ TEST_F(TemplateCodeWindow, AHerosEquipmentShowsOnceItArrives) {
     EXPECT_EQ(shown.itemCount, 1u);
     EXPECT_EQ(shown.items[0].item, 17u);
     EXPECT_TRUE(Shown(TEMPLATES_CODE_SAVE));
+}
+
+// Frames count y upwards: the summary on top, then the name row, the code
+// row and the buttons Close, Save, Load and the link from the left.
+TEST_F(TemplateCodeWindow, RowsRunFromTheSummaryDownToTheButtons) {
+    Open(TEMPLATE_TYPE_SKILLS, 0, SkillCode(kSkill), u"Mine");
+    FrFrameSetRect(win, {0, 0}, {600, 500});
+    FrRectRelayoutPass();
+    struct Box {
+        FrPoint at;
+        FrSize size;
+    };
+    const auto box = [&](u32 id) {
+        Box b{};
+        FrFrameGetGeometry(FrFrameGetChild(win, id), &b.at, &b.size, nullptr, nullptr);
+        return b;
+    };
+    const Box summary = box(TEMPLATES_CODE_SUMMARY), name = box(TEMPLATES_CODE_NAME),
+              nameLabel = box(TEMPLATES_CODE_NAME_LABEL), code = box(TEMPLATES_CODE_CODE),
+              codeLabel = box(TEMPLATES_CODE_CODE_LABEL), close = box(TEMPLATES_CODE_CLOSE),
+              save = box(TEMPLATES_CODE_SAVE), load = box(TEMPLATES_CODE_LOAD), link = box(TEMPLATES_CODE_LINK);
+    EXPECT_FLOAT_EQ(summary.at.y + summary.size.height, 500) << "the summary starts at the top";
+    EXPECT_GT(summary.at.y, name.at.y + name.size.height);
+    EXPECT_GT(name.at.y, code.at.y + code.size.height);
+    EXPECT_GT(code.at.y, close.at.y + close.size.height);
+    EXPECT_FLOAT_EQ(nameLabel.at.y, name.at.y);
+    EXPECT_FLOAT_EQ(codeLabel.at.y, code.at.y);
+    EXPECT_FLOAT_EQ(nameLabel.size.height, name.size.height);
+    EXPECT_FLOAT_EQ(name.size.width, 300);
+    EXPECT_FLOAT_EQ(code.size.width, 300);
+    EXPECT_LT(close.at.x, save.at.x);
+    EXPECT_LT(save.at.x, load.at.x);
+    EXPECT_LT(load.at.x, link.at.x);
+    for (const Box* b : {&save, &load, &link})
+        EXPECT_FLOAT_EQ(b->at.y, close.at.y);
 }
 
 TEST_F(TemplateWindows, ListOfTypeThreeDies) {
