@@ -245,7 +245,8 @@ def context(lines):
             out.append(" ".join(["bits"] + [str(x) for x in c.words(n[0])]))
         else:
             sys.exit("unknown step " + line)
-    sys.stdout.write("\n".join(out) + "\n")
+    if out:
+        sys.stdout.write("\n".join(out) + "\n")
 
 
 def main():
