@@ -25,6 +25,7 @@ the formats alone:
   - the inventory slots' pictures and the element art (inventory_art.py);
   - the hero and pet commanders' button art (commander_art.py);
   - the party window's button sheets (party_art.py);
+  - the skill lists' option icons (skill_list_art.py);
   - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -46,6 +47,7 @@ import notices
 import npc_art
 import party_art
 import scene_models
+import skill_list_art
 import store_art
 
 FORM_FILE = 96337
@@ -1274,6 +1276,7 @@ def main():
     files.update(inventory_art.files(bmp))
     files.update(commander_art.files(bmp))
     files.update(party_art.files(bmp))
+    files.update(skill_list_art.files(bmp))
     files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:

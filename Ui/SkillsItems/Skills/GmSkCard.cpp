@@ -52,11 +52,12 @@ void Refresh(Card* c) {
     if (c->flags & kTagBits) {
         SetText(tag, CTL_TEXT_MSG_SET_TEXT, TextEncodeId((c->flags & 0x2) ? kTagFirst : kTagSecond));
         if (tag)
-            FrFrameEnable(tag, 1);
+            FrFrameShow(tag, 1);
         FrFrameApplyForm(f, GM_SKCARD_FORM_TAG);
     } else {
+        // The last skill's tag would stay drawn where it was.
         if (tag)
-            FrFrameEnable(tag, 0);
+            FrFrameShow(tag, 0);
         FrFrameApplyForm(f, GM_SKCARD_FORM_NO_TAG);
     }
 }
@@ -84,7 +85,7 @@ void Create(const FrMessage* msg) {
         return;
     if (FrFrameIsValid(tag)) {
         FrFrameSetFont(tag, kTagFont);
-        FrFrameEnable(tag, 0);
+        FrFrameShow(tag, 0);
     }
     FrFrameApplyForm(f, GM_SKCARD_FORM_NO_TAG);
     FrFrameSubscribe(f, CH_ATTRIB_EVENT_ENTRY);

@@ -542,7 +542,8 @@ struct SkListCtl : CtlObject {
             const bool room = r.top - r.bottom >= GM_SKLISTCTL_MIN_GROUPS_HEIGHT;
             if (!room)
                 r = before;
-            FrFrameEnable(card, room ? 1 : 0);
+            // Without room the view covers the card's place: it is not drawn.
+            FrFrameShow(card, room ? 1 : 0);
         }
         if (const FrHandle view = View())
             MarginsPlace(view, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);

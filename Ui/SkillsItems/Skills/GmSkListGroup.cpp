@@ -395,7 +395,9 @@ struct SkGroup : CtlObject {
             return;
         if (c && c->compare)
             CtlFrameListSetComparator(list, c->compare);
-        FrFrameEnable(list, open);
+        // A closed group keeps its entries where they were last placed, so
+        // they must not be drawn, not merely refuse input.
+        FrFrameShow(list, open);
         RefreshHeader();
     }
 
@@ -460,7 +462,7 @@ struct SkGroup : CtlObject {
         if (!FrFrameIsValid(f))
             return;
         if (const FrHandle list = Entries())
-            FrFrameEnable(list, open);
+            FrFrameShow(list, open);
         FrFrameQueueLayout(f);
         FrFrameUpdateLayout(f);
     }

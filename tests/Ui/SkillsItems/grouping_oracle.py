@@ -13,6 +13,17 @@ Output:
 Long orders go out over several lines with the same head, to be joined.
 Titles are symbolic: "id N", "num N V", "attr A", "track T", "chapter C",
 "prof N P", "type", "quarters N BITS".
+
+A script whose first line is "context" drives the remembered open state
+instead, one step a line:
+  player <agent> / number <n> / hero <agent> <hero id>    the world
+  attr <agent> <attribute> <rank>                          an attribute entry
+  toggle|set <agent> <kind> <grouping> <key> [<open>]      the list's calls
+  changed <agent> <attribute> / refresh <agent> / all / reset
+  member <agent> <owning player number>                    a hero joins
+  open <agent> <kind> <grouping> <key>   answers "open V"
+  bits <agent>                           answers "bits W ..." (the slot's words)
+Every change of a stored flag answers "b <agent> <kind> <grouping> <key> <open>".
 """
 import math
 import struct
@@ -115,10 +126,137 @@ def units(text):
     return [int.from_bytes(b[i:i + 2], "big") for i in range(0, len(b), 2)]
 
 
+SLOTS = 39  # the player, then heroes 0..37
+
+
+class Context:
+    def __init__(self):
+        self.player, self.number, self.heroes, self.attrs = 0, 0, {}, {}
+        self.reset()
+
+    def reset(self):
+        self.flags = [{} for _ in range(SLOTS)]
+        self.bits = [set() for _ in range(SLOTS)]
+
+    def slot(self, agent):
+        if agent == 0:
+            return None
+        if agent == self.player:
+            return 0
+        hero = self.heroes.get(agent)
+        # A hero id beyond the table has no slot: its groups stay open.
+        if hero is None or hero + 1 >= SLOTS:
+            return None
+        return hero + 1
+
+    @staticmethod
+    def default(kind, grouping, key):
+        return 0 if kind == 1 and grouping == 0 and key <= 50 else 1
+
+    def is_open(self, agent, kind, grouping, key):
+        if agent == 0 or kind == 5:
+            return 1
+        s = self.slot(agent)
+        if s is None:
+            return 1
+        return self.flags[s].get((kind, grouping, key), self.default(kind, grouping, key))
+
+    def store(self, agent, s, k, value, out):
+        if self.flags[s][k] != value:
+            self.flags[s][k] = value
+            out.append("b %d %d %d %d %d" % ((agent,) + k + (value,)))
+
+    def set(self, agent, k, value, out):
+        s = self.slot(agent)
+        if s is None:
+            return
+        if k not in self.flags[s]:
+            if value == self.default(*k):
+                return
+            self.flags[s][k] = self.default(*k)
+        self.store(agent, s, k, value, out)
+
+    def toggle(self, agent, k, out):
+        s = self.slot(agent)
+        if s is None:
+            return
+        self.flags[s].setdefault(k, self.default(*k))
+        self.store(agent, s, k, 1 - self.flags[s][k], out)
+
+    def rule(self, agent, a, out):
+        s = self.slot(agent)
+        if s is None:
+            return
+        nonzero = self.attrs.get((agent, a), 0) != 0
+        if nonzero == (a in self.bits[s]):
+            return
+        (self.bits[s].add if nonzero else self.bits[s].discard)(a)
+        self.set(agent, (1, 0, a), 1 if nonzero else 0, out)
+
+    def refresh(self, agent, out):
+        for a in range(50, -1, -1):
+            self.rule(agent, a, out)
+
+    def words(self, agent):
+        s = self.slot(agent)
+        if s is None or not self.bits[s]:
+            return []
+        words = [0] * (max(self.bits[s]) // 32 + 1)
+        for a in self.bits[s]:
+            words[a // 32] |= 1 << (a % 32)
+        return words
+
+
+def context(lines):
+    c, out = Context(), []
+    for line in lines:
+        w = line.split()
+        if not w:
+            continue
+        op, n = w[0], [int(x) for x in w[1:]]
+        if op == "player":
+            c.player = n[0]
+        elif op == "number":
+            c.number = n[0]
+        elif op == "hero":
+            c.heroes[n[0]] = n[1]
+        elif op == "attr":
+            c.attrs[(n[0], n[1])] = n[2]
+        elif op == "toggle":
+            c.toggle(n[0], tuple(n[1:4]), out)
+        elif op == "set":
+            c.set(n[0], tuple(n[1:4]), 1 if n[4] else 0, out)
+        elif op == "changed":
+            c.rule(n[0], n[1], out)
+        elif op == "refresh":
+            c.refresh(n[0], out)
+        elif op == "all":
+            agents = ([c.player] if c.player else []) + sorted(c.heroes)
+            for agent in agents:
+                c.refresh(agent, out)
+        elif op == "member":
+            if n[1] == c.number:
+                c.refresh(n[0], out)
+        elif op == "reset":
+            c.reset()
+        elif op == "open":
+            out.append("open %d" % c.is_open(*n))
+        elif op == "bits":
+            out.append(" ".join(["bits"] + [str(x) for x in c.words(n[0])]))
+        else:
+            sys.exit("unknown step " + line)
+    if out:
+        sys.stdout.write("\n".join(out) + "\n")
+
+
 def main():
+    lines = sys.stdin.read().splitlines()
+    if lines and lines[0].strip() == "context":
+        context(lines[1:])
+        return
     agent = {"id": 0, "primary": 11, "secondary": 11}
     skills = []
-    for line in sys.stdin:
+    for line in lines:
         w = line.split()
         if not w:
             continue

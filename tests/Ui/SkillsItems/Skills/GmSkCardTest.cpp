@@ -59,7 +59,7 @@ TEST_F(SkCard, SkillZeroAndASkillWithThreeStats) {
     EXPECT_EQ(Name(), "");
     EXPECT_EQ(Description(), "");
     EXPECT_EQ(Stats(), (std::vector<std::string>{"-", "-", "-", "-"}));
-    EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(m_card, GM_SKCARD_TAG)));
+    EXPECT_FALSE(FrFrameIsShownInTree(FrFrameGetChild(m_card, GM_SKCARD_TAG)));
 
     FrFrameSend(m_card, GM_SKCARD_MSG_SKILL, 11, 0);
     DeliverAll();
@@ -94,7 +94,7 @@ TEST_F(SkCard, FlagsTagAndIconLook) {
         FrFrameSend(m_card, GM_SKCARD_MSG_FLAGS, row.flags, 0);
         DeliverAll();
         EXPECT_EQ(W().conciseReads != before, row.refreshed) << row.flags;
-        EXPECT_EQ(FrFrameIsEnabled(tag) != 0, row.shown) << row.flags;
+        EXPECT_EQ(FrFrameIsShownInTree(tag) != 0, row.shown) << row.flags;
         if (row.shown) {
             EXPECT_EQ(Tag(), row.tag) << row.flags;
         }

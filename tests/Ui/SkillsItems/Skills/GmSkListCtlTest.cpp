@@ -144,7 +144,7 @@ protected:
         return out;
     }
     static FrHandle Group(FrHandle list, u32 key) { return CtlFrameListGetItem(View(list), key); }
-    static bool IsOpen(FrHandle group) { return FrFrameIsEnabled(FrFrameGetChild(group, GM_SKGROUP_ENTRIES)) != 0; }
+    static bool IsOpen(FrHandle group) { return FrFrameIsShown(FrFrameGetChild(group, GM_SKGROUP_ENTRIES)) != 0; }
     // The last skill a card was told to show.
     static u32 CardSkill() {
         for (auto it = O().cardMessages.rbegin(); it != O().cardMessages.rend(); ++it)
@@ -270,14 +270,14 @@ TEST_F(SkListCtl, CardPlacementAndTheSkillSetMenu) {
         }
         EXPECT_EQ(view.top, c.height - (layout.top - layout.bottom) - 2);
         if (c.cardShown) {
-            EXPECT_TRUE(FrFrameIsEnabled(card));
+            EXPECT_TRUE(FrFrameIsShown(card));
             EXPECT_EQ(Geometry(card).bottom, 0);
             EXPECT_EQ(Geometry(card).top, GM_SKLISTCTL_CARD_HEIGHT);
             EXPECT_EQ(view.bottom, GM_SKLISTCTL_CARD_HEIGHT + 3);
         } else {
             EXPECT_EQ(view.bottom, 0);
             if (card) {
-                EXPECT_FALSE(FrFrameIsEnabled(card));
+                EXPECT_FALSE(FrFrameIsShown(card));
             }
         }
         // Entries of a list without a card carry the group's style.

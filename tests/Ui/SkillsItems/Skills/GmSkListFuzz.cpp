@@ -2,15 +2,20 @@
 // settings, attribute changes, refreshes, resets and hero arrivals, for the
 // player, heroes in and beyond the table, and agents without a slot. After
 // every step the open flags, the attribute bits and the 0x100001B1
-// broadcasts must agree with a plain model of the rules.
+// broadcasts must agree with a plain model of the rules; after the whole
+// input, with the Python model (tests/Ui/SkillsItems/grouping_oracle.py) fed
+// the same steps.
 #include <cstdint>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "Client/Party/PyCli.h"
 #include "tests/FuzzReader.h"
+#include "tests/TestOracle.h"
 #include "tests/Ui/SkillsItems/Skills/SkListKit.h"
 
 namespace {
@@ -19,6 +24,28 @@ using sklist::L;
 
 constexpr u32 kAgents[] = {0, 100, 501, 502, 503, 777};  // none, player, heroes 0, 37, 40, a stranger
 constexpr u32 kPlayer = 100;
+
+// The steps as the oracle reads them, and what ours answered.
+struct Trace {
+    std::ostringstream script;
+    std::vector<std::string> seen;
+    size_t said = 0;
+
+    template <class... T>
+    void Step(const char* op, T... words) {
+        script << op;
+        ((script << ' ' << words), ...);
+        script << '\n';
+    }
+    void Broadcasts() {
+        for (; said < L().broadcasts.size(); ++said) {
+            const sklist::Event& e = L().broadcasts[said];
+            std::ostringstream line;
+            line << "b " << e.agent << ' ' << e.kind << ' ' << e.grouping << ' ' << e.key << ' ' << e.open;
+            seen.push_back(line.str());
+        }
+    }
+};
 
 struct Model {
     std::map<std::tuple<u32, u32, u32, u32>, u32> stored;  // {agent, kind, grouping, key}
@@ -78,22 +105,31 @@ u32 Slot(u32 agent) {
     return agent == kPlayer ? 0 : agent == 501 ? 1 : 38;
 }
 
-void Check(const Model& m, FuzzReader& r) {
+void Check(const Model& m, FuzzReader& r, Trace& t) {
     FuzzCheck(L().broadcasts == m.events);
+    t.Broadcasts();
     for (u32 i = 0; i < 8; ++i) {
         const u32 agent = kAgents[r.Byte() % std::size(kAgents)];
         const u32 kind = r.Byte() % 6, grouping = r.Byte() % 8, key = r.Byte() % 60;
-        FuzzCheck(GmSkListCtxIsOpen(agent, kind, grouping, key) == m.IsOpen(agent, kind, grouping, key));
+        const u32 open = GmSkListCtxIsOpen(agent, kind, grouping, key);
+        FuzzCheck(open == m.IsOpen(agent, kind, grouping, key));
+        t.Step("open", agent, kind, grouping, key);
+        t.seen.push_back("open " + std::to_string(open));
     }
     for (const u32 agent : {kPlayer, 501u, 502u}) {
         const u32* w = nullptr;
         const u32 n = GmSkListCtxAttribWords(Slot(agent), &w);
         FuzzCheck(n == 0 || w[n - 1] != 0);
         const auto it = m.bits.find(agent);
+        std::string line = "bits";
         for (u32 a = 0; a < 51; ++a) {
             const bool got = a / 32 < n && ((w[a / 32] >> (a % 32)) & 1);
             FuzzCheck(got == (it != m.bits.end() && it->second.count(a)));
         }
+        for (u32 i = 0; i < n; ++i)
+            line += " " + std::to_string(w[i]);
+        t.Step("bits", agent);
+        t.seen.push_back(line);
     }
 }
 
@@ -103,6 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sklist::Install();
     L().heroes = {{501, 0}, {502, 37}, {503, 40}};
     Model m;
+    Trace t;
+    t.Step("context");
+    t.Step("player", kPlayer);
+    t.Step("number", L().playerNumber);
+    for (const auto& [agent, hero] : L().heroes)
+        t.Step("hero", agent, hero);
     FuzzReader r{data, size};
     for (u32 steps = 0; r.More() && steps < 300; ++steps) {
         const u32 op = r.Byte() % 8;
@@ -113,20 +155,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0:
             GmSkListCtxToggle(agent, kind, grouping, key);
             m.Toggle(agent, kind, grouping, key);
+            t.Step("toggle", agent, kind, grouping, key);
             break;
         case 1: {
             const u32 open = r.Byte() & 1;
             GmSkListCtxSetFlag(agent, kind, grouping, key, open);
             m.Set(agent, kind, grouping, key, open);
+            t.Step("set", agent, kind, grouping, key, open);
             break;
         }
         case 2:
         case 3: {  // an attribute changes, and the client says so (or not)
             const u32 a = r.Byte() % 51;
             L().attributes[{agent, a}] = ChCliAttribEntry{a, r.Byte() % 3, 0, 0, 0};
+            t.Step("attr", agent, a, L().attributes[{agent, a}].rank);
             if (op == 2) {
                 GmSkListCtxAttributeChanged(agent, a);
                 m.Rule(agent, a);
+                t.Step("changed", agent, a);
             }
             break;
         }
@@ -134,26 +180,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             GmSkListCtxRefreshAll();
             for (const u32 a : {kPlayer, 501u, 502u, 503u})
                 m.Refresh(a);
+            t.Step("all");
             break;
         case 5: {
             const PyCliHeroEntry e{agent, r.Byte() % 2 ? L().playerNumber : 9u, 0, 0, 0, 0};
             GmSkListCtxPartyMemberAdded(&e);
             if (e.owner == L().playerNumber)
                 m.Refresh(agent);
+            t.Step("member", agent, e.owner);
             break;
         }
         case 6:
             GmSkListCtxRefreshAgent(agent);
             m.Refresh(agent);
+            t.Step("refresh", agent);
             break;
         default:
             GmSkListCtxReset();
             m.stored.clear();
             m.bits.clear();
+            t.Step("reset");
             break;
         }
-        Check(m, r);
+        Check(m, r, t);
     }
+    int status = 0;
+    const std::vector<std::string> want = TestOracleLines("tests/Ui/SkillsItems/grouping_oracle.py", t.script.str(), &status);
+    FuzzCheck(status == 0 && want == t.seen);
     sklist::Remove();
     return 0;
 }

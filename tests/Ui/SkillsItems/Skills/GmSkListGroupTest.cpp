@@ -95,7 +95,9 @@ TEST_F(SkGroup, HeaderAndIndentFollowTheTitleAndTheOpenFlag) {
         Add(g, 9);
         const FrHandle header = FrFrameGetChild(g, GM_SKGROUP_HEADER);
         EXPECT_EQ(header != 0, c.header);
-        EXPECT_EQ(FrFrameIsEnabled(Entries(g)) != 0, c.entriesShown);
+        EXPECT_EQ(FrFrameIsShown(Entries(g)) != 0, c.entriesShown);
+        // A closed group's entries keep their last places: they must not be drawn.
+        EXPECT_EQ(FrFrameIsShownInTree(CtlFrameListGetItem(Entries(g), 11)) != 0, c.entriesShown);
         const float headerHeight = header ? Measure(header, 400).height : 0.0f;
         const float entriesHeight = Measure(Entries(g), 400 - c.indent).height;
         EXPECT_EQ(entriesHeight, 44.0f);  // two small icons side by side

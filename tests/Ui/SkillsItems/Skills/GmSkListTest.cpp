@@ -454,6 +454,103 @@ TEST_F(SkList, AHeroJoiningRefreshesOnlyTheOwnPlayersHeroes) {
     EXPECT_EQ(L().broadcasts.size(), 1u);
 }
 
+// A long seeded run of the list's calls, attribute changes, refreshes, hero
+// arrivals and resets for the player, heroes in and beyond the table and
+// agents without a slot: every broadcast, open flag and attribute word as
+// the oracle's model of the rules has them.
+TEST_F(SkList, TheRememberedStateFollowsTheOracleOverARandomRun) {
+    const u32 p = L().player;
+    const u32 agents[] = {0, p, 501, 502, 503, 504, 777};  // none, player, heroes 0, 37, 38, 40, a stranger
+    L().heroes = {{501, 0}, {502, 37}, {503, 38}, {504, 40}};
+    std::ostringstream script;
+    script << "context\nplayer " << p << "\nnumber " << L().playerNumber << "\n";
+    for (const auto& [agent, hero] : L().heroes)
+        script << "hero " << agent << " " << hero << "\n";
+    std::vector<std::string> got;
+    auto said = [&] {
+        for (const sklist::Event& e : L().broadcasts)
+            got.push_back("b " + std::to_string(e.agent) + " " + std::to_string(e.kind) + " " +
+                          std::to_string(e.grouping) + " " + std::to_string(e.key) + " " + std::to_string(e.open));
+        L().broadcasts.clear();
+    };
+    std::mt19937 rng(23);
+    for (u32 step = 0; step < 4000; ++step) {
+        const u32 agent = agents[rng() % std::size(agents)];
+        const u32 kind = rng() % 5, grouping = rng() % 8;
+        const u32 key = rng() % 8 ? rng() % 56 : u32(rng());
+        const std::string k = std::to_string(kind) + " " + std::to_string(grouping) + " " + std::to_string(key);
+        const std::string a = std::to_string(agent);
+        switch (rng() % 12) {
+        case 0:
+        case 1:
+            GmSkListCtxToggle(agent, kind, grouping, key);
+            script << "toggle " << a << " " << k << "\n";
+            break;
+        case 2: {
+            const u32 open = rng() % 2;
+            GmSkListCtxSetFlag(agent, kind, grouping, key, open);
+            script << "set " << a << " " << k << " " << open << "\n";
+            break;
+        }
+        case 3:
+        case 4:
+        case 5: {  // an attribute changes; the client tells the context most times
+            const u32 attribute = rng() % 51, rank = rng() % 3;
+            L().attributes[{agent, attribute}] = ChCliAttribEntry{attribute, rank, rank, 0, 0};
+            script << "attr " << a << " " << attribute << " " << rank << "\n";
+            if (rng() % 4) {
+                GmSkListCtxAttributeChanged(agent, attribute);
+                script << "changed " << a << " " << attribute << "\n";
+            }
+            break;
+        }
+        case 6:
+            GmSkListCtxRefreshAgent(agent);
+            script << "refresh " << a << "\n";
+            break;
+        case 7:
+            GmSkListCtxRefreshAll();
+            script << "all\n";
+            break;
+        case 8: {
+            const u32 owner = rng() % 2 ? L().playerNumber : L().playerNumber + 1;
+            const PyCliHeroEntry e{agent, owner, 0, 0, 0, 0};
+            GmSkListCtxPartyMemberAdded(&e);
+            script << "member " << a << " " << owner << "\n";
+            break;
+        }
+        case 9:
+            if (rng() % 8 == 0) {
+                GmSkListCtxReset();
+                script << "reset\n";
+            }
+            break;
+        default: {
+            const u32 anyKind = rng() % 6;
+            const std::string q = a + " " + std::to_string(anyKind) + " " + std::to_string(grouping) + " " +
+                                  std::to_string(key);
+            said();
+            got.push_back("open " + std::to_string(GmSkListCtxIsOpen(agent, anyKind, grouping, key)));
+            script << "open " << q << "\n";
+            const u32 slot = GmSkListCtxSlot(agent);
+            const u32* words = nullptr;
+            const u32 n = slot == GM_SKLIST_NO_SLOT ? 0 : GmSkListCtxAttribWords(slot, &words);
+            std::string line = "bits";
+            for (u32 i = 0; i < n; ++i)
+                line += " " + std::to_string(words[i]);
+            got.push_back(line);
+            script << "bits " << a << "\n";
+            break;
+        }
+        }
+        said();
+    }
+    const std::vector<std::string> want = skkit::RunOracle(script.str(), "grouping_oracle.py");
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+        ASSERT_EQ(got[i], want[i]) << "line " << i;
+    EXPECT_EQ(got.size(), want.size());
+}
+
 TEST_F(SkList, KeysOutOfRangeAreFatal) {
     EXPECT_DEATH(GmSkListCtxIsOpen(L().player, 1, 8, 0), "grouping out of range");
     EXPECT_DEATH(GmSkListCtxToggle(L().player, 6, 0, 0), "list kind out of range");
