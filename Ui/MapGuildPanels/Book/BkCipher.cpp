@@ -203,6 +203,9 @@ struct Cipher : CtlObject {
                 selectedItem = -1;
             }
         } else if (n->senderId == BK_CIPHER_READER_HOST && n->code == 9) {
+            // The server may have emptied the book while the reader showed.
+            if (shownPage == 0)
+                return;
             ClosePanel();
             if (!Valid(f))
                 return;

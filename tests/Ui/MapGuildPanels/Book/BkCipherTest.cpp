@@ -298,7 +298,16 @@ TEST_F(Layouts, CipherOpensOnTheHighestPageItHoldsAndItsCornerCloses) {
     S().items[12].mask = 0b100101;
     Open(12);
     EXPECT_EQ(State().shownPage, 6u);
-    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(Layout(), BK_CIPHER_READER_HOST)));
+    const FrHandle reader = FrFrameGetChild(Layout(), BK_CIPHER_READER_HOST);
+    EXPECT_TRUE(FrFrameIsShown(reader));
+    // Emptied by the server while the reader shows: its button asks nothing.
+    S().items[12].mask = 0;
+    const u32 changed[1] = {12};
+    FrMsgBroadcast(BK_EVENT_ITEM_CHANGED, FrParam(changed), 0);
+    EXPECT_EQ(State().shownPage, 0u);
+    FrFrameNotifyParent(FrFrameGetChild(BkContentHostGet(reader), BK_READER_TAKE_OUT), 6, 0, 0);
+    EXPECT_TRUE(S().sent.empty());
+    EXPECT_EQ(State().open, 1u);
     FrFrameNotifyParent(FrFrameGetChild(Layout(), BK_CIPHER_CORNER), 6, 0, 0);
     EXPECT_FALSE(FrFrameIsValid(window));
 }
