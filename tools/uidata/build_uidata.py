@@ -1084,6 +1084,55 @@ def pulse_bar(colour):
     return pixel
 
 
+def book_parchment(x, y):
+    """The single page: parchment over the 400 x 500 that is shown, with a
+    darker margin line; the rest of the cell is empty."""
+    if x >= 400 or y >= 500:
+        return (0, 0, 0, 0)
+    edge = min(x, y, 399 - x, 499 - y)
+    if edge < 4:
+        return (150, 120, 80, 255)
+    return (228, 214, 178, 255) if edge > 40 or edge < 38 else (180, 150, 110, 255)
+
+
+def book_side(x, y):
+    """The cipher book's side strip: a dark leather band with a gold rule
+    near its inner edge; the lower 62 rows lie outside it."""
+    if y >= 450:
+        return (0, 0, 0, 0)
+    if 116 <= x < 120:
+        return (210, 170, 80, 255)
+    return (70 + x // 8, 40, 30, 255)
+
+
+def book_entry(x, y):
+    """The cipher page's picture frame: a brown ring round a pale field."""
+    edge = min(x, y, 63 - x, 63 - y)
+    if edge < 4:
+        return (110, 80, 50, 255)
+    return (235, 225, 200, 255) if edge < 8 else (0, 0, 0, 0)
+
+
+def book_grid_back(x, y):
+    """The page grid's background (its top half is shown): slate with a
+    lighter border; the lower half is a different tint, never shown."""
+    if y >= 256:
+        return (200, 0, 200, 255)
+    edge = min(x, y, 255 - x, 255 - y)
+    return (150, 140, 120, 255) if edge < 6 else (60, 70, 80, 255)
+
+
+def book_page_icon(x, y):
+    """A page icon: a sheet with a folded corner and three text lines."""
+    if not (10 <= x < 54 and 4 <= y < 60):
+        return (0, 0, 0, 0)
+    if x - 10 > 34 and y - 4 < 10 and (x - 44) > (y - 4):
+        return (0, 0, 0, 0)
+    if y in (20, 28, 36) and 16 <= x < 48:
+        return (90, 80, 60, 255)
+    return (240, 232, 210, 255)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -1203,6 +1252,14 @@ def art():
         332776: bmp(64, 128, book_turn((60, 80, 120))),
         332778: bmp(64, 16, book_arrows),
         346497: bmp(256, 512, book_cover),
+        # The cipher book's page, side strip and picture frame, the single
+        # page's parchment, the page grid's background and its page icon.
+        332762: bmp(256, 512, book_paper(5)),
+        329763: bmp(128, 512, book_side),
+        335309: bmp(64, 64, book_entry),
+        329768: bmp(512, 512, book_parchment),
+        332773: bmp(256, 512, book_grid_back),
+        332775: bmp(64, 64, book_page_icon),
     }
 
 

@@ -15,6 +15,8 @@
 #include "Client/Mission/MsCli.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
@@ -22,6 +24,8 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/MapGuildPanels/Book/BkArt.h"
 #include "Ui/MapGuildPanels/Book/BkBookLayout.h"
+#include "Ui/MapGuildPanels/Book/BkCipher.h"
+#include "Ui/MapGuildPanels/Book/BkGrid.h"
 #include "Ui/MapGuildPanels/Book/BkSkins.h"
 #include "Ui/Pregame/UiApi.h"
 
@@ -50,6 +54,28 @@ const TextWord* Coded(const char16_t* s) {
         return nullptr;
     }
     return t;
+}
+
+constexpr u32 kModelFile = 329762;
+
+u32 LoadModel(FrHandle model) {
+    // The control ends the process on a model it cannot load.
+    u32 error = 0;
+    HFile file = ArchiveHasDefault() ? FileOpenById(kModelFile, 0, &error) : nullptr;
+    if (!file) {
+        LOG_SRC(2, "BkMain: the cipher book's model %u is not in the archive", kModelFile);
+        return 0;
+    }
+    HandleCloseSafe(file);
+    const float eye[3] = {0, 39.5f, 0};
+    Ctl3dModelSetEye(model, eye);
+    const float direction[3] = {1, -1, -1};
+    const u8 white[3] = {255, 255, 255};
+    Ctl3dModelSetLight(model, direction, white, 0.75f, white, 0.1f);
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(kModelFile, name);
+    Ctl3dModelSetModel(model, name);
+    return 1;
 }
 
 const BkReaders kDefaults = {
@@ -96,6 +122,11 @@ const BkReaders kDefaults = {
     [] { return MsCliGetInstanceType(); },
     [](u32 file) { return LoadUiTexture(file, 0x20000000u, 0, 0); },
     [] { return TimeGetMs(); },
+    [](u32 defId, u32 after) -> u32 {
+        return Items() && ItCliHasInventory() && ItCliItemExists(after) ? ItCliFindItemByKey(defId, after) : 0;
+    },
+    LoadModel,
+    [](FrHandle model, u32 key, u32 flags) { Ctl3dModelPlay(model, key, flags); },
 };
 const BkReaders* s_readers = &kDefaults;
 BkContext* s_context = nullptr;
@@ -317,8 +348,7 @@ u32 BkPageMaskClip(u32 mask, u32 pageCount) {
 
 FrMsgProc BkLayoutProcGet(u32 kind) {
     ASSERT_MSG(kind < BK_LAYOUTS, "BkMain: no such layout");
-    static const FrMsgProc kProcs[BK_LAYOUTS] = {BkBookProc, BkCipherLayoutProc, BkGridLayoutProc,
-                                                 BkSinglePageLayoutProc};
+    static const FrMsgProc kProcs[BK_LAYOUTS] = {BkBookProc, BkCipherProc, BkGridProc, BkSinglePageProc};
     return kProcs[kind];
 }
 

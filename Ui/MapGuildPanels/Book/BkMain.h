@@ -82,6 +82,11 @@ struct BkReaders {
     u32 (*instanceType)();
     HGrTexture (*modelIcon)(u32 modelFileId);
     u32 (*nowMs)();
+    u32 (*nextItemOfDef)(u32 defId, u32 after);  // the own item after `after`, 0 none
+    // The cipher book's model control: view, light and model file (0: the
+    // archive lacks the model, the control goes), and its animations.
+    u32 (*modelLoad)(FrHandle model);
+    void (*modelPlay)(FrHandle model, u32 key, u32 flags);
 };
 const BkReaders* BkDefaultReaders();
 void BkSetReaders(const BkReaders* readers);  // null: the defaults

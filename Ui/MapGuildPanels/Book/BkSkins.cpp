@@ -470,28 +470,6 @@ struct Entry : CtlObject {
     }
 };
 
-// ---------------------------------------------------------------- layouts
-
-// Stands in for a layout not built yet: answers what the window sends.
-struct StandIn : CtlObject {
-    u32 kind = 0;
-    u32 last = 0;
-    void OnMeasure(FrParam w) {
-        const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
-        if (m && m->wanted)
-            *m->wanted = BkLayoutSize(kind);
-    }
-    void OnMessage(const FrMessage* msg, FrParam, FrParam) {
-        if (msg->id >= BK_MSG_OPEN && msg->id <= BK_MSG_REFRESH)
-            last = msg->id;
-    }
-};
-template <u32 K>
-struct StandInOf : StandIn {
-    StandInOf() { kind = K; }
-    void OnCreate(FrParam) { BkArtLoad(K == 2 ? 2 : K); }
-};
-
 }  // namespace
 
 u32 BkButtonSmallImage(u32 kind, u32 state) { return std::min(kind * 3 + state, kSmallImages); }
@@ -597,26 +575,4 @@ u32 BkButtonSmallGetState(FrHandle button, BkSmallState* out) {
         return 0;
     *out = {b->state, b->kind};
     return 1;
-}
-
-u32 BkCipherLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return CtlInstanceProc<StandInOf<1>>(msg, wparam, lparam);
-}
-u32 BkGridLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return CtlInstanceProc<StandInOf<2>>(msg, wparam, lparam);
-}
-u32 BkSinglePageLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return CtlInstanceProc<StandInOf<3>>(msg, wparam, lparam);
-}
-
-u32 BkLayoutLastMessage(FrHandle layout) {
-    for (FrMsgProc p : {BkCipherLayoutProc, BkGridLayoutProc, BkSinglePageLayoutProc}) {
-        if (!FrFrameHasProc(layout, p))
-            continue;
-        FrFrameRecord* rec = FrHandleToRecord(layout);
-        for (u32 i = 0; i < rec->chain.entries.Count(); ++i)
-            if (rec->chain.entries[i].proc == p)
-                return static_cast<const StandIn*>(rec->chain.entries[i].instance)->last;
-    }
-    return 0;
 }

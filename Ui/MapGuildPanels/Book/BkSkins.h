@@ -50,11 +50,3 @@ struct BkSmallState {
     u32 state, kind;
 };
 u32 BkButtonSmallGetState(FrHandle button, BkSmallState* out);
-
-// Layout kinds 1 to 3 stand in until the cipher book, the collection grid
-// and the single page are built: each answers 64, 65, 66 and measure.
-u32 BkCipherLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-u32 BkGridLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-u32 BkSinglePageLayoutProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-// What a stand-in layout was told last, for the tests: 0 none, else 64-66.
-u32 BkLayoutLastMessage(FrHandle layout);

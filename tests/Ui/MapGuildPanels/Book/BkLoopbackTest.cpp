@@ -43,6 +43,14 @@ TEST_F(BookLoopback, RequestsReachTheServerWithTheBookAndItsPages) {
     std::vector<std::string> got;
     {
         itemtest::World world;
+        // The world's context has its own texts: the fixture's strings again,
+        // for the labels of the open layout.
+        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+        char16_t strings[FILE_NAME_CHARS];
+        FileIdToName(ctltest::kFiles[0], strings);
+        const char16_t* names[1] = {strings};
+        TextSetLanguageFiles(0, 1, names);
+        TextSetLanguage(0);
         const auto name = itemtest::Coded(300);
         std::string json = "\"";
         for (TextWord u : name) {
@@ -60,7 +68,7 @@ TEST_F(BookLoopback, RequestsReachTheServerWithTheBookAndItsPages) {
                    std::to_string(key) + R"(, "quantity": 1, "name_data": )" + json + R"(, "modifiers": [)" + mods +
                    "]}],";
         };
-        // Book 12 (a cipher book, whose layout stands in) with pages 1 and 3 in;
+        // Book 12 (a cipher book) with pages 1 and 3 in;
         // the loose second page carried.
         const std::string mods = R"({"modifier": )" + std::to_string(itemtest::Mod(647, 12)) + R"(}, {"modifier": )" +
                                  std::to_string(itemtest::Mod(648, 0b0101)) + "}";

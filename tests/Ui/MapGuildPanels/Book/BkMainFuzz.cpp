@@ -72,6 +72,9 @@ const BkReaders kReaders = {
     [] { return 0u; },
     [](u32) -> HGrTexture { return nullptr; },
     [] { return 0u; },
+    [](u32, u32) -> u32 { return 0; },
+    [](FrHandle) -> u32 { return 0; },
+    [](FrHandle, u32, u32) {},
 };
 
 void Start() {

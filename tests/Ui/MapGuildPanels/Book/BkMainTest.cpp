@@ -7,12 +7,15 @@
 
 #include "App/PrApi.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/MapGuildPanels/Book/BkArt.h"
 #include "Ui/MapGuildPanels/Book/BkBookLayout.h"
+#include "Ui/MapGuildPanels/Book/BkCipher.h"
+#include "Ui/MapGuildPanels/Book/BkGrid.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Book/BkSkins.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -79,6 +82,9 @@ const BkReaders kReaders = {
     [] { return 0u; },
     [](u32) -> HGrTexture { return nullptr; },
     [] { return 0u; },
+    [](u32, u32) -> u32 { return 0; },
+    [](FrHandle) -> u32 { return 0; },
+    [](FrHandle, u32, u32) {},
 };
 
 void NoBroadcast(u32, const void*, u32) {}
@@ -256,44 +262,72 @@ TEST_F(Book, ABookWithoutPagesHasOnlyItsContents) {
     EXPECT_DEATH(BkPageNumberToIndex(1), "page index");
 }
 
+// Records the layout messages the window sends, on top of a layout.
+u32 s_spyLast = 0;
+u32 SpyProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+        case FR_MSG_CLASS_QUERY:
+        case FR_MSG_CLASS_REGISTER:
+        case FR_MSG_CLASS_UNREGISTER:
+            return 0;
+        default:
+            break;
+    }
+    if (msg->id >= BK_MSG_OPEN && msg->id <= BK_MSG_REFRESH)
+        s_spyLast = msg->id;
+    return CtlPassOn(msg, wparam, lparam);
+}
+u32 Spied(FrHandle layout) {
+    if (!FrFrameHasProc(layout, SpyProc))
+        FrFramePushProc(layout, SpyProc, 0);
+    const u32 last = s_spyLast;
+    s_spyLast = 0;
+    return last;
+}
+
 TEST_F(Book, OpeningClosingAndReplacing) {
     Open(11);
     const FrHandle first = Layout();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(FrFrameHasProc(first, BkCipherLayoutProc));
-    EXPECT_EQ(BkLayoutLastMessage(first), 64u);
+    EXPECT_TRUE(FrFrameHasProc(first, BkCipherProc));
+    BkCipherState st{};
+    ASSERT_TRUE(BkCipherGetState(first, &st));
+    EXPECT_EQ(st.shownPage, 1u) << "opened on the page it holds";
     EXPECT_EQ(BkArtLoadedKind(), 1u);
+    Spied(first);
     // Another book of the same layout: the same child, opened again.
     FrFrameSend(first, BK_MSG_REFRESH, 0, 0);
     Open(12);
     EXPECT_EQ(Layout(), first);
-    EXPECT_EQ(BkLayoutLastMessage(first), 64u);
+    EXPECT_EQ(Spied(first), 64u);
     EXPECT_EQ(BkContextGet()->bookItem, 12u);
     EXPECT_EQ(BkContextGet()->pageSlots, 10u);
     // An update of the open book keeps the window; of another item nothing.
     Event(BK_EVENT_ITEM_CHANGED, {12});
-    EXPECT_EQ(BkLayoutLastMessage(first), 65u);
+    EXPECT_EQ(Spied(first), 65u);
     FrFrameSend(first, BK_MSG_REFRESH, 0, 0);
     Event(BK_EVENT_ITEM_CHANGED, {11});
-    EXPECT_EQ(BkLayoutLastMessage(first), 66u);
+    EXPECT_EQ(Spied(first), 66u);
     // Bag events refresh; another layout makes a new child.
     Open(12);
     ASSERT_FALSE(FrFrameIsValid(window)) << "the open book used again closes";
     window = FrFrameCreate(view, 32, 10, BkMainProc, 0, u"Book");
     Open(12);
     const FrHandle cipher = Layout();
+    Spied(cipher);
     FrFrameSend(cipher, BK_MSG_CHANGED, 0, 0);
     Event(BK_EVENT_ITEM_PUT, {1, 50, 0, 0});
-    EXPECT_EQ(BkLayoutLastMessage(cipher), 66u);
+    EXPECT_EQ(Spied(cipher), 66u);
     Open(9);
     ASSERT_TRUE(Layout());
     EXPECT_NE(Layout(), cipher);
     EXPECT_FALSE(FrFrameIsValid(cipher));
-    EXPECT_TRUE(FrFrameHasProc(Layout(), BkSinglePageLayoutProc));
+    EXPECT_TRUE(FrFrameHasProc(Layout(), BkSinglePageProc));
     EXPECT_EQ(BkArtLoadedKind(), 3u);
+    Spied(Layout());
     FrFrameSend(Layout(), BK_MSG_CHANGED, 0, 0);
     Event(BK_EVENT_ITEM_REMOVED, {1, 50, 0, 0});
-    EXPECT_EQ(BkLayoutLastMessage(Layout()), 66u);
+    EXPECT_EQ(Spied(Layout()), 66u);
     // The two-page book is the real layout.
     Open(7);
     EXPECT_TRUE(FrFrameHasProc(Layout(), BkBookProc));
