@@ -53,6 +53,7 @@
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
+#include "Ui/MapGuildPanels/Character/AttribList.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -719,11 +720,12 @@ void ClientPlugScreens() {
         return n;
     }();
     GmSkBarSetNeighbours(&bar);
-    // The deck builder carries the posse roster and the template menu and
-    // remembers its selections in the game context.
+    // The deck builder carries the posse roster, the attribute list and the
+    // template menu and remembers its selections in the game context.
     static const GmDeckNeighbours deck = [] {
         GmDeckNeighbours n = *GmDeckDefaultNeighbours();
         n.rosterProc = GmPosseRosterProc;
+        n.attributeListProc = AttribListProc;
         n.templateMenuProc = TemplatesStorageMenu;
         n.selectionWords = []() -> u32* {
             GmContext* context = GmContextGet();

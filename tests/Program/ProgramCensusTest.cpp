@@ -646,7 +646,6 @@ constexpr const char* kGmDeckNeighboursNames[] = {
     "agentName", "attribPoints", "postText", "chooseSecondary", "broadcast"};
 static_assert(sizeof(GmDeckNeighbours) == std::size(kGmDeckNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kDeck = {
-    {"attributeListProc", "the attribute panels' attribute list is not built yet (an empty frame)"},
     {"skill", kReal}, {"playerAgent", kReal}, {"heroNext", kReal}, {"heroData", kReal}, {"primary", kReal},
     {"secondary", kReal}, {"professionMask", kReal}, {"knownNext", kReal}, {"barSkill", kReal},
     {"unlocked", kReal}, {"mapType", kReal}, {"mapFlags", kReal}, {"instanceType", kReal},
