@@ -28,6 +28,7 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
+#include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
@@ -1268,6 +1269,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+        {GM_WINDOW_FEAT_BOARD, FeatBoardProc},
         {GM_WINDOW_TRADE, GmTradeProc},
         {GM_WINDOW_HAIR_STYLE, GmHairStyleProc},
         {GM_WINDOW_VENDOR, VnFrameProc},
