@@ -54,6 +54,7 @@
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Character/AttribList.h"
+#include "Ui/MapGuildPanels/Character/Credits.h"
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
@@ -781,6 +782,13 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
     GmViewSetWindowProc(GM_WINDOW_FEAT_BOARD, FeatBoardProc);
+    // The game view's credits roll and dialog.
+    static const GmViewEvents6Neighbours events6 = [] {
+        GmViewEvents6Neighbours n = *GmViewEvents6DefaultNeighbours();
+        n.creditsProc = CreditsListProc;
+        return n;
+    }();
+    GmViewEvents6SetNeighbours(&events6);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
     GmViewSetWindowProc(GM_WINDOW_HAIR_STYLE, GmHairStyleProc);
     GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);

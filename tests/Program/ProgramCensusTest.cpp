@@ -273,7 +273,6 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"floatModelProc", kReal},
     {"overlayProc", kReal},
     {"completionProc", kReal},
-    {"creditsProc", "the credits window is not built yet"},
     {"scoreProc", "the score summary is not built yet"},
     {"dialogueItemProc", kReal},
 };

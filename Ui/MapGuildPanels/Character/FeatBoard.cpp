@@ -385,24 +385,26 @@ struct Row : CtlObject {
         *m->wanted = size;
     }
 
-    void OnMessage(const FrMessage* msg, FrParam w, FrParam) {
+    void OnPaintRequest(FrParam w) {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(w);
+        if (p && (p->dirty & 1) && rank % 2 == 0)
+            CtlAddColourQuad(Frame(), p->frame, FEAT_ROW_BAND, 0, nullptr);
+    }
+
+    // The tooltip opens towards the screen's wider side.
+    void OnPlaced(FrParam w) {
         const FrHandle f = Frame();
-        if (msg->id == FR_MSG_PAINT_REQUEST) {
-            const auto* p = reinterpret_cast<const FrPaintRecord*>(w);
-            if (p && (p->dirty & 1) && rank % 2 == 0)
-                CtlAddColourQuad(f, p->frame, FEAT_ROW_BAND, 0, nullptr);
-        } else if (msg->id == FR_MSG_PLACED && FrFrameHasTip(f)) {
-            // The tooltip opens towards the screen's wider side.
-            const auto* p = reinterpret_cast<const FrPlaceRecord*>(w);
-            FrPoint centre{0, 0};
-            FrFramePointToFrame(&centre, f, {p->width / 2, p->height / 2}, 0);
-            float screenW = 0, screenH = 0;
-            FrScreenGetSize(&screenW, &screenH);
-            if (centre.x > screenW / 2)
-                FrFrameSetTipPlacement(f, 2, 4, {0, 0});
-            else
-                FrFrameSetTipPlacement(f, 4, 2, {0, 0});
-        }
+        const auto* p = reinterpret_cast<const FrPlaceRecord*>(w);
+        if (!p || !FrFrameHasTip(f))
+            return;
+        FrPoint centre{0, 0};
+        FrFramePointToFrame(&centre, f, {p->width / 2, p->height / 2}, 0);
+        float screenW = 0, screenH = 0;
+        FrScreenGetSize(&screenW, &screenH);
+        if (centre.x > screenW / 2)
+            FrFrameSetTipPlacement(f, 2, 4, {0, 0});
+        else
+            FrFrameSetTipPlacement(f, 4, 2, {0, 0});
     }
 };
 

@@ -1,8 +1,10 @@
 // The feat board over random feat entries: offers of any agent and feat
 // word, data broadcasts of any feat and page, entries with any index, score,
 // member count and names (long, empty, missing), gaps, timers, page choices,
-// tooltips made for any row and laid out, and paints between them. Nothing
-// may crash or assert; a page holds exactly the entries before the first gap.
+// tooltips made for any row and laid out, and paints between them; and
+// credits categories over texts of any number of pieces, given twice or
+// more. Nothing may crash or assert; a page holds exactly the entries before
+// the first gap.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +16,9 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
 #include "Text/TextCache.h"
+#include "Ui/MapGuildPanels/Character/Credits.h"
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
@@ -151,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrFrameSetRect(board, {r.Byte() * 4.0f, 100}, {400, 500});
     u32 shown = FEAT_COUNT;
     for (u32 steps = 0; r.More() && steps < 60 && board && FrFrameIsValid(board); ++steps) {
-        switch (r.Byte() % 8) {
+        switch (r.Byte() % 9) {
         case 0: {
             const u32 words[2] = {r.Byte() % 4 ? r.Byte() : 0, r.Byte() % 4 ? g_f.feat : r.Word()};
             FrFrameSend(board, FEAT_EVENT_OFFER, FrParam(words), 0);
@@ -206,6 +210,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 FuzzCheck(CtlFrameListGetItem(list, d.index) != 0);
             }
+            break;
+        }
+        case 7: {
+            // A credits category with texts of any pieces, twice over.
+            const ConstKeyedRecord e{2, {r.Byte() % 2 ? 4u : CREDITS_NO_TEXT, r.Byte() % 2 ? 4u : CREDITS_NO_TEXT,
+                                         r.Byte() % 2 ? 4u : CREDITS_NO_TEXT, r.Byte() % 2 ? 4u : CREDITS_NO_TEXT}};
+            const FrHandle c = FrFrameCreate(g_parent, 0, 78, CreditsCategoryProc, FrParam(&e), nullptr);
+            for (u32 n = 1 + r.Byte() % 3; n && FrFrameIsValid(c); --n) {
+                std::u16string text(r.Byte() % 4 ? r.Byte() % 16 : 200 + r.Byte(), u'x');
+                for (char16_t& ch : text)
+                    ch = r.Byte() % 3 ? u'a' : u';';
+                const FrTextReady ready{r.Byte() % 2 ? CREDITS_TAG_LINES : CREDITS_TAG_CELLS, text.c_str()};
+                FrMsgSendTop(FrHandleToRecord(c), FR_MSG_TEXT_READY, FrParam(&ready), 0);
+                FrSize s{0, 0};
+                FrFrameMeasure(&s, c, {float(r.Byte() * 2), 0});
+                FrFrameSetRect(c, {0, 0}, {float(r.Byte() * 2 + 1), s.height});
+                FrRectRelayoutPass();
+            }
+            if (FrFrameIsValid(c))
+                FrFrameDestroy(c);
             break;
         }
         default:
