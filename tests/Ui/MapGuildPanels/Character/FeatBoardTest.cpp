@@ -102,7 +102,12 @@ public:
         const FrHandle p = PageOf(board, page);
         return p ? CtlFrameListGetItem(FrFrameGetChild(p, FEAT_PAGE_LIST), index) : 0;
     }
-    static std::string Title(FrHandle f) {
+    // Titles decode outside the frames' text requests: the cache runs a while.
+    std::string Title(FrHandle f) {
+        m_layer.ready = true;
+        for (int i = 0; i < 50; ++i)
+            TextCacheUpdate(32);
+        m_layer.ready = false;
         std::string s;
         for (const char16_t* t = FrFrameGetTitle(f); t && *t; ++t)
             s += char(*t);
