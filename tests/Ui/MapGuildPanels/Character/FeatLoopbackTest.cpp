@@ -1,14 +1,17 @@
 // The feat board on the mission client as the loopback game server feeds it
 // (tools/login/game_server.py --script): the board's page request reaches the
-// server as message 144, and the details the server answers with fill the
-// page's rows.
+// server as message 144, the details the server answers with fill the
+// page's rows, and within a minute of the answer the page shows again
+// without a request.
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "tests/Client/GameRunKit.h"
 #include "tests/Client/Mission/MissionTestKit.h"
@@ -22,7 +25,7 @@ class FeatLoopback : public ctltest::CtlTest {};
 TEST_F(FeatLoopback, ThePageRequestReachesTheServerAndItsAnswerFillsTheRows) {
     std::vector<std::string> got;
     u32 rows = 0;
-    bool tipOnFirst = false, tipOnSecond = true;
+    bool tipOnFirst = false, tipOnSecond = true, rowsAgain = false;
     {
         missiontest::World world;
         missiontest::Neighbours calls;
@@ -50,6 +53,24 @@ TEST_F(FeatLoopback, ThePageRequestReachesTheServerAndItsAnswerFillsTheRows) {
             rows += CtlFrameListGetItem(list, i) ? 1 : 0;
         tipOnFirst = FrFrameHasTip(CtlFrameListGetItem(list, 0)) != 0;
         tipOnSecond = FrFrameHasTip(CtlFrameListGetItem(list, 1)) != 0;
+        // Another page is asked for; back on the first within a minute of its
+        // answer the kept list shows without a request; from a minute on the
+        // 30-second refresh asks again. The test keeps the time from here.
+        const MsCliFeat* kept = world.Mission()->feats.Head();
+        EXPECT_TRUE(kept);
+        static u32 s_ms;
+        s_ms = kept ? kept->answeredTime + 1000 : 0;
+        TimeSetSources([] { return s_ms; }, nullptr);
+        const FrHandle pages = FrFrameGetChild(board, FEAT_BOARD_PAGES);
+        for (const u32 shown : {1u, 0u}) {
+            FrFrameSend(pages, CTL_PAGE_MSG_SELECT, shown, 0);
+            const FrNotifyRecord n{pages, FEAT_BOARD_PAGES, CTL_PAGE_SELECTED, shown, 0, 0};
+            FrMsgSendTop(FrHandleToRecord(board), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+        }
+        rowsAgain = CtlFrameListGetItem(list, 1) != 0;
+        s_ms += 59000;
+        FrTimerTickAll(FEAT_REFRESH_SECONDS);
+        TimeSetSources(nullptr, nullptr);
         FrFrameDestroy(board);
         for (const std::string& line : run.ReceivedAfterLeaving())
             if (line.rfind("Feat", 0) == 0)
@@ -58,7 +79,9 @@ TEST_F(FeatLoopback, ThePageRequestReachesTheServerAndItsAnswerFillsTheRows) {
     // The mission kit's world takes the text slot's registration with it; the
     // fixture's own context still holds a text context to free.
     TextRegisterSlot();
-    EXPECT_EQ(got, (std::vector<std::string>{"FeatRequest feat=4 value=0"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"FeatRequest feat=4 value=0", "FeatRequest feat=4 value=1",
+                                             "FeatRequest feat=4 value=0"}));
+    EXPECT_TRUE(rowsAgain);
     EXPECT_EQ(rows, 2u);
     EXPECT_TRUE(tipOnFirst);
     EXPECT_FALSE(tipOnSecond);
