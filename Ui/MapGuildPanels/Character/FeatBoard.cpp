@@ -8,7 +8,9 @@
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImageList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -43,7 +45,8 @@ const FeatReaders kDefaults = {
     [](u32 feat, u32 page, u32 index) -> const MsCliFeatDetail* {
         return MsCliGetContext() ? MsCliGetFeatDetail(feat, page, index) : nullptr;
     },
-    [](u32 agent) { return AgentIsActive(agent); },
+    // A thread without the agent world knows no agent.
+    [](u32 agent) { return PropGetSlot(AG_PROP_SLOT) ? AgentIsActive(agent) : 0u; },
     [](u32 agent) -> const TextWord* { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
     [] { return MsCliGetContext() ? MsCliGetMapId() : CONST_MISSION_COUNT; },
 };
