@@ -99,6 +99,11 @@ TEST_F(CreditsTest, ChaptersWithoutEntriesGiveEmptyLists) {
         FrFrameSend(FrFrameGetChild(dialog, CREDITS_CHOOSER), CTL_DROP_MSG_GET_SELECTED, FrParam(&selected), 0);
         EXPECT_EQ(selected, c.chapter - 1);
     }
+    // Picking the chooser's third item shows chapter 3.
+    const FrHandle chooser = FrFrameGetChild(dialog, CREDITS_CHOOSER);
+    const FrNotifyRecord pick{chooser, CREDITS_CHOOSER, CTL_DROP_SELECTED, 2, 0, 0};
+    FrMsgSendTop(FrHandleToRecord(dialog), FR_MSG_CHILD_NOTIFY, FrParam(&pick), 0);
+    EXPECT_EQ(Count(items), 1u);
     Deliver();
 }
 
