@@ -53,6 +53,9 @@
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
+#include "Ui/MapGuildPanels/Character/AttribList.h"
+#include "Ui/MapGuildPanels/Character/Credits.h"
+#include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -719,11 +722,12 @@ void ClientPlugScreens() {
         return n;
     }();
     GmSkBarSetNeighbours(&bar);
-    // The deck builder carries the posse roster and the template menu and
-    // remembers its selections in the game context.
+    // The deck builder carries the posse roster, the attribute list and the
+    // template menu and remembers its selections in the game context.
     static const GmDeckNeighbours deck = [] {
         GmDeckNeighbours n = *GmDeckDefaultNeighbours();
         n.rosterProc = GmPosseRosterProc;
+        n.attributeListProc = AttribListProc;
         n.templateMenuProc = TemplatesStorageMenu;
         n.selectionWords = []() -> u32* {
             GmContext* context = GmContextGet();
@@ -777,6 +781,14 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
+    GmViewSetWindowProc(GM_WINDOW_FEAT_BOARD, FeatBoardProc);
+    // The game view's credits roll and dialog.
+    static const GmViewEvents6Neighbours events6 = [] {
+        GmViewEvents6Neighbours n = *GmViewEvents6DefaultNeighbours();
+        n.creditsProc = CreditsListProc;
+        return n;
+    }();
+    GmViewEvents6SetNeighbours(&events6);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
     GmViewSetWindowProc(GM_WINDOW_HAIR_STYLE, GmHairStyleProc);
     GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);

@@ -28,6 +28,7 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
+#include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
@@ -277,7 +278,6 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"floatModelProc", kReal},
     {"overlayProc", kReal},
     {"completionProc", kReal},
-    {"creditsProc", "the credits window is not built yet"},
     {"scoreProc", "the score summary is not built yet"},
     {"dialogueItemProc", kReal},
 };
@@ -651,7 +651,6 @@ constexpr const char* kGmDeckNeighboursNames[] = {
     "agentName", "attribPoints", "postText", "chooseSecondary", "broadcast"};
 static_assert(sizeof(GmDeckNeighbours) == std::size(kGmDeckNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kDeck = {
-    {"attributeListProc", "the attribute panels' attribute list is not built yet (an empty frame)"},
     {"skill", kReal}, {"playerAgent", kReal}, {"heroNext", kReal}, {"heroData", kReal}, {"primary", kReal},
     {"secondary", kReal}, {"professionMask", kReal}, {"knownNext", kReal}, {"barSkill", kReal},
     {"unlocked", kReal}, {"mapType", kReal}, {"mapFlags", kReal}, {"instanceType", kReal},
@@ -1335,6 +1334,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+        {GM_WINDOW_FEAT_BOARD, FeatBoardProc},
         {GM_WINDOW_TRADE, GmTradeProc},
         {GM_WINDOW_HAIR_STYLE, GmHairStyleProc},
         {GM_WINDOW_VENDOR, VnFrameProc},

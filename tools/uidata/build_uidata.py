@@ -26,6 +26,8 @@ the formats alone:
   - the hero and pet commanders' button art (commander_art.py);
   - the party window's button sheets (party_art.py);
   - the skill lists' option icons (skill_list_art.py);
+  - the character panels' attribute buttons, medals and rank pictures
+    (character_art.py);
   - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -39,6 +41,7 @@ import subprocess
 import sys
 import tempfile
 
+import character_art
 import commander_art
 import compass_art
 import item_art
@@ -535,6 +538,16 @@ FORMS += [
         ("ListPorts", (10, 32, 340, 96, "LRT")),
         ("GapPorts", (10, 132, 340, 6, "LRT")),
     ] + _map_info(140, True)),
+]
+
+# The attribute list's row: the name, the level, then lower and raise.
+FORMS += [
+    ("Attributes-ListItem", (284, 32), [
+        ("Name", (4, 6, 150, 20, "LT")),
+        ("Level", (160, 6, 40, 20, "LT")),
+        ("BtnDec", (208, 0, 32, 32, "LT")),
+        ("BtnInc", (244, 0, 32, 32, "LT")),
+    ]),
 ]
 
 # The game view takes its form by the screen mode on every resize, so each
@@ -1334,6 +1347,7 @@ def main():
     files.update(commander_art.files(bmp))
     files.update(party_art.files(bmp))
     files.update(skill_list_art.files(bmp))
+    files.update(character_art.files(bmp))
     files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
