@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -21,21 +23,52 @@ const char* IconvName(uint32_t codePage) {
     }
 }
 
-// iconv descriptors are not thread-safe; open one per call.
+// iconv descriptors are not thread-safe, and opening one costs far more
+// than converting a character (texts are encoded one character at a time):
+// each thread keeps the ones it opened, reset to the initial state on use.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~Converter() {
-        if (Ok())
-            iconv_close(m_cd);
-    }
-    bool Ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    Converter(const char* to, const char* from) : m_cd(Cached(to, from)) { Reset(); }
+    bool Ok() const { return m_cd != kNone; }
     size_t Run(char** in, size_t* inLeft, char** out, size_t* outLeft) {
         return iconv(m_cd, in, inLeft, out, outLeft);
     }
-    void Reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
+    void Reset() {
+        if (Ok())
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    }
 
 private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+    struct Cache {
+        struct Entry {
+            const char* to;
+            const char* from;
+            iconv_t cd;
+        };
+        // The eight names above, each way.
+        Entry entries[16] = {};
+        int count = 0;
+        ~Cache() {
+            for (int i = 0; i < count; ++i)
+                if (entries[i].cd != kNone)
+                    iconv_close(entries[i].cd);
+        }
+    };
+
+    static iconv_t Cached(const char* to, const char* from) {
+        thread_local Cache cache;
+        for (int i = 0; i < cache.count; ++i)
+            if (std::strcmp(cache.entries[i].to, to) == 0 && std::strcmp(cache.entries[i].from, from) == 0)
+                return cache.entries[i].cd;
+        if (cache.count == int(std::size(cache.entries)))
+            return kNone;
+        const iconv_t cd = iconv_open(to, from);
+        cache.entries[cache.count++] = {to, from, cd};
+        return cd;
+    }
+
     iconv_t m_cd;
 };
 

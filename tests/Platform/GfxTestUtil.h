@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the drawing tests: the outside oracle and the shader assembler
-// run as child processes, colour comparisons.
+// run as child processes or scripts, colour comparisons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/PlatExec.h"
+#include "tests/TestPyRun.h"
 
 namespace gfxtest {
 
@@ -25,7 +26,16 @@ inline std::string TempPath(const std::string& name) {
 }
 
 // Runs a program and gives its standard output; the exit code in *code.
+// Python scripts run in the program's long-lived interpreter
+// (tests/TestPyRun.h): a fresh one importing the array library cost about
+// half a CPU-second a question.
 inline std::string RunChild(const std::vector<std::string>& argv, int* code) {
+    if (argv.size() > 1 && argv[0] == TL_TEST_PYTHON) {
+        std::string out;
+        const int status = TestPyRunArgs(std::vector<std::string>(argv.begin() + 1, argv.end()), "", &out);
+        *code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    }
     int error = 0;
     PlatChild* child = PlatChildStart(argv, &error);
     if (!child)

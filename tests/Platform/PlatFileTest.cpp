@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "Platform/PlatCodePage.h"
 #include "Platform/PlatFile.h"
@@ -114,6 +118,45 @@ TEST(PlatCodePage, KnownPagesOnly) {
     EXPECT_FALSE(PlatCodePageDecode(437, "x", 1, &text));
     EXPECT_TRUE(PlatCodePageDecode(949, "\xc7\xd1" "a", 3, &text));
     EXPECT_EQ(text, u"\ud55c" u"a");
+}
+
+// Converters are kept between calls: a cut or bad sequence must not leave
+// state behind for the next text, and threads must not share one.
+TEST(PlatCodePage, ConversionsLeaveNoStateBehind) {
+    const auto decode = [](uint32_t cp, std::string_view bytes) {
+        std::u16string text;
+        EXPECT_TRUE(PlatCodePageDecode(cp, bytes.data(), bytes.size(), &text));
+        return text;
+    };
+    EXPECT_EQ(decode(949, "\xc7"), u"\ufffd");
+    EXPECT_EQ(decode(949, "\xc7\xd1"), u"\ud55c");
+    EXPECT_EQ(decode(65001, "\xe2\x82"), u"\ufffd\ufffd");
+    EXPECT_EQ(decode(65001, "\xe2\x82\xac"), u"\u20ac");
+    char out[4];
+    const char16_t loneHigh = 0xD83D;
+    EXPECT_EQ(PlatCodePageEncodeChar(932, &loneHigh, 1, out, 4), -1);
+    EXPECT_EQ(PlatCodePageEncodeChar(932, u"\u65e5", 1, out, 4), 2);
+    EXPECT_EQ(std::string(out, 2), "\x93\xfa");
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 300; ++i) {
+                std::u16string text;
+                char bytes[4];
+                const bool korean = (i + t) % 2 == 0;
+                if (korean) {
+                    PlatCodePageDecode(949, "\xc7\xd1" "a\xc7", 4, &text);
+                    wrong += text != u"\ud55c" u"a\ufffd";
+                } else {
+                    wrong += PlatCodePageEncodeChar(1252, u"\u20ac", 1, bytes, 4) != 1 || bytes[0] != '\x80';
+                }
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PlatSysInfo, Basics) {

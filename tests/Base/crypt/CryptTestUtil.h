@@ -14,11 +14,14 @@ inline std::string SourceDir() {
     return TL_TEST_SOURCE_DIR;
 }
 
-// A scratch path private to this build tree and test (tests run in parallel).
+// A scratch path private to this build tree, test and code path: the suite
+// runs twice side by side, once limited to the portable code paths (a death
+// test's child inherits the limit, and shares its parent's path).
 inline std::string ScratchPath(const std::string& name) {
+    const char* limit = std::getenv("TL_CPU_LIMIT");
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
     std::string test = t ? std::string(t->test_suite_name()) + "." + t->name() : "none";
-    return std::string(TL_TEST_BUILD_DIR) + "/crypt_" + test + "_" + name;
+    return std::string(TL_TEST_BUILD_DIR) + "/crypt_" + (limit && *limit ? limit : "all") + "_" + test + "_" + name;
 }
 
 // Runs a shell command; the test fails when it does not exit with 0.

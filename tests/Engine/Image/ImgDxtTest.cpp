@@ -249,20 +249,25 @@ TEST(ImgDxt, SolidColourSweep) {
         return out[0];
     };
     u32 worst = 0;
+    // Sixteen million colours each way: plain checks, the framework's only
+    // on a fault (its assertions cost as much as the coder here).
     for (u32 dxt1 = 0; dxt1 < 2; ++dxt1) {
         for (u32 c = 0; c < 0x1000000; c += stride) {
             u32 d = decode(c, dxt1);
-            ASSERT_EQ(d >> 24, 255u);
+            if (d >> 24 != 255u)
+                FAIL() << "alpha " << (d >> 24) << " at " << std::hex << c << " flag " << dxt1;
             for (u32 s = 0; s < 24; s += 8) {
                 i32 e = i32(d >> s & 0xFF) - i32(c >> s & 0xFF);
                 u32 err = u32(e < 0 ? -e : e);
                 worst = err > worst ? err : worst;
-                ASSERT_LE(err, 3u) << std::hex << c << " flag " << dxt1;
+                if (err > 3u)
+                    FAIL() << "error " << err << " at " << std::hex << c << " flag " << dxt1;
             }
             u32 cur = d & 0xFFFFFF;
             int rounds = 0;
             for (u32 next; (next = decode(cur, dxt1) & 0xFFFFFF) != cur; cur = next)
-                ASSERT_LT(++rounds, 3) << std::hex << c << " flag " << dxt1;
+                if (++rounds >= 3)
+                    FAIL() << "no fixed point after 3 rounds from " << std::hex << c << " flag " << dxt1;
         }
     }
     EXPECT_GE(worst, 1u);
