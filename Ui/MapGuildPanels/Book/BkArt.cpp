@@ -91,5 +91,7 @@ void BkArtDrawEdge(FrHandle frame, const FrRect& rect, u32 right) {
     // The mark sits in the page's top corner; the left one is the mirror image.
     const FrRect at = right ? FrRect{rect.right - size, rect.top - size, rect.right, rect.top}
                             : FrRect{rect.left, rect.top - size, rect.left + size, rect.top};
-    FrFrameAddQuad(frame, at, m, right ? FrUv{1, 1} : FrUv{-1, 1}, right ? FrUv{0, 0} : FrUv{1, 0}, 0, nullptr);
+    // Content layer 1: on layer 0 the page's paper and the mark would draw in
+    // material order, which changes with what was loaded before.
+    FrFrameAddQuad(frame, at, m, right ? FrUv{1, 1} : FrUv{-1, 1}, right ? FrUv{0, 0} : FrUv{1, 0}, 1, nullptr);
 }

@@ -266,8 +266,13 @@ struct Leaf : CtlObject {
     i32 page = -1;
     void OnCreate(FrParam) {
         const FrHandle f = Frame();
-        FrFrameCreate(f, 0, BK_LEAF_SHADE_A, CtlInstanceProc<Shade<0>>, 0, nullptr);
-        FrFrameCreate(f, 0, BK_LEAF_SHADE_B, CtlInstanceProc<Shade<1>>, 0, nullptr);
+        // Siblings on one layer share a depth and draw in material order: the
+        // strips take the layer above the halves to lie over them.
+        for (u32 id : {BK_LEAF_SHADE_A, BK_LEAF_SHADE_B})
+            if (const FrHandle s = FrFrameCreate(f, 0, id, id == BK_LEAF_SHADE_A ? CtlInstanceProc<Shade<0>>
+                                                                               : CtlInstanceProc<Shade<1>>,
+                                                 0, nullptr))
+                FrFrameSetLayer(s, 1);
         if (FrFrameIsValid(f))
             FrFrameSetMouseMask(f, 0, 0xFFFFFFFFu);
     }

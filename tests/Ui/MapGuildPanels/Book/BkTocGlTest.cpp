@@ -183,8 +183,6 @@ TEST_F(BookGl, ContentsSpreadWithCoverAndTitle) {
 
 // The cipher book with its panel open (its model left out: the area stays
 // empty), the page grid of seven pages with two in, and the single page.
-// They run after the two-page book's pictures, whose shading depends on
-// what was drawn before them in the process.
 // Item 12: cipher book 12; item 4: grid book 4 with pages 1 and 3 in;
 // item 13: single page book 13. Item 40 is a loose page 2 of book 12.
 constexpr u32 kCipherLoose = 40;
