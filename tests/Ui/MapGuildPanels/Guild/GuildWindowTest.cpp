@@ -250,7 +250,7 @@ TEST_F(GuildWindowTest, RequestResultsReachTheListAndClosingDropsThem) {
 
 // The status line's values: regions, standing and the alliance faction,
 // which is the server's number.
-TEST(GuildStatusLine, RegionsStandingsAndFactions) {
+TEST_F(GuildWindowTest, StatusLineRegionsStandingsAndFactions) {
     const u32 regionTexts[8] = {2576, 2580, 2578, 2581, 2579, 2577, 2577, 100267};
     const struct {
         u32 faction;
