@@ -184,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             FrFrameNotifyParent(travel, 6, 0, 0);
                 break;
             case 6:
-                FrFrameDestroy(window);
+                if (window)
+                    FrFrameDestroy(window);
                 model.clear();
                 window = r.Byte() % 4 ? Open() : 0;
                 break;
@@ -200,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzCheck(Listed() == model);
         FuzzCheck(!window || !FrFrameIsValid(window) || GuildTransactionListGet());
     }
-    FrFrameDestroy(window);
+    if (window)
+        FrFrameDestroy(window);
     FuzzCheck(!GuildTransactionListGet());
     return 0;
 }
