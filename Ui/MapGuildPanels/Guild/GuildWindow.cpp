@@ -53,10 +53,13 @@ const GuildPageProcs* s_pages = &kStandIns;
 
 const u32* Words(FrParam w) { return reinterpret_cast<const u32*>(w); }
 
+const char16_t* OrEmpty(const char16_t* text) { return text ? text : u""; }
+
+// The own guild's record may not have arrived yet when the join does.
 const TextWord* TitleText() {
     const GuildOps& o = GuildOpsInUse();
-    return TextEncodeIdArgs(kGuildTitle, {TextArgStr(TEXT_ARG_STR_FIRST, o.name(0)),
-                                          TextArgStr(TEXT_ARG_STR_FIRST + 1, o.tag(0))});
+    return TextEncodeIdArgs(kGuildTitle, {TextArgStr(TEXT_ARG_STR_FIRST, OrEmpty(o.name(0))),
+                                          TextArgStr(TEXT_ARG_STR_FIRST + 1, OrEmpty(o.tag(0)))});
 }
 
 class GuildWindow : public UiCtlBase {

@@ -27,6 +27,7 @@ struct State {
     u32 ownIndex = 3;
     u8 ownId[16] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0};
     std::u16string name = u"Oak Guard", tag = u"OAK";
+    u32 ownKnown = 1;  // 0: the own guild's record has not arrived
     u32 status = 40, flag2 = 0;
     u32 counterA = 11, counterB = 22, standing = 5, region = 2, faction = 1, points = 300;
     u32 mapType = 1, mapWorld = 0, lastMapWorld = 0, observing = 0;
@@ -63,8 +64,8 @@ inline const GuildOps kOps = {
     [] { return S().ready; },
     [] { return S().ownIndex; },
     []() -> const u8* { return S().ownId; },
-    [](u32 n) { return n == 0 ? S().name.c_str() : u""; },
-    [](u32 n) { return n == 0 ? S().tag.c_str() : u""; },
+    [](u32 n) -> const char16_t* { return n == 0 && S().ownKnown ? S().name.c_str() : nullptr; },
+    [](u32 n) -> const char16_t* { return n == 0 && S().ownKnown ? S().tag.c_str() : nullptr; },
     [](u32 n) { return n == 0 ? S().status : 0u; },
     [](u32 n) { return n == 0 ? S().flag2 : 0u; },
     [](u32) { return S().counterA; },

@@ -83,6 +83,7 @@ void RandomState(FuzzReader& r) {
     s.faction = r.Byte() % 2 ? r.Byte() % 6 : r.Word();
     s.points = r.Word();
     s.mapType = r.Byte() % 6, s.mapWorld = r.Byte() % 8, s.lastMapWorld = r.Byte() % 8, s.observing = r.Byte() % 2;
+    s.ownKnown = r.Byte() % 4 != 0;
     s.name.assign(r.Byte() % 40, u'n');
     s.tag.assign(r.Byte() % 6, u't');
 }

@@ -139,6 +139,18 @@ TEST_F(GuildWindowTest, NavigationPageChildrenAndPages) {
     EXPECT_FALSE(FrFrameGetChild(incoming, 2));
 }
 
+// The join may arrive before the own guild's record.
+TEST_F(GuildWindowTest, AnUnknownOwnGuildRecordGivesAnEmptyTitle) {
+    S().ownKnown = 0;
+    const FrHandle w = Open();
+    ASSERT_TRUE(Has(Content(w), GuildNavProc));
+    EXPECT_TRUE(Child(w, GUILD_NAV_TITLE));
+    // The record arrives; the refresh names the guild.
+    S().ownKnown = 1;
+    Raise(GUCLI_EVENT_309);
+    EXPECT_TRUE(FrFrameIsValid(Child(w, GUILD_NAV_TITLE)));
+}
+
 TEST_F(GuildWindowTest, WithoutAGuildTheInvitationsAndTheCreateTexts) {
     S().ownIndex = 0;
     const FrHandle w = Open();
