@@ -67,6 +67,16 @@ TEST(GmMapTagLayers, EqualTheModelOverEveryCase) {
     u32 mismatches = 0;
     for (const GmMapTagFacts& f : cases) {
         ASSERT_TRUE(std::getline(model, want)) << "the model stopped early";
+        // Every layer can be drawn: table icons name an image they have.
+        for (const GmMapTagLayer& l : Build(f)) {
+            ASSERT_LE(l.kind, GM_TAG_LAYER_ICON);
+            if (l.kind == GM_TAG_LAYER_ICON) {
+                ASSERT_LT(l.icon, GM_TAG_ICONS);
+                ASSERT_LT(l.image, GmMapTagIconImages(l.icon)) << "icon " << l.icon;
+            } else {
+                ASSERT_LE(l.image, 1u);
+            }
+        }
         if (Line(Build(f)) != want && ++mismatches <= 10)
             ADD_FAILURE() << "map " << f.map << " world " << f.world << " flags " << f.flags << " kind " << f.kind
                           << " mode " << f.partyMode << " d " << f.done << " bits " << f.first << f.second << f.bitSix
