@@ -936,7 +936,7 @@ const std::initializer_list<Allowed> kMapWorld = {
     {"missionFlag3", kReal}, {"ownAgent", kReal}, {"activeQuest", kReal}, {"playerFlag11", kReal},
     {"ownGuildId", kReal}, {"ownHallMap", kReal}, {"prefFlag", kReal}, {"setPrefFlag", kReal},
     {"defaultDistrict", kReal}, {"requestPointMove", kReal}, {"viewDirection", kReal}, {"mapList", kReal},
-    {"tagProc", "the world map's location tags are not built yet (a plain tag stands in)"},
+    {"tagProc", kReal},
     {"paneProc", kReal},
     {"insetProc", kReal},
 };
