@@ -26,6 +26,7 @@ struct TagWorld {
     u32 partyMode = 0;
     u32 questMap = GM_MAP_NONE;
     u32 currentMap = GM_MAP_NONE;
+    u32 holderMap = GM_MAP_NONE;
 };
 TagWorld& W() {
     static TagWorld w;
@@ -40,12 +41,16 @@ u32 At(const std::map<K, u32>& m, K k, u32 otherwise = 0) {
 const GmMapTagReaders kReaders = {
     [](u32 map) { return At(W().locationFlags, map); },
     [](u32 map) { return At(W().sides, map, 4u); },
-    [](u32 side) { return side; },
+    GmMapSideToTeamColor,
     [](u32 map) { return At(W().kinds, map); },
     [] { return W().partyMode; },
     [](u32 map, u32 mode) { return At(W().pairs, map * 2 + mode); },
     [](u32 set, u32 map) { return At(W().bits, std::pair<u32, u32>{set, map}); },
-    [](u32) -> const GuCliListEntry* { return nullptr; },
+    [](u32 map) -> const GuCliListEntry* {
+        static GuCliListEntry holder{};
+        holder.cape[5] = 400;  // beyond the emblem table: the first emblem
+        return map == W().holderMap ? &holder : nullptr;
+    },
     [](u32) { return 0u; },
     [] { return W().questMap; },
     [] { return W().currentMap; },
@@ -151,6 +156,30 @@ TEST_F(GmMapTagTest, WaitingLayerPulsesAndStopsWhenDone) {
     W().partyMode = 1;
     FrMsgBroadcast(GM_TAG_EVENT_PARTY_MODE, 0, 0);
     EXPECT_EQ(GmMapTagIconLayers(Icon(t)), (Layers{{3, 51, 0, 1}, {3, 50, 0, 0}}));
+}
+
+// A town of world 2 held by an alliance: badge and emblem; a change of the
+// holders draws the layers anew.
+TEST_F(GmMapTagTest, HeldTownsShowBadgeAndEmblem) {
+    ConstMissionRecord& r = m_scope.state.rows[kTown];
+    r.continent = 2;
+    r.listIndex = 1;
+    W().kinds[kTown] = 7;
+    W().sides[kTown] = 1;
+    W().holderMap = kTown;
+    const FrHandle t = Tag(kTown);
+    const FrHandle icon = Icon(t);
+    EXPECT_EQ(GmMapTagIconLayers(icon), (Layers{{3, 15, 0, 0}, {0, 58, 0, 0}, {1, 58, 0, 0}}));
+    const FrHandle emblem = LayerChild(icon, 2);
+    ASSERT_TRUE(emblem);
+    FrMsgBroadcast(GM_TAG_EVENT_HOLDERS, 0, 0);
+    EXPECT_EQ(GmMapTagIconLayers(icon).size(), 3u);
+    EXPECT_TRUE(LayerChild(icon, 2));
+    EXPECT_FALSE(FrFrameIsValid(emblem));
+    // Side 4: neither.
+    W().sides[kTown] = 4;
+    FrMsgBroadcast(GM_TAG_EVENT_PARTY_MODE, 0, 0);
+    EXPECT_EQ(GmMapTagIconLayers(Icon(t)), (Layers{{3, 15, 0, 0}}));
 }
 
 TEST_F(GmMapTagTest, MeasureAndNotifications) {
