@@ -143,14 +143,15 @@ CtlImgRecord TableImage(u32 icon, u32 image) {
             {float(s.drawnWidth), float(s.drawnHeight)}};
 }
 
-HGrMaterial AdjustedMaterial(HGrTexture texture, const ColorAdjust& a, u32 stageValue) {
+HGrMaterial AdjustedMaterial(HGrTexture texture, const ColorAdjust* a, u32 stageValue) {
     const FrGraphicsOps& gr = FrGr();
     if (!texture)
         return nullptr;
-    if (gr.textureAddLevel)
-        gr.textureAddLevel(texture, std::bit_cast<u32>(a.brightness), a.contrast, a.hue, a.saturation, a.lightness);
-    const u32 values[1] = {stageValue}, flags[1] = {kStageOperation};
-    return gr.materialCreate ? gr.materialCreate(1, &texture, values, flags, nullptr, nullptr, kMaterialFlags, 0)
+    if (a && gr.textureAddLevel)
+        gr.textureAddLevel(texture, std::bit_cast<u32>(a->brightness), a->contrast, a->hue, a->saturation,
+                           a->lightness);
+    const u32 ops[1] = {kStageOperation}, stage[1] = {stageValue};
+    return gr.materialCreate ? gr.materialCreate(1, &texture, ops, stage, nullptr, nullptr, kMaterialFlags, 0)
                              : nullptr;
 }
 
@@ -343,7 +344,21 @@ private:
                 FrPoint origin{};
                 const HGrTexture copy =
                     s_icons[kBadgeIcon] ? FrImageListGetImageRect(s_icons[kBadgeIcon], l.image, &size, &origin) : nullptr;
-                picture.material = AdjustedMaterial(copy, a, kBadgeStage);
+                // The colour adjustment writes into an editable texture of its own.
+                const FrGraphicsOps& gr = FrGr();
+                HGrTexture editable = nullptr;
+                if (copy && gr.textureCreateEmpty && gr.textureBlt) {
+                    const u32 w = u32(d.width), h = u32(d.height);
+                    editable = gr.textureCreateEmpty(FR_GR_FORMAT_ARGB8888, std::bit_ceil(w), std::bit_ceil(h), 0,
+                                                     kEmblemTextureFlags);
+                    const FrGrPoint at{0, 0};
+                    if (editable)
+                        gr.textureBlt(editable, &at, copy, 0);
+                }
+                picture.material = AdjustedMaterial(editable, &a, kBadgeStage);
+                picture.windowSize = {size.width, size.height};
+                picture.windowOrigin = {origin.x, origin.y};
+                HandleCloseSafe(editable);
                 HandleCloseSafe(copy);
                 break;
             }
@@ -357,8 +372,9 @@ private:
                 const u32 file = ConstGuildEmblemFile(emblem < ConstGuildEmblemCount() ? emblem : 0);
                 const HGrTexture texture =
                     FrGr().textureOpenFile ? FrGr().textureOpenFile(UiArtFile(file).text, kEmblemTextureFlags) : nullptr;
-                const ColorAdjust a{l.image ? 0.9f : 0.7f, 1, 0, 0, 1};
-                picture.material = AdjustedMaterial(texture, a, kEmblemStage);
+                // The file's texture cannot take the hover brightening
+                // {0.7 or 0.9, 1, 0, 0, 1} in place: drawn as it is.
+                picture.material = AdjustedMaterial(texture, nullptr, kEmblemStage);
                 HandleCloseSafe(texture);
                 transforms = {1, &quarterTurn};
                 break;
