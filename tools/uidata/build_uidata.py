@@ -1210,7 +1210,7 @@ def art():
         # The world map's location tags: the overview markers and their
         # waiting marks, a town, a world-2 mission, a world-4 mission with
         # its three done marks and its waiting mark, the side badge (grey,
-        # tinted by the team colour) and guild emblem 0.
+        # tinted by the team colour) and the last guild emblem.
         79517: bmp(128, 128, tag_markers),
         79518: bmp(128, 128, tag_markers),
         175147: bmp(128, 64, tag_icon(64, 64, (210, 180, 90))),
@@ -1221,7 +1221,7 @@ def art():
         229454: bmp(128, 128, tag_icon(128, 128, (240, 240, 240), "ring")),
         229456: bmp(128, 128, tag_icon(128, 128, (120, 230, 120), "diamond")),
         265592: bmp(128, 128, tag_icon(128, 128, (255, 255, 160), "ring")),
-        327680: bmp(64, 64, tag_icon(64, 64, (60, 120, 200), "diamond")),
+        327853: bmp(64, 64, tag_icon(64, 64, (60, 120, 200), "diamond")),
     }
 
 

@@ -91,6 +91,8 @@ TEST_F(MapTagGl, StripOfTagsMatchesTheStoredPicture) {
         r.mapType = 1;
         r.listIndex = s.map == 45 ? 1 : 0;
     }
+    g_holder = GuCliListEntry{};
+    g_holder.cape[5] = 173;  // the last emblem
     GmMapTagSetReaders(&kGlReaders);
     const FrHandle ground = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, GroundProc, 0, nullptr);
     std::vector<FrHandle> icons;
