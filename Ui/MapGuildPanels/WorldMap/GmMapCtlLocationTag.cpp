@@ -467,8 +467,9 @@ public:
     }
     u32 Style(FrParam w) {
         ASSERT_MSG(w <= 1, "GmMapCtlLocationTag: tag style");
+        // Our FrFrameShow is the enabled state.
         if (const FrHandle label = FrFrameGetChild(Frame(), GM_TAG_CHILD_LABEL))
-            FrFrameEnable(label, w == 0 ? 1 : 0);
+            FrFrameShow(label, w == 0 ? 1 : 0);
         if (const FrHandle icon = FrFrameGetChild(Frame(), GM_TAG_CHILD_ICON))
             FrFrameSend(icon, GM_TAG_MSG_STYLE, w, 0);
         m_style = u32(w);

@@ -137,7 +137,7 @@ TEST_F(GmMapTagTest, HoverReappliesOnlyTheChangedLayers) {
     EXPECT_EQ(GmMapTagIconLayers(icon), (Layers{{3, 1, kMission % 5, 0}}));
     EXPECT_EQ(LayerChild(icon, 0), first);
     EXPECT_FALSE(LayerChild(icon, 1));
-    EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(t, GM_TAG_CHILD_LABEL)));
+    EXPECT_FALSE(FrFrameIsShown(FrFrameGetChild(t, GM_TAG_CHILD_LABEL)));
 }
 
 TEST_F(GmMapTagTest, WaitingLayerPulsesAndStopsWhenDone) {
