@@ -245,6 +245,10 @@ TEST_F(GmMapTagTest, ProgrammingErrorsAreFatal) {
     EXPECT_DEATH(Tag(GM_MAP_NONE), "GmMapCtlLocationTag");
     EXPECT_DEATH(FrFrameSend(Tag(kTown), GM_TAG_MSG_STYLE, 2, 0), "GmMapCtlLocationTag");
     EXPECT_DEATH(FrFrameSend(Tag(kTown), GM_TAG_MSG_MAP, 0, 0), "GmMapCtlLocationTag");
+    // The icon class is registered by now: a second build of its table.
+    ASSERT_TRUE(Icon(Tag(kTown)));
+    const FrMessage again{0, FR_MSG_CLASS_REGISTER, nullptr, 0, 0, 0};
+    EXPECT_DEATH(GmMapTagIconProc(&again, 0, 0), "GmMapCtlLocationTag");
 }
 
 }  // namespace gmmapctllocationtagtest
