@@ -128,19 +128,13 @@ Drawn Geometry(const GmMapTagLayer& l) {
     }
 }
 
-// The icon's image with half a texel kept off each edge.
+// The icon's image; the image list keeps half a texel off each edge.
 CtlImgRecord TableImage(u32 icon, u32 image) {
     FrSize size{};
     FrPoint origin{};
     const HGrMaterial m = s_icons[icon] ? FrImageListGetImage(s_icons[icon], image, &size, &origin) : nullptr;
-    const GmMapTagIconDef& d = GmMapTagIconGet(icon);
-    const GmMapTagSheet& s = GmMapTagSheetGet(d.sheet);
-    const float texW = float(d.single ? s.drawnWidth : s.textureWidth);
-    const float texH = float(d.single ? s.drawnHeight : s.textureHeight);
-    return {m,
-            {size.width - 1.0f / texW, size.height - 1.0f / texH},
-            {origin.x + 0.5f / texW, origin.y + 0.5f / texH},
-            {float(s.drawnWidth), float(s.drawnHeight)}};
+    const GmMapTagSheet& s = GmMapTagSheetGet(GmMapTagIconGet(icon).sheet);
+    return {m, {size.width, size.height}, {origin.x, origin.y}, {float(s.drawnWidth), float(s.drawnHeight)}};
 }
 
 HGrMaterial AdjustedMaterial(HGrTexture texture, const ColorAdjust* a, u32 stageValue) {
