@@ -56,6 +56,7 @@
 #include "Ui/MapGuildPanels/Character/AttribList.h"
 #include "Ui/MapGuildPanels/Character/Credits.h"
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
+#include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -813,6 +814,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_DYE, GmDyeProc);
     GmViewSetWindowProc(GM_WINDOW_INV_ACCOUNT, InvAccountProc);
     GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
+    GmViewSetWindowProc(GM_WINDOW_GUILD, GuildWindowProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

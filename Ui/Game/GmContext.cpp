@@ -2,17 +2,18 @@
 
 #include "Base/rtl/Assert.h"
 #include "Ui/Game/GmHelpGuide.h"
+#include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
-// Not built yet: the tournament and observer contexts, the person list and
-// the guild context (party, competitive and guild windows).
+// Not built yet: the tournament and observer contexts and the person list
+// (party and competitive windows).
 void NotBuilt() {}
 
 const GmContextNeighbours kDefaults = {
-    NotBuilt, NotBuilt, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
-    NotBuilt, NotBuilt, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
+    NotBuilt, GuildContextReset, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
+    NotBuilt, GuildContextDestroy, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
 };
 const GmContextNeighbours* g_n = &kDefaults;
 

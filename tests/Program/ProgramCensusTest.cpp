@@ -24,6 +24,8 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
+#include "Ui/MapGuildPanels/Guild/GuildOps.h"
+#include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
@@ -364,6 +366,27 @@ const std::initializer_list<Allowed> kInvAccount = {
     {"paneCount", kReal}, {"bagExists", kReal}, {"materialKind", kReal}, {"setGold", kReal},
     {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal},
     {"materialsProc", "the material storage pane is not built yet"},
+};
+constexpr const char* kGuildOpsNames[] = {"ready", "ownIndex", "ownId", "name", "tag", "status", "flag2", "counterA", "counterB", "standing", "homeRegion", "allianceFaction", "send183", "send184", "send185Kind0", "send185Kind1", "send185Kind2", "send186", "send187", "send188", "send189", "send190", "send191", "send192", "send193", "send195Kind0", "send195Kind2", "mapType", "mapWorld", "lastMapWorld", "observing", "postText", "playSound", "errorBox"};
+static_assert(sizeof(GuildOps) == std::size(kGuildOpsNames) * sizeof(void*));
+const std::initializer_list<Allowed> kGuild = {
+    {"ready", kReal}, {"ownIndex", kReal}, {"ownId", kReal}, {"name", kReal}, {"tag", kReal},
+    {"status", kReal}, {"flag2", kReal}, {"counterA", kReal}, {"counterB", kReal}, {"standing", kReal},
+    {"homeRegion", kReal}, {"allianceFaction", kReal}, {"send183", kReal}, {"send184", kReal},
+    {"send185Kind0", kReal}, {"send185Kind1", kReal}, {"send185Kind2", kReal}, {"send186", kReal},
+    {"send187", kReal}, {"send188", kReal}, {"send189", kReal}, {"send190", kReal}, {"send191", kReal},
+    {"send192", kReal}, {"send193", kReal}, {"send195Kind0", kReal}, {"send195Kind2", kReal},
+    {"mapType", kReal}, {"mapWorld", kReal}, {"lastMapWorld", kReal}, {"observing", kReal},
+    {"postText", kReal}, {"playSound", kReal}, {"errorBox", kReal},
+};
+constexpr const char* kGuildPageNames[] = {"roster", "alliance", "inviteList", "motd", "history"};
+static_assert(sizeof(GuildPageProcs) == std::size(kGuildPageNames) * sizeof(void*));
+const std::initializer_list<Allowed> kGuildPages = {
+    {"roster", "the guild roster page: not built yet"},
+    {"alliance", "the guild alliance page: not built yet"},
+    {"inviteList", "the guild invitation lists: not built yet"},
+    {"motd", "the guild message-of-the-day editor: not built yet"},
+    {"history", "the guild history list: not built yet"},
 };
 constexpr const char* kGmDyeNames[] = {"itemHeld", "itemType", "itemFlags", "itemColours", "itemQuantity", "typeSlot", "dyeable", "appearance", "characterFlags", "equipped", "useItemsOn", "playSound", "colourName", "colourRgb"};
 static_assert(sizeof(GmDyeOps) == std::size(kGmDyeNames) * sizeof(void*));
@@ -917,7 +940,7 @@ const std::initializer_list<Allowed> kMapWorld = {
     {"missionFlag3", kReal}, {"ownAgent", kReal}, {"activeQuest", kReal}, {"playerFlag11", kReal},
     {"ownGuildId", kReal}, {"ownHallMap", kReal}, {"prefFlag", kReal}, {"setPrefFlag", kReal},
     {"defaultDistrict", kReal}, {"requestPointMove", kReal}, {"viewDirection", kReal}, {"mapList", kReal},
-    {"tagProc", "the world map's location tags are not built yet (a plain tag stands in)"},
+    {"tagProc", kReal},
     {"paneProc", kReal},
     {"insetProc", kReal},
 };
@@ -975,6 +998,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"visibility controls", Census(InvVisibilityInUse(), InvVisibilityDefaults(), kInvVisibilityNames, kInvVisibility)},
         {"salvage and upgrade windows", Census(InvSalvageInUse(), InvSalvageDefaults(), kInvSalvageNames, kInvSalvage)},
         {"dye window", Census(GmDyeInUse(), GmDyeDefaults(), kGmDyeNames, kGmDye)},
+        {"guild window", Census(GuildOpsInUse(), *GuildDefaultOps(), kGuildOpsNames, kGuild)},
+        {"guild pages", Census(GuildPageProcsInUse(), *GuildPageDefaultProcs(), kGuildPageNames, kGuildPages)},
         {"storage window", Census(InvAccountInUse(), InvAccountDefaults(), kInvAccountNames, kInvAccount)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
@@ -1352,6 +1377,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_DYE, GmDyeProc},
         {GM_WINDOW_INV_ACCOUNT, InvAccountProc},
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
+        {GM_WINDOW_GUILD, GuildWindowProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;

@@ -1144,6 +1144,32 @@ def book_page_icon(x, y):
     if y in (20, 28, 36) and 16 <= x < 48:
         return (90, 80, 60, 255)
     return (240, 232, 210, 255)
+def tag_icon(cell_w, cell_h, colour, shape="disc"):
+    """Location tag icons: a disc (or ring, or diamond) per cell of the
+    colour, the second cell (hovered) brighter."""
+    def pixel(x, y):
+        cell = x // cell_w
+        cx, cy = x % cell_w - (cell_w - 1) / 2, y % cell_h - (cell_h - 1) / 2
+        radius = min(cell_w, cell_h) * 0.3
+        if shape == "diamond":
+            inside = abs(cx) + abs(cy) < radius
+        elif shape == "ring":
+            inside = radius * 0.6 < (cx * cx + cy * cy) ** 0.5 < radius
+        else:
+            inside = cx * cx + cy * cy < radius * radius
+        if not inside:
+            return (0, 0, 0, 0)
+        lift = 60 if cell % 2 else 0
+        return tuple(min(255, c + lift) for c in colour) + (255,)
+    return pixel
+
+
+def tag_markers(x, y):
+    """The overview markers: sixteen small squares of 32, a hue apiece."""
+    i = (y // 32) * 4 + x // 32
+    if abs(x % 32 - 15.5) > 8 or abs(y % 32 - 15.5) > 8:
+        return (0, 0, 0, 0)
+    return (60 + i * 12, 200 - i * 8, 90 + (i * 37) % 160, 255)
 
 
 def art():
@@ -1273,6 +1299,21 @@ def art():
         329768: bmp(512, 512, book_parchment),
         332773: bmp(256, 512, book_grid_back),
         332775: bmp(64, 64, book_page_icon),
+        # The world map's location tags: the overview markers and their
+        # waiting marks, a town, a world-2 mission, a world-4 mission with
+        # its three done marks and its waiting mark, the side badge (grey,
+        # tinted by the team colour) and the last guild emblem.
+        79517: bmp(128, 128, tag_markers),
+        79518: bmp(128, 128, tag_markers),
+        175147: bmp(128, 64, tag_icon(64, 64, (210, 180, 90))),
+        175153: bmp(128, 64, tag_icon(64, 64, (170, 170, 170), "ring")),
+        175155: bmp(256, 128, tag_icon(128, 128, (90, 160, 220), "diamond")),
+        229448: bmp(256, 128, tag_icon(128, 128, (200, 90, 80))),
+        229452: bmp(128, 128, tag_icon(128, 128, (240, 220, 120), "ring")),
+        229454: bmp(128, 128, tag_icon(128, 128, (240, 240, 240), "ring")),
+        229456: bmp(128, 128, tag_icon(128, 128, (120, 230, 120), "diamond")),
+        265592: bmp(128, 128, tag_icon(128, 128, (255, 255, 160), "ring")),
+        327853: bmp(64, 64, tag_icon(64, 64, (60, 120, 200), "diamond")),
     }
 
 

@@ -28,6 +28,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapCtlLocationTag.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapHelpers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
@@ -91,7 +92,7 @@ const GmMapWorldReaders kDefaults = {
         *count = 0;
         return world <= 5 ? ConstWorldMapList(world, count) : nullptr;
     },
-    GmMapWorldTagStandInProc,   // the location tags are not built yet
+    GmMapTagProc,
     GmMapInfoProc,
     GmMapWindowProc,
 };
@@ -588,8 +589,15 @@ void Travel(CMapWorld* w, u32 map, i32 region, u32 language, u32 district) {
         FrFrameSetTimer(w->frame, 0, 0.5f);
 }
 
+// The tag writes its map to the out pointer.
+u32 TagMap(FrHandle tag) {
+    u32 map = GM_MAP_NONE;
+    FrFrameSend(tag, GM_WORLD_TAG_MSG_MAP, 0, FrParam(&map));
+    return map;
+}
+
 void TagClick(CMapWorld* w, FrHandle tag) {
-    const u32 map = FrFrameSend(tag, GM_WORLD_TAG_MSG_MAP, 0, 0);
+    const u32 map = TagMap(tag);
     if (map >= GM_MAP_NONE || !(GmMapLocationGetFlags(map) & GM_MAP_LOC_TRAVEL))
         return;
     if (const FrHandle pane = FrFrameGetChild(w->frame, GM_WORLD_PANE))
@@ -608,7 +616,7 @@ void TagClick(CMapWorld* w, FrHandle tag) {
 }
 
 void TagDoubleClick(CMapWorld* w, FrHandle tag) {
-    const u32 map = FrFrameSend(tag, GM_WORLD_TAG_MSG_MAP, 0, 0);
+    const u32 map = TagMap(tag);
     if (map >= GM_MAP_NONE || !(GmMapLocationGetFlags(map) & GM_MAP_LOC_TRAVEL))
         return;
     i32 region = 0;
@@ -1075,7 +1083,7 @@ u32 GmMapWorldProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-// ---------------------------------------------------------------- stand-ins
+// ---------------------------------------------------------------- the plain tag
 
 u32 GmMapWorldTagStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     struct Tag {
@@ -1098,8 +1106,12 @@ u32 GmMapWorldTagStandInProc(const FrMessage* msg, FrParam wparam, FrParam lpara
             if (const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam); m && m->button == 0)
                 FrFrameNotifyParent(msg->frame, m->doubleClick ? 7 : 6, 0, 0);
             return 0;
-        case GM_WORLD_TAG_MSG_MAP:
-            return *msg->instance ? static_cast<Tag*>(*msg->instance)->map : GM_MAP_NONE;
+        case GM_WORLD_TAG_MSG_MAP: {
+            const u32 map = *msg->instance ? static_cast<Tag*>(*msg->instance)->map : GM_MAP_NONE;
+            if (lparam)
+                *reinterpret_cast<u32*>(lparam) = map;
+            return map;
+        }
         case GM_WORLD_TAG_MSG_STYLE:
             if (*msg->instance)
                 static_cast<Tag*>(*msg->instance)->style = u32(wparam);

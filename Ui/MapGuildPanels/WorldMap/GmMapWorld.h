@@ -36,7 +36,7 @@ enum GmWorldState : u32 {
 };
 
 constexpr u32 GM_WORLD_MSG_SHOWN = 64;      // wparam 1 opening, 0 closing
-constexpr u32 GM_WORLD_TAG_MSG_MAP = 64;    // to a tag: answers its map id
+constexpr u32 GM_WORLD_TAG_MSG_MAP = 64;    // to a tag: lparam u32* for its map id
 constexpr u32 GM_WORLD_TAG_MSG_STYLE = 65;  // to a tag: wparam 0 close, 1 overview
 constexpr u32 GM_WORLD_PANE_MSG_CHOICE = 64;   // to the pane: wparam u32[4] {language, district, map, region}
 constexpr u32 GM_WORLD_CHOICE_MSG_ASK = 74;    // to child 3: wparam u32[4] {map, region, language, district}
@@ -124,7 +124,7 @@ GmMapRectF GmMapWorldInsetRect(GmMapVec p, GmMapVec size, const GmMapRectI& worl
 u32 GmMapWorldTagStyle(u32 state, u32 phase);
 float GmMapWorldSmoothstep(float u);
 
-// Stand-in until the location tags are built: a tag answers its map id
+// A plain tag for the world map's tests: writes (and answers) its map id
 // (64), keeps its style (65) and answers it (66), notifies 6 on a click and
 // 7 on a double click.
 u32 GmMapWorldTagStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
