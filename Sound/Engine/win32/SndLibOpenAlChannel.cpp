@@ -175,6 +175,7 @@ SndLibResult SndLibOpenAlChannel::PoolInit(int32_t index, SndLibSystem* system, 
     m_table = &m_tableObject;
     m_table->m_channel = this;
     m_table->m_userData = this;
+    m_table->m_outputRate = kRate;
     m_table->SetFrequency(float(kRate));
     const uint64_t frames = m_al->blockLength;
     if (frames == 0 || frames > (uint64_t(1) << 24))
@@ -240,6 +241,11 @@ SndLibResult SndLibOpenAlChannel::AcquireSources() {
         return kSndLibErrUninitialised;
     const int32_t wanted =
         std::min({WantedSources(m_system->m_speakerMode), std::max(PlayedChannels(), 1), kSndLibAlChannelSources - 1});
+    // A second setup without a stop gives the first one's sources back.
+    for (int32_t i = 0; i < m_sourceCount; ++i) {
+        m_sources[i]->inUse = false;
+        m_sources[i] = nullptr;
+    }
     m_sourceCount = 0;
     for (int32_t i = 0; i < m_al->sourceCount && m_sourceCount < wanted; ++i) {
         SndLibAlSource& s = m_al->sources[i];
@@ -279,9 +285,9 @@ SndLibResult SndLibOpenAlChannel::SetupDsp(SndLibDsp* unit) {
     m_resampler->m_loopCount = m_loopCount;
     m_resampler->m_mode = m_mode;
     m_resampler->m_length = m_length;
-    if (SndLibResult r = AcquireSources())
-        return r;
-    return SetFrequency(unit->m_defaultFrequency);
+    // The unit's rate becomes the sources' 44100 Hz; the pitch does the rest.
+    m_resampler->SetFrequency(unit->m_defaultFrequency);
+    return AcquireSources();
 }
 
 SndLibResult SndLibOpenAlChannel::SetupSound(SndLibSound* sound) {
@@ -306,9 +312,9 @@ SndLibResult SndLibOpenAlChannel::SetupSound(SndLibSound* sound) {
     m_table->m_channel = this;
     m_table->m_sound = sound;
     m_sentenceIndex = 0;
-    if (SndLibResult r = AcquireSources())
-        return r;
-    return SetFrequency(m_owner ? m_owner->m_frequency : sound ? sound->m_defaultFrequency : float(kRate));
+    // The sound's rate becomes the sources' 44100 Hz; the pitch does the rest.
+    m_table->SetFrequency(sound && sound->m_defaultFrequency > 0.0f ? sound->m_defaultFrequency : float(kRate));
+    return AcquireSources();
 }
 
 SndLibResult SndLibOpenAlChannel::Start() {

@@ -596,7 +596,7 @@ SndLibResult Update(SndLibOutputState* state) {
         if (!state->output->m_pool3d || state->output->m_pool3d->GetChannel(i, &entry) != kSndLibOk || !entry)
             return kSndLibErrInternal;
         auto* c = static_cast<SndLibOpenAlChannel*>(entry);
-        if (!c->m_owner || !(c->m_mode & kSndLibModeThreeD))
+        if (!(c->m_flags & kSndLibPoolInUse) || !c->m_owner || !(c->m_mode & kSndLibModeThreeD))
             continue;
         if (listeners > 1 || (c->m_mode & (kSndLibModeLinearRolloff | kSndLibModeCustomRolloff)))
             c->Set3dAttributes();
