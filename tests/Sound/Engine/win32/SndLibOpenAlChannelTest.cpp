@@ -404,6 +404,47 @@ std::vector<int32_t> Words(const std::vector<uint8_t>& bytes) {
     return w;
 }
 
+TEST(SndLibOpenAlChannel, ListenerUpdatePlacesAgainOnlyWhatTheEnginePlaces) {
+    Rig rig;
+    SndLibChannel owner;
+    owner.m_3d.position = {0, 0, 10};
+    SndLibOpenAlChannel* engine = rig.Voice(0);
+    rig.Play(engine, rig.Silent(1, kSndLibModeThreeD | kSndLibModeCustomRolloff), &owner);
+    SndLibOpenAlChannel* library = rig.Voice(1);
+    rig.Play(library, rig.Silent(1, kSndLibModeThreeD), &owner);
+    // The listener steps to the right: the engine-placed source follows.
+    rig.s->m_listeners[0].position = {4, 0, 10};
+    rig.s->m_listeners[0].moved = true;
+    ASSERT_EQ(rig.o->m_description.update(&rig.o->m_state), kSndLibOk);
+    ExpectAt(LastPosition(engine->m_sources[0]->id), {3, 0, -10}, "engine");
+    EXPECT_TRUE(LastPosition(library->m_sources[0]->id).empty());
+    // With two listeners every channel sits at its distance straight ahead.
+    rig.s->m_listenerCount = 2;
+    owner.m_3d.distance = 7.0f;
+    ASSERT_EQ(library->Set3dAttributes(), kSndLibOk);
+    ExpectAt(LastPosition(library->m_sources[0]->id), {0, 0, -7}, "two listeners");
+    rig.s->m_listenerCount = 1;
+}
+
+TEST(SndLibOpenAlChannel, OcclusionThroughTheExtensionWritesTheSourceRecord) {
+    openalfake::Config config;
+    config.extensions = {"EAX3.0"};
+    Rig rig(config);
+    SndLibOpenAlChannel* v = rig.Voice(0);
+    rig.Play(v, rig.Silent(1));
+    const size_t from = openalfake::CallsOf("EAXSet").size();
+    ASSERT_EQ(v->Set3dOcclusion(0.5f, 0.75f), kSndLibOk);
+    const auto calls = EaxSince(from);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, 1u);
+    const auto w = Words(calls[0].bytes);
+    ASSERT_EQ(w.size(), 18u);
+    // Direct -602 mB (a quarter of it first), the room -1204 mB.
+    EXPECT_EQ(std::vector<int32_t>(w.begin(), w.begin() + 3), (std::vector<int32_t>{-150, -602, -1204}));
+    // The record was read back before it was written.
+    EXPECT_FALSE(openalfake::CallsOf("EAXGet").empty());
+}
+
 TEST(SndLibOpenAlChannel, SourceEffectsAreResetByExtensionVersion) {
     struct Case {
         std::string extension;
