@@ -392,6 +392,28 @@ TEST(SndLibOpenAlChannel, ThreeDimensionalPlacementDistancesAndSpread) {
     EXPECT_EQ(v->Set3dMinMaxDistance(), kSndLibErrInvalidParam);
 }
 
+TEST(SndLibOpenAlChannel, SoundsThatChooseNoMixerStillPlayWhileHardwareChannelsExist) {
+    Rig rig;
+    std::vector<int16_t> pcm(1024, 100);
+    for (const uint32_t mode : {0x1809u, 0x1819u}) {  // 2D and 3D, neither mixer named
+        SndLibCreateSoundInfo info{};
+        info.size = kSndLibCreateSoundInfoSize;
+        info.length = uint32_t(pcm.size() * 2);
+        info.channels = 1;
+        info.frequency = 44100;
+        info.format = kSndLibFormatPcm16;
+        SndLibSound* sound = nullptr;
+        ASSERT_EQ(SndLibSystemCreateSound(rig.s, reinterpret_cast<const char*>(pcm.data()), mode, &info, &sound),
+                  kSndLibOk)
+            << mode;
+        // Hardware samples are not made by sound creation yet: the mix plays it.
+        EXPECT_TRUE(sound->m_mode & kSndLibModeSoftware) << mode;
+        SndLibChannelHandle ch = 0;
+        EXPECT_EQ(SndLibSystemPlaySound(rig.s, -1, sound, false, &ch), kSndLibOk) << mode;
+        SndLibSoundRelease(sound);
+    }
+}
+
 // The EAX calls made on the channel's sources since `from`.
 std::vector<openalfake::Call> EaxSince(size_t from) {
     auto calls = openalfake::CallsOf("EAXSet");
