@@ -271,9 +271,10 @@ SndLibOpenAlChannel* Channels(SndLibAlState* f) {
 }
 
 void FreeChannels(SndLibOutput* o, SndLibAlState* f) {
+    // One pool serves 2D and 3D sounds alike.
     if (o->m_pool3d)
         o->m_pool3d->Release();
-    o->m_pool3d = nullptr;
+    o->m_pool2d = o->m_pool3d = nullptr;
     if (f->channels) {
         for (int32_t i = 0; i < f->channelCount; ++i)
             Channels(f)[i].~SndLibOpenAlChannel();
@@ -304,7 +305,7 @@ SndLibResult MakeChannels(SndLibOutput* o, SndLibAlState* f) {
     auto* channels = static_cast<SndLibOpenAlChannel*>(memory);
     for (int32_t i = 0; i < count; ++i)
         new (&channels[i]) SndLibOpenAlChannel(f, f->eaxVersion);
-    o->m_pool3d = pool;
+    o->m_pool2d = o->m_pool3d = pool;
     f->channels = memory;
     f->channelCount = count;
     for (int32_t i = 0; i < count; ++i)
