@@ -417,6 +417,11 @@ void SetState(uint32_t source, int32_t state) {
     g_world.sources[source].state = state;
 }
 
+void SetEaxError(int32_t error) {
+    Guard g(g_lock);
+    g_world.config.eaxError = error;
+}
+
 int32_t OpenCount() {
     Guard g(g_lock);
     return g_world.open;

@@ -68,6 +68,8 @@ std::map<uint32_t, Source>& Sources();
 // Marks `count` queued buffers of a source played (under the lock inside).
 void SetProcessed(uint32_t source, int32_t count);
 void SetState(uint32_t source, int32_t state);
+// What every EAX call answers from now on.
+void SetEaxError(int32_t error);
 // Open devices and contexts now.
 int32_t OpenCount();
 // Calls named `fn`, copied.

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "Platform/PlatModule.h"
+#include "Sound/Engine/src/SndLibChannelPool.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibReverbProperties.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/win32/SndLibOpenAlChannel.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 #include "Sound/Engine/win32/SndLibSoftwareSample.h"
 
@@ -19,22 +22,8 @@ constexpr uint32_t kCapsHardware = 1;
 constexpr uint32_t kCapsEmulated = 2;
 constexpr uint32_t kCaps16Bit = 0x10;
 
-constexpr uint32_t Hex(const char* s, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        const char c = s[i];
-        v = v << 4 | uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
-    return v;
-}
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the library takes it.
 constexpr PlatAlGuid G(const char* s) {
-    return {Hex(s + 1, 8),
-            uint16_t(Hex(s + 10, 4)),
-            uint16_t(Hex(s + 15, 4)),
-            {uint8_t(Hex(s + 20, 2)), uint8_t(Hex(s + 22, 2)), uint8_t(Hex(s + 25, 2)), uint8_t(Hex(s + 27, 2)),
-             uint8_t(Hex(s + 29, 2)), uint8_t(Hex(s + 31, 2)), uint8_t(Hex(s + 33, 2)), uint8_t(Hex(s + 35, 2))}};
+    return SndLibAlGuid(s);
 }
 
 constexpr PlatAlGuid kEax5Context = G("{57E13437-B932-4AB2-B8BD-5266C1A887EE}");
@@ -277,6 +266,54 @@ SndLibResult FormatOf(const PlatAlTable& al, int32_t channels, int32_t* format) 
     return kSndLibOk;
 }
 
+SndLibOpenAlChannel* Channels(SndLibAlState* f) {
+    return static_cast<SndLibOpenAlChannel*>(f->channels);
+}
+
+void FreeChannels(SndLibOutput* o, SndLibAlState* f) {
+    // One pool serves 2D and 3D sounds alike.
+    if (o->m_pool3d)
+        o->m_pool3d->Release();
+    o->m_pool2d = o->m_pool3d = nullptr;
+    if (f->channels) {
+        for (int32_t i = 0; i < f->channelCount; ++i)
+            Channels(f)[i].~SndLibOpenAlChannel();
+        SndLibMemFree(f->channels, __FILE__, __LINE__);
+    }
+    f->channels = nullptr;
+    f->channelCount = 0;
+}
+
+// The hardware channels, each with the operations of the output's reverb
+// extension, in a pool that becomes the output's.
+SndLibResult MakeChannels(SndLibOutput* o, SndLibAlState* f) {
+    SndLibChannelPool* pool = SndLibChannelPool::Create();
+    if (!pool)
+        return kSndLibErrMemory;
+    const int32_t count = f->hardwareCount;
+    const uint64_t bytes = uint64_t(sizeof(SndLibOpenAlChannel)) * uint64_t(count > 0 ? count : 1);
+    void* memory = bytes <= kSndLibMemMaxSize ? SndLibMemAllocZero(size_t(bytes), __FILE__, __LINE__) : nullptr;
+    if (!memory) {
+        pool->Release();
+        return kSndLibErrMemory;
+    }
+    if (SndLibResult r = pool->Init(o->m_system, o, count)) {
+        SndLibMemFree(memory, __FILE__, __LINE__);
+        pool->Release();
+        return r;
+    }
+    auto* channels = static_cast<SndLibOpenAlChannel*>(memory);
+    for (int32_t i = 0; i < count; ++i)
+        new (&channels[i]) SndLibOpenAlChannel(f, f->eaxVersion);
+    o->m_pool2d = o->m_pool3d = pool;
+    f->channels = memory;
+    f->channelCount = count;
+    for (int32_t i = 0; i < count; ++i)
+        if (SndLibResult r = pool->SetChannel(i, &channels[i], nullptr))
+            return r;
+    return kSndLibOk;
+}
+
 SndLibResult InitSteps(SndLibOutputState* state, SndLibAlState* f, int32_t driver, uint32_t dspLength,
                        int32_t dspCount) {
     const PlatAlTable& al = f->al;
@@ -361,8 +398,8 @@ SndLibResult InitSteps(SndLibOutputState* state, SndLibAlState* f, int32_t drive
         return kSndLibErrOutputInit;
     }
     f->mixSource = f->hardwareCount;
-    // The hardware channels themselves join with the OpenAL channel class;
-    // until then the engine plays everything through the mix source.
+    if (SndLibResult r = MakeChannels(state->output, f))
+        return r;
     if (SndLibResult r = FormatOf(al, f->mixChannels, &f->mixBufferFormat))
         return r;
     f->initialised = true;
@@ -554,6 +591,37 @@ SndLibResult Update(SndLibOutputState* state) {
     g_process.doppler = doppler;
     g_process.distance = distance;
     g_process.rolloff = rolloff;
+    // Channels whose placement the engine computes follow the listener.
+    for (int32_t i = 0; i < f->hardwareCount; ++i) {
+        SndLibPoolChannel* entry = nullptr;
+        if (!state->output->m_pool3d || state->output->m_pool3d->GetChannel(i, &entry) != kSndLibOk || !entry)
+            return kSndLibErrInternal;
+        auto* c = static_cast<SndLibOpenAlChannel*>(entry);
+        if (!(c->m_flags & kSndLibPoolInUse) || !c->m_owner || !(c->m_mode & kSndLibModeThreeD))
+            continue;
+        if (listeners > 1 || (c->m_mode & (kSndLibModeLinearRolloff | kSndLibModeCustomRolloff)))
+            c->Set3dAttributes();
+    }
+    return kSndLibOk;
+}
+
+// After each mix: half of the hardware channels, rounded up, from the
+// rotating index, pull their next blocks into their sources.
+SndLibResult ChannelUpdate(SndLibOutputState* state) {
+    SndLibAlState* f = Own(state);
+    SndLibChannelPool* pool = state->output->m_pool3d;
+    if (!f->initialised || !pool || f->hardwareCount <= 0)
+        return kSndLibOk;
+    for (int32_t i = 0; i < f->hardwareCount; i += 2) {
+        if (g_process.channelIndex >= f->hardwareCount || g_process.channelIndex < 0)
+            g_process.channelIndex = 0;
+        SndLibPoolChannel* entry = nullptr;
+        if (pool->GetChannel(g_process.channelIndex, &entry) != kSndLibOk || !entry)
+            return kSndLibErrInternal;
+        if (++g_process.channelIndex >= f->hardwareCount)
+            g_process.channelIndex = 0;
+        static_cast<SndLibOpenAlChannel*>(entry)->UpdateSources();
+    }
     return kSndLibOk;
 }
 
@@ -666,6 +734,7 @@ SndLibResult Close(SndLibOutputState* state) {
     SndLibAlState* f = Own(state);
     if (f->timer.timer)
         SndLibTimerMixStop(state);
+    FreeChannels(state->output, f);
     if (f->libraryLoaded) {
         const PlatAlTable& al = f->al;
         for (int32_t i = 0; f->sources && i < f->sourceCount; ++i) {
@@ -809,6 +878,7 @@ const SndLibOutputDescription* SndLibOutputOpenAlDescription() {
         r.close = Close;
         r.getHandle = GetHandle;
         r.update = Update;
+        r.afterMix = ChannelUpdate;
         r.getPosition = GetPosition;
         r.lock = Lock;
         r.unlock = Unlock;

@@ -24,6 +24,25 @@ enum : int32_t {
     kSndLibAlEax2 = 4,
 };
 
+constexpr uint32_t SndLibAlHex(const char* s, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char c = s[i];
+        v = v << 4 | uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the library takes it.
+constexpr PlatAlGuid SndLibAlGuid(const char* s) {
+    return {SndLibAlHex(s + 1, 8),
+            uint16_t(SndLibAlHex(s + 10, 4)),
+            uint16_t(SndLibAlHex(s + 15, 4)),
+            {uint8_t(SndLibAlHex(s + 20, 2)), uint8_t(SndLibAlHex(s + 22, 2)), uint8_t(SndLibAlHex(s + 25, 2)),
+             uint8_t(SndLibAlHex(s + 27, 2)), uint8_t(SndLibAlHex(s + 29, 2)), uint8_t(SndLibAlHex(s + 31, 2)),
+             uint8_t(SndLibAlHex(s + 33, 2)), uint8_t(SndLibAlHex(s + 35, 2))}};
+}
+
 struct SndLibAlSource {
     bool inUse;
     uint32_t id;
@@ -46,7 +65,8 @@ struct SndLibAlState {
     uint32_t mixRead;  // frames: the oldest queued mix buffer
     uint8_t* ring;
     int32_t hardwareCount;
-    void* channels;
+    void* channels;  // SndLibOpenAlChannel[channelCount]
+    int32_t channelCount;
     int32_t sourceCount;  // generated
     SndLibAlSource* sources;
     int32_t mixSource;  // the first source after the hardware channels

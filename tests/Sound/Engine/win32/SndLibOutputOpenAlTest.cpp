@@ -15,6 +15,9 @@
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibReverbProperties.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/src/SndLibChannelPool.h"
+#include "Sound/Engine/win32/SndLibOpenAlChannel.h"
+#include "Sound/Engine/win32/SndLibOsMisc.h"
 #include "Sound/Engine/win32/SndLibOutputOpenAl.h"
 #include "Sound/Engine/win32/SndLibSoftwareSample.h"
 #include "Sound/Engine/win32/SndLibTimerMix.h"
@@ -523,12 +526,12 @@ std::string Sox(const std::vector<std::string>& args, int* code) {
 }
 
 // The real library, its wave writer as the device: the engine's mix of a
-// 500 ms tone is in the writer's file for 500 ms, at 1 kHz.
+// 500 ms 1 kHz tone and a hardware channel playing a 500 ms 3 kHz tone beside
+// it are both in the writer's file, each for 500 ms at its own pitch.
 TEST(SndLibOpenAlOutput, HeardThroughTheSystemLibrarysWaveWriter) {
     const auto dir = std::filesystem::temp_directory_path();
     const std::string id = std::to_string(PlatThreadCurrentId());
     const std::string path = (dir / ("openal-heard-" + id + ".wav")).string();
-    const std::string trimmed = (dir / ("openal-trimmed-" + id + ".wav")).string();
     const char* before = std::getenv("TL_AUDIO");
     const std::string saved = before ? before : "";
     setenv("TL_AUDIO", ("wav:" + path).c_str(), 1);
@@ -557,6 +560,21 @@ TEST(SndLibOpenAlOutput, HeardThroughTheSystemLibrarysWaveWriter) {
     SndLibCreateSoundInfo i = info;
     ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), 0x1849, &i, &sound),
               kSndLibOk);
+    // The second tone as a sample of the output, for a hardware channel.
+    SndLibOutput* o = s->m_output;
+    SndLibSampleDescription d{kSndLibFormatPcm16, 1, kToneFrames};
+    void* made = nullptr;
+    ASSERT_EQ(o->m_description.createSample(&o->m_state, 0, &d, &made), kSndLibOk);
+    auto* high = static_cast<SndLibSoftwareSample*>(made);
+    auto* pcm = reinterpret_cast<int16_t*>(high->m_data);
+    for (uint32_t k = 0; k < kToneFrames; ++k)
+        pcm[k] = int16_t(std::lrint(12000.0 * std::sin(2 * M_PI * 3000.0 * k / 44100.0)));
+    high->m_length = kToneFrames;
+    high->m_defaultFrequency = 44100.0f;
+    ASSERT_NE(o->m_pool3d, nullptr);
+    SndLibPoolChannel* entry = nullptr;
+    ASSERT_EQ(o->m_pool3d->GetChannel(0, &entry), kSndLibOk);
+    auto* hardware = static_cast<SndLibOpenAlChannel*>(entry);
     SndLibChannelHandle ch = 0;
     std::error_code ec;
     // The writer runs from the device's opening: on a loaded machine it may
@@ -564,6 +582,14 @@ TEST(SndLibOpenAlOutput, HeardThroughTheSystemLibrarysWaveWriter) {
     // from the play call.
     const uintmax_t atPlay = std::filesystem::file_size(path, ec);
     ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
+    {
+        // Out of the mixing thread's way while the channel is set up.
+        SndLibLockGuard hold(s->m_networkLock);
+        hardware->m_sound = high;
+        hardware->m_mode = 0;
+        ASSERT_EQ(hardware->SetupSound(high), kSndLibOk);
+        ASSERT_EQ(hardware->Start(), kSndLibOk);
+    }
     // Until the writer holds 1.2 s more at its widest (stereo float), or a minute.
     const uintmax_t wanted = (ec ? 44 : atPlay) + uintmax_t(44100 * 12 / 10) * 8;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -571,24 +597,38 @@ TEST(SndLibOpenAlOutput, HeardThroughTheSystemLibrarysWaveWriter) {
         ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_EQ(hardware->Stop(), kSndLibOk);
+    high->Release(true);
     SndLibSoundRelease(sound);
     SndLibSystemRelease(s);
     ASSERT_GE(std::filesystem::file_size(path, ec), wanted);
-    // The tone's span: the silence before and after cut at 1 % (runs of 5
-    // samples, shorter than half a period).
-    int code = -1;
-    Sox({path, trimmed, "silence", "1", "5s", "1%", "reverse", "silence", "1", "5s", "1%", "reverse"}, &code);
-    ASSERT_EQ(code, 0);
-    const std::string duration = Sox({"--i", "-D", trimmed}, &code);
-    ASSERT_EQ(code, 0) << duration;
-    EXPECT_NEAR(std::atof(duration.c_str()), 0.5, 0.01) << duration;
-    const std::string stat = Sox({trimmed, "-n", "remix", "1", "stat"}, &code);
-    ASSERT_EQ(code, 0) << stat;
-    const size_t at = stat.find("Rough   frequency:");
-    ASSERT_NE(at, std::string::npos) << stat;
-    EXPECT_NEAR(std::atof(stat.c_str() + at + 18), 1000.0, 20.0) << stat;
+    // Each tone alone through a band filter, then its span: the silence
+    // before and after cut at 1 % (runs of 5 samples, shorter than half a
+    // period).
+    struct Band {
+        const char* filter;
+        double frequency;
+    };
+    for (const Band& band : {Band{"700-1300", 1000.0}, Band{"2600-3400", 3000.0}}) {
+        SCOPED_TRACE(band.filter);
+        const std::string trimmed = (dir / ("openal-trimmed-" + id + ".wav")).string();
+        int code = -1;
+        Sox({path, trimmed, "remix", "1", "sinc", band.filter, "silence", "1", "5s", "1%", "reverse", "silence", "1",
+             "5s", "1%", "reverse"},
+            &code);
+        ASSERT_EQ(code, 0);
+        const std::string duration = Sox({"--i", "-D", trimmed}, &code);
+        ASSERT_EQ(code, 0) << duration;
+        // The filter's own ringing widens the span a little.
+        EXPECT_NEAR(std::atof(duration.c_str()), 0.5, 0.02) << duration;
+        const std::string stat = Sox({trimmed, "-n", "stat"}, &code);
+        ASSERT_EQ(code, 0) << stat;
+        const size_t at = stat.find("Rough   frequency:");
+        ASSERT_NE(at, std::string::npos) << stat;
+        EXPECT_NEAR(std::atof(stat.c_str() + at + 18), band.frequency, band.frequency * 0.02) << stat;
+        std::filesystem::remove(trimmed);
+    }
     std::filesystem::remove(path);
-    std::filesystem::remove(trimmed);
 }
 #endif
 
