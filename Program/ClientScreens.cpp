@@ -53,6 +53,7 @@
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
+#include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -801,6 +802,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_DYE, GmDyeProc);
     GmViewSetWindowProc(GM_WINDOW_INV_ACCOUNT, InvAccountProc);
     GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
+    GmViewSetWindowProc(GM_WINDOW_AUTO_TOURN, AtnMainProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

@@ -2,17 +2,18 @@
 
 #include "Base/rtl/Assert.h"
 #include "Ui/Game/GmHelpGuide.h"
+#include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
-// Not built yet: the tournament and observer contexts, the person list and
-// the guild context (party, competitive and guild windows).
+// Not built yet: the observer context, the person list and the guild context
+// (observer, party and guild windows).
 void NotBuilt() {}
 
 const GmContextNeighbours kDefaults = {
-    NotBuilt, NotBuilt, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
-    NotBuilt, NotBuilt, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
+    AtnContextClear, NotBuilt, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
+    AtnContextDestroy, NotBuilt, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
 };
 const GmContextNeighbours* g_n = &kDefaults;
 

@@ -17,6 +17,7 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmHelpGuide.h"
+#include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
@@ -63,6 +64,7 @@ const UiStateNeighbours s_defaults = {
     TimeGetProcessMs,
     [] {
         GmContextCreate();
+        AtnContextCreate();
         GmHelpGuideContextCreate();
     },
     GmContextReset,

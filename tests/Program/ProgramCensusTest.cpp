@@ -24,6 +24,9 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
+#include "Ui/Game/GmContext.h"
+#include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
@@ -1286,9 +1289,26 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_DYE, GmDyeProc},
         {GM_WINDOW_INV_ACCOUNT, InvAccountProc},
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
+        {GM_WINDOW_AUTO_TOURN, AtnMainProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
+}
+
+// The interface start-up makes the tournament context with the in-game one;
+// the game context empties and frees it.
+TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {
+    const UiStateNeighbours& state = *UiStateDefaultNeighbours();
+    const GmContextNeighbours& game = *GmContextDefaultNeighbours();
+    EXPECT_EQ(game.tournamentReset, &AtnContextClear);
+    EXPECT_EQ(game.tournamentDestroy, &AtnContextDestroy);
+    state.gameContextCreate();
+    EXPECT_TRUE(AtnContextExists());
+    AtnContextSetRound(4, 2);
+    state.gameContextReset();
+    EXPECT_EQ(AtnContextCount(), 0u);
+    state.gameContextDestroy();
+    EXPECT_FALSE(AtnContextExists());
 }
 
 // The NPC service window's pages: the built ones, and the stand-ins of
