@@ -196,11 +196,12 @@ public:
             LogPrintfA(2, "AtnMain: tournament to show missing");
             return 0;
         }
+        const FrHandle frame = Frame();
         ShowTournament(*t, 0);
-        if (FrFrameIsValid(Frame())) {
-            m_backDisabled = true;
-            SendTo(Frame(), ATN_MAIN_VIEW, ATN_VIEW_MSG_BACK, 0);
-        }
+        if (!FrFrameIsValid(frame) || m_page != ATN_PAGE_VIEW)
+            return 0;
+        m_backDisabled = true;
+        SendTo(frame, ATN_MAIN_VIEW, ATN_VIEW_MSG_BACK, 0);
         return 0;
     }
 
