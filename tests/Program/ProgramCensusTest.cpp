@@ -67,6 +67,7 @@
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
@@ -1290,6 +1291,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INV_ACCOUNT, InvAccountProc},
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
+        {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
