@@ -92,6 +92,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
@@ -805,6 +806,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
     GmViewSetWindowProc(GM_WINDOW_AUTO_TOURN, AtnMainProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc);
+    GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, PtObservedPartiesHudProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

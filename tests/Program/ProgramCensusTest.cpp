@@ -68,6 +68,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
@@ -1295,6 +1296,15 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
+}
+
+// The observer's HUD shows the observed parties' rosters.
+TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
+    Install();
+    EXPECT_EQ(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
+    GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, nullptr);
+    EXPECT_NE(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
+    Install();
 }
 
 // The interface start-up makes the tournament context with the in-game one;
