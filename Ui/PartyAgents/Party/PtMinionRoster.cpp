@@ -199,9 +199,10 @@ struct MinionRoster : CtlObject {
             }
             // Each header and list sits a little lower than the stack puts
             // it; the stack goes on from where it would have.
-            rect.top -= PT_MINION_OFFSET;
+            const float lower = std::min(PT_MINION_OFFSET, rect.top - rect.bottom);
+            rect.top -= lower;
             MarginsPlace(c, kStack, &rect, nullptr);
-            rect.top += PT_MINION_OFFSET;
+            rect.top += lower;
         }
         if (measured)
             measured->width = width;
