@@ -145,12 +145,16 @@ public:
             FrFrameSetTitle(frame, TextEncodeId(ATN_TEXT_TITLE));
         for (u32 e : {u32(ATN_EVENT_TABLE), u32(ATN_EVENT_DATA), u32(ATN_EVENT_ROUND), u32(ATN_EVENT_QUERY)})
             FrFrameSubscribe(frame, e);
-        FrMsgBroadcast(ATN_EVENT_OPEN, 1, 0);
+        const u32 open[1] = {1};
+        FrMsgBroadcast(ATN_EVENT_OPEN, FrParam(open), 0);
         if (FrFrameIsValid(frame))
             ShowTournament(0, 0);
     }
 
-    void OnDetach() override { FrMsgBroadcast(ATN_EVENT_OPEN, 0, 0); }
+    void OnDetach() override {
+        const u32 closed[1] = {0};
+        FrMsgBroadcast(ATN_EVENT_OPEN, FrParam(closed), 0);
+    }
 
     void OnResized(FrParam wparam) override {
         const auto* s = reinterpret_cast<const FrSizeRecord*>(wparam);

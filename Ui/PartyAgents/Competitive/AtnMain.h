@@ -42,7 +42,7 @@ enum : u32 {
     ATN_EVENT_DATA = MSCLI_EVENT_TOURN_CHANGED,
     ATN_EVENT_ROUND = MSCLI_EVENT_MATCH_PARTIES,  // {tournament, round}
     ATN_EVENT_QUERY = 0x10000184,                 // lparam: u32* set to 1
-    ATN_EVENT_OPEN = 0x10000186,                  // {open}
+    ATN_EVENT_OPEN = 0x10000186,                  // const u32* {open}
 };
 
 // Window: children, messages, the refresh timer.

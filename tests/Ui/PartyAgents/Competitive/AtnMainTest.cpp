@@ -276,7 +276,7 @@ std::vector<std::string> g_heard;
 
 u32 Listener(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == ATN_EVENT_OPEN)
-        g_heard.push_back("open " + std::to_string(wparam));
+        g_heard.push_back(wparam ? "open " + std::to_string(*reinterpret_cast<const u32*>(wparam)) : "no payload");
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
