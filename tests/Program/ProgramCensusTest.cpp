@@ -1307,6 +1307,14 @@ TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
     Install();
 }
 
+// The tournament window's view page stays a stand-in until the tournament
+// party view is built.
+TEST(ProgramCensus, TournamentViewPageIsAStandIn) {
+    Install();
+    EXPECT_EQ(AtnDefaultNeighbours()->viewPageProc, &AtnViewStandInProc)
+        << "the tournament party view is not built yet";
+}
+
 // The interface start-up makes the tournament context with the in-game one;
 // the game context empties and frees it.
 TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {

@@ -52,6 +52,7 @@ const AtnNeighbours kDefaults = {
     [](u32 agent) { return AgentIsActive(AgentId(agent)); },
     [](u32 agent) { return ChCliGetAgentName(AgentId(agent)); },
     [] { return PrGetValue(kModePreference); },
+    AtnViewStandInProc,
 };
 const AtnNeighbours* g_n = &kDefaults;
 
@@ -134,7 +135,7 @@ public:
         FrFrameCreate(frame, 0, ATN_MAIN_LIST, AtnListPageProc, 0, nullptr);
         if (!FrFrameIsValid(frame))
             return;
-        FrFrameCreate(frame, 0, ATN_MAIN_VIEW, AtnViewStandInProc, 0, nullptr);
+        FrFrameCreate(frame, 0, ATN_MAIN_VIEW, AtnN().viewPageProc, 0, nullptr);
         if (!FrFrameIsValid(frame))
             return;
         const auto* record = reinterpret_cast<const u32*>(CreationParam(wparam));

@@ -31,6 +31,7 @@ struct AtnNeighbours {
     u32 (*agentIsActive)(u32 agent);
     const TextWord* (*agentName)(u32 agent);
     u32 (*viewMode)();  // the party view mode preference
+    FrMsgProc viewPageProc;  // the stand-in until the party view is built
 };
 const AtnNeighbours* AtnDefaultNeighbours();
 void AtnSetNeighbours(const AtnNeighbours* n);  // null: the defaults

@@ -88,6 +88,7 @@ const AtnNeighbours* Scripted() {
     n.agentIsActive = [](u32) { return Small(2); };
     n.agentName = [](u32 agent) { return TextEncodeId(agent & 0xFFF); };
     n.viewMode = [] { return AnyWord(); };
+    n.viewPageProc = AtnViewStandInProc;
     return &n;
 }
 

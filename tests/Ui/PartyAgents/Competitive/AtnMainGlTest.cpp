@@ -69,6 +69,7 @@ const AtnNeighbours* Scripted() {
     n.agentIsActive = [](u32) { return 0u; };
     n.agentName = [](u32) { return TextEncodeId(63120); };
     n.viewMode = [] { return 0u; };
+    n.viewPageProc = AtnViewStandInProc;
     return &n;
 }
 

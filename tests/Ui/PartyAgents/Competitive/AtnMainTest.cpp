@@ -84,6 +84,7 @@ protected:
         n.agentIsActive = [](u32 agent) { return u32(agent == g.activeAgent); };
         n.agentName = [](u32) { return TextEncodeId(ctltest::kApple); };
         n.viewMode = [] { return 3u; };
+        n.viewPageProc = AtnViewStandInProc;
         AtnSetNeighbours(&n);
         AtnContextCreate();
         parent = Parent();
