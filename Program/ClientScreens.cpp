@@ -57,6 +57,7 @@
 #include "Ui/MapGuildPanels/Character/Credits.h"
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
+#include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -94,6 +95,8 @@
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
@@ -815,6 +818,9 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_INV_ACCOUNT, InvAccountProc);
     GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
     GmViewSetWindowProc(GM_WINDOW_GUILD, GuildWindowProc);
+    GmViewSetWindowProc(GM_WINDOW_AUTO_TOURN, AtnMainProc);
+    GmViewSetWindowProc(GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc);
+    GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, PtObservedPartiesHudProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

@@ -626,12 +626,13 @@ void MsCliClockFree(MsCliContext* c);
 // --- Observation, tournaments and team notices --------------------------------------
 
 enum : u32 {
-    MSCLI_EVENT_TOURN_LIST = 0x10000013,   // none
-    // 0x1000003A, 0x10000059 and 0x1000005A are the character client's
-    // hero and skill-bar events, which the windows listen to.
+    // 0x10000013, 0x1000003A, 0x10000059 and 0x1000005A are the game
+    // interface's agents report and the character client's hero and
+    // skill-bar events, which the windows listen to.
+    MSCLI_EVENT_TOURN_LIST = 0x100001BB,     // none
     MSCLI_EVENT_TOURN_NOTICE = 0x100001B8,   // MsCliTournNoticeEvent
-    MSCLI_EVENT_TOURN_CHANGED = 0x100001B9,  // none
-    MSCLI_EVENT_MATCH_PARTIES = 0x100001BA,  // {tournament id, match}
+    MSCLI_EVENT_TOURN_CHANGED = 0x10000159,  // none
+    MSCLI_EVENT_MATCH_PARTIES = 0x1000015A,  // {tournament id, match}
     MSCLI_EVENT_MATCHES = 0x1000010C,      // none
     MSCLI_EVENT_SKILL_ICONS = 0x10000110,  // {count, file ids}
 };

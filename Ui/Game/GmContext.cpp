@@ -3,17 +3,18 @@
 #include "Base/rtl/Assert.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
+#include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
-// Not built yet: the tournament and observer contexts and the person list
-// (party and competitive windows).
+// Not built yet: the observer context and the person list (observer and
+// party windows).
 void NotBuilt() {}
 
 const GmContextNeighbours kDefaults = {
-    NotBuilt, GuildContextReset, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
-    NotBuilt, GuildContextDestroy, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
+    AtnContextClear, GuildContextReset, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
+    AtnContextDestroy, GuildContextDestroy, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
 };
 const GmContextNeighbours* g_n = &kDefaults;
 

@@ -1,5 +1,6 @@
 // The game view frame: its module state, the HUD children and what the view
 // does on every tick, render and update.
+#include "Base/rtl/Assert.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmSkHud.h"
 #include "Ui/SkillsItems/Items/GmBundle.h"
@@ -180,10 +181,13 @@ u32 PlainHudProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 FrMsgProc s_plainProc = PlainHudProc;
+FrMsgProc s_installedHud[GM_VIEW_HUD_IDS] = {};
 
 // The owners built so far; the others stay plain frames until they land.
 FrMsgProc HudProc(u32 id, FrParam* param) {
     *param = 0;
+    if (id < GM_VIEW_HUD_IDS && s_installedHud[id])
+        return s_installedHud[id];
     switch (id) {
     case 1: return GmCinematicEffectsProc;
     case 7: return GmPerfProc;
@@ -532,6 +536,16 @@ const GmViewNeighbours* GmViewNeighboursInUse() {
 
 void GmViewSetPlainHudProc(FrMsgProc proc) {
     s_plainProc = proc ? proc : PlainHudProc;
+}
+
+void GmViewSetHudProc(u32 id, FrMsgProc proc) {
+    ASSERT_MSG(id < GM_VIEW_HUD_IDS, "HUD child id");
+    s_installedHud[id] = proc;
+}
+
+FrMsgProc GmViewHudProc(u32 id) {
+    FrParam param = 0;
+    return HudProc(id, &param);
 }
 
 GmViewState* GmViewGetState() {

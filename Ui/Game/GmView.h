@@ -169,6 +169,11 @@ const GmViewNeighbours* GmViewNeighboursInUse();
 // The procedure of the HUD children whose owners are not built yet, so that
 // tests see what they are told; null: the plain one.
 void GmViewSetPlainHudProc(FrMsgProc proc);
+// Owners living above the game view install the procedure of their HUD child
+// here (null gives the child back to the view's own choice).
+constexpr u32 GM_HUD_OBSERVED_PARTIES = 87;
+void GmViewSetHudProc(u32 id, FrMsgProc proc);
+FrMsgProc GmViewHudProc(u32 id);  // installed or the view's own; creation parameter 0
 
 u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 

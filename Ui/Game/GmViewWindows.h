@@ -15,6 +15,7 @@ constexpr u32 GM_VIEW_NO_VALUE = 0xFFFFFFFF;  // a column without a value
 
 enum : u32 {
     GM_WINDOW_ATTRIBUTES = 8,
+    GM_WINDOW_AUTO_TOURN = 9,
     GM_WINDOW_DECK_BUILDER = 10,
     GM_WINDOW_DYE = 11,
     GM_WINDOW_FEAT_BOARD = 12,

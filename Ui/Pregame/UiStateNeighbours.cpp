@@ -18,6 +18,7 @@
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
+#include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
@@ -64,6 +65,7 @@ const UiStateNeighbours s_defaults = {
     TimeGetProcessMs,
     [] {
         GmContextCreate();
+        AtnContextCreate();
         GmHelpGuideContextCreate();
         GuildContextCreate();
     },

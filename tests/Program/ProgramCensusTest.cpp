@@ -26,6 +26,9 @@
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
+#include "Ui/Game/GmContext.h"
+#include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
@@ -69,6 +72,8 @@
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
@@ -1378,9 +1383,44 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INV_ACCOUNT, InvAccountProc},
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
         {GM_WINDOW_GUILD, GuildWindowProc},
+        {GM_WINDOW_AUTO_TOURN, AtnMainProc},
+        {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
+}
+
+// The observer's HUD shows the observed parties' rosters.
+TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
+    Install();
+    EXPECT_EQ(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
+    GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, nullptr);
+    EXPECT_NE(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
+    Install();
+}
+
+// The tournament window's view page stays a stand-in until the tournament
+// party view is built.
+TEST(ProgramCensus, TournamentViewPageIsAStandIn) {
+    Install();
+    EXPECT_EQ(AtnDefaultNeighbours()->viewPageProc, &AtnViewStandInProc)
+        << "the tournament party view is not built yet";
+}
+
+// The interface start-up makes the tournament context with the in-game one;
+// the game context empties and frees it.
+TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {
+    const UiStateNeighbours& state = *UiStateDefaultNeighbours();
+    const GmContextNeighbours& game = *GmContextDefaultNeighbours();
+    EXPECT_EQ(game.tournamentReset, &AtnContextClear);
+    EXPECT_EQ(game.tournamentDestroy, &AtnContextDestroy);
+    state.gameContextCreate();
+    EXPECT_TRUE(AtnContextExists());
+    AtnContextSetRound(4, 2);
+    state.gameContextReset();
+    EXPECT_EQ(AtnContextCount(), 0u);
+    state.gameContextDestroy();
+    EXPECT_FALSE(AtnContextExists());
 }
 
 // The NPC service window's pages: the built ones, and the stand-ins of

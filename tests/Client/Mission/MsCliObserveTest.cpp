@@ -118,7 +118,7 @@ TEST_F(Observe, ARebuildMakesTheBuiltTableCurrentAndOnlyThenTellsTheWindows) {
     EXPECT_EQ(events.Take(), Lines{}) << "372 in a rebuild is silent";
     EXPECT_EQ(MsCliGetTournament(5), nullptr) << "not current yet";
     Feed(Signal(371));
-    EXPECT_EQ(events.Take(), (Lines{"0x10000013", "0x100001b9"}));
+    EXPECT_EQ(events.Take(), (Lines{"0x100001bb", "0x10000159"}));
     const MsCliTournFields* f = MsCliGetTournament(5);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(MsCliGetTournamentCount(), 1u);
@@ -133,7 +133,7 @@ TEST_F(Observe, ARebuildMakesTheBuiltTableCurrentAndOnlyThenTellsTheWindows) {
     t.id = 40;
     Feed(TournWire(372, t));
     Feed(TournWire(372, t));
-    EXPECT_EQ(events.Take(), (Lines{"0x100001b9", "0x100001b9"}));
+    EXPECT_EQ(events.Take(), (Lines{"0x10000159", "0x10000159"}));
     EXPECT_EQ(MsCliGetTournamentCount(), 2u) << "a tournament already there is replaced";
     u32 cursor = 0;
     std::vector<u32> ids;
@@ -183,6 +183,28 @@ TEST_F(Observe, TableMessagesOutOfTurnAreLoggedAndDropped) {
     EXPECT_EQ(MsCliGetTournamentCount(), 0u) << "the rebuild that did begin ends";
 }
 
+// The tournament messages tell the tournament windows only: none of their
+// events lands on the game interface's agents report (0x10000013), the
+// character client's skill-bar events (0x10000059, 0x1000005A) or its hero
+// mode event (0x1000003A), nor on the party client's battle list.
+TEST_F(Observe, TournamentMessagesReachNoneOfTheOtherHandlers) {
+    Feed(Signal(370));
+    Tourn t;
+    Feed(TournWire(372, t));
+    Feed(Signal(371));
+    Feed(TournWire(375, t));
+    Feed(ListWire(376, 5, 30, 1, u"Entry"));
+    Feed(ListWire(378, 5, 31, 4, u"Renamed"));
+    Feed(PartyWire(1, u"Party", u"T", 7));
+    Feed(Wire().Id(380).U32(5).U16(3).U8(9));
+    Feed(Wire().Id(374).U32(5));
+    const Lines heard = events.Take();
+    ASSERT_FALSE(heard.empty());
+    for (const std::string& line : heard)
+        for (const char* other : {"0x10000013", "0x10000059", "0x1000005a", "0x1000003a", "0x10000113"})
+            EXPECT_NE(line.substr(0, 10), other) << line;
+}
+
 TEST_F(Observe, ListEntriesAndPartyRecordsFollowTheirMessages) {
     Tourn t;
     Feed(TournWire(372, t));
@@ -198,15 +220,15 @@ TEST_F(Observe, ListEntriesAndPartyRecordsFollowTheirMessages) {
     EXPECT_EQ(MsCliGetListValue(8), 33u);
     EXPECT_EQ(MsCliGetListValue(99), 0u);
     EXPECT_EQ(events.Take(),
-              (Lines{"0x100001b9", "0x10000013", "0x10000013", "0x10000013", "0x10000013", "0x10000013",
-                     "0x10000013"}));
+              (Lines{"0x10000159", "0x100001bb", "0x100001bb", "0x100001bb", "0x100001bb", "0x100001bb",
+                     "0x100001bb"}));
 
     // Queued records move into the match numbered in queue order; the
     // names are cut to what the records keep.
     Feed(PartyWire(1, u"A party whose name is longer than thirty-one units", u"TAGS5", 0xFFFF));
     Feed(PartyWire(2, u"Second", u"T", 7));
     Feed(Wire().Id(380).U32(5).U16(3).U8(9));
-    EXPECT_EQ(events.Take(), Lines{"0x100001ba 5 3"});
+    EXPECT_EQ(events.Take(), Lines{"0x1000015a 5 3"});
     ASSERT_EQ(MsCliGetMatchPartyCount(5, 3), 2u);
     const MsCliMatchParty* p0 = MsCliGetMatchParty(5, 3, 0);
     const MsCliMatchParty* p1 = MsCliGetMatchParty(5, 3, 1);
@@ -274,13 +296,13 @@ TEST_F(Observe, TheNoticeFollowsStageListStateAndTheParty) {
             text = TextEncodeIdArgs(k.text, {TextArgCoded(10, name)});
         const std::string notice =
             text ? "0x100001b8 " + Coded(text) + " " + std::to_string(k.icon) + " 5 3500" : "";
-        const Lines shown{"0x10000013", notice}, none{"0x10000013"};
+        const Lines shown{"0x100001bb", notice}, none{"0x100001bb"};
         EXPECT_EQ(events.Take(), text ? shown : none);
         EXPECT_EQ(C()->noticeFlags, text ? MSCLI_NOTICE_SHOWING : 0u);
         // Without its list entry the tournament shows nothing: a notice that
         // showed goes.
         Feed(Wire().Id(377).U32(5).U16(0));
-        const Lines gone{"0x10000013", "0x100001b8 - 0 0 0"};
+        const Lines gone{"0x100001bb", "0x100001b8 - 0 0 0"};
         EXPECT_EQ(events.Take(), text ? gone : none);
         EXPECT_EQ(C()->noticeFlags, 0u);
     }
@@ -319,7 +341,7 @@ TEST_F(Observe, TheNoticeTakesTheNearestEndOfTheMapsKindAndNeedsAMapThatShowsIt)
     // In a map of another type, and during a rebuild, nothing changes.
     Feed(Announce(1, MapOfType(0), 0, 1, 2, 0));
     Feed(ListWire(378, 4, 1, 4, u"Cup"));
-    EXPECT_EQ(events.Take(), Lines{"0x10000013"});
+    EXPECT_EQ(events.Take(), Lines{"0x100001bb"});
     EXPECT_EQ(C()->noticeFlags, MSCLI_NOTICE_SHOWING);
 }
 
