@@ -195,6 +195,14 @@ u32 ChangedLayers(FrParam changed, u32 fillLayers, u32 textLayers) {
     return (changed & 3 ? fillLayers : 0) | (changed & 4 ? textLayers : 0);
 }
 
+// A new arrow count (76) repaints only the layer that draws the arrows.
+void SetArrows(FrHandle frame, i32* arrows, FrParam count, u32 layer) {
+    if (i32(count) == *arrows)
+        return;
+    *arrows = i32(count);
+    Repaint(frame, layer);
+}
+
 // ---------------------------------------------------------------- pulse
 
 constexpr float kKindFade = 0.3f, kPulseRise = 0.2f, kPulseEnd = 1.2f;
@@ -718,14 +726,9 @@ u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lpara
     case UI_PROGRESS_MSG_75:
         StartFade(&Data<MissionData>(msg, "UiCtlProgress")->fillColour, u32(wparam));
         return 0;
-    case UI_PROGRESS_MSG_76: {
-        MissionData* d = Data<MissionData>(msg, "UiCtlProgress");
-        if (i32(wparam) != d->arrows) {
-            d->arrows = i32(wparam);
-            Repaint(msg->frame, Bit(6));
-        }
+    case UI_PROGRESS_MSG_76:
+        SetArrows(msg->frame, &Data<MissionData>(msg, "UiCtlProgress")->arrows, wparam, Bit(6));
         return 0;
-    }
     default:
         break;
     }
@@ -846,14 +849,9 @@ u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         Repaint(msg->frame, Bit(5));
         return 0;
     }
-    case UI_PROGRESS_MSG_76: {
-        StatusData* d = Data<StatusData>(msg, "UiCtlProgress");
-        if (i32(wparam) != d->arrows) {
-            d->arrows = i32(wparam);
-            Repaint(msg->frame, Bit(8));
-        }
+    case UI_PROGRESS_MSG_76:
+        SetArrows(msg->frame, &Data<StatusData>(msg, "UiCtlProgress")->arrows, wparam, Bit(8));
         return 0;
-    }
     default:
         break;
     }

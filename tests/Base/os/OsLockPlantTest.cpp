@@ -41,6 +41,12 @@ bool Appears(const std::string& path, int waitMs) {
     return std::filesystem::exists(path);
 }
 
+// Ends a started peer when the test leaves its case, by any path.
+struct Started {
+    PlatProcess* process;
+    ~Started() { PlatProcessClose(process); }
+};
+
 std::string ReadLine(const std::string& path, int waitMs) {
     Appears(path, waitMs);
     std::ifstream in(path);
@@ -88,22 +94,23 @@ TEST(OsLockPlant, ProgramStartsBesideAPlantedLockPath) {
         }
         ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
 
-        PlatProcess* first = StartAs(home, out + "/first", "500", "20000");
-        ASSERT_NE(first, nullptr);
+        // The first start holds its mutexes until it is ended here: a slow
+        // second start must still find them held.
+        const Started first{StartAs(home, out + "/first", "500", "600000")};
+        ASSERT_NE(first.process, nullptr);
         const std::string place = home + "/.local/state/tolvanir-locks";
-        EXPECT_EQ(ReadLine(out + "/first", 10000), "0 0 " + place);
-        EXPECT_TRUE(Appears(place + "/TL-Mutex-OsPatch.lock", 10000));
-        EXPECT_TRUE(Appears(place + "/TL-Mutex-Window-Tolvanir%20Planted.lock", 10000));
+        EXPECT_EQ(ReadLine(out + "/first", 30000), "0 0 " + place);
+        EXPECT_TRUE(Appears(place + "/TL-Mutex-OsPatch.lock", 30000));
+        EXPECT_TRUE(Appears(place + "/TL-Mutex-Window-Tolvanir%20Planted.lock", 30000));
 
-        PlatProcess* second = StartAs(home, out + "/second", "300", "0");
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(ReadLine(out + "/second", 10000), "1 1 " + place);
-        int code = -1;
-        EXPECT_TRUE(PlatProcessWait(second, 10000, &code));
-        EXPECT_EQ(code, 0);
-        PlatProcessClose(second);
-        PlatProcessKill(first);
-        PlatProcessClose(first);
+        {
+            const Started second{StartAs(home, out + "/second", "300", "0")};
+            ASSERT_NE(second.process, nullptr);
+            EXPECT_EQ(ReadLine(out + "/second", 30000), "1 1 " + place);
+            int code = -1;
+            EXPECT_TRUE(PlatProcessWait(second.process, 30000, &code));
+            EXPECT_EQ(code, 0);
+        }
 
         // Nothing was written where the other user could see it.
         struct stat st{};

@@ -53,25 +53,18 @@ using namespace uigltest;
 // region pictures in a colour of their id with a lighter upper half, the
 // blank card chequered, the bar and the card art plain.
 HGrTexture Art(const char16_t* name, u32) {
-    u32 id = 0;
-    for (u32 candidate : {164398u, 200570u, 164404u, 164400u, 164406u, 164414u, 164418u, 164410u, 164402u, 164422u,
-                          164420u, 164408u, 164416u, 164412u, 256676u, 256674u, 256670u, 256672u, 256678u})
-        if (std::u16string(UiArtFile(candidate).text) == name)
-            id = candidate;
-    constexpr u32 N = 32;
-    std::vector<u32> pixels(N * N);
-    for (u32 y = 0; y < N; ++y)
-        for (u32 x = 0; x < N; ++x) {
-            u32 c = 0xFF909090u;
-            if (id == 164398u)
-                c = ((x / 4 + y / 4) % 2) ? 0xFFFFFFFFu : 0xFF404040u;
-            else if (id == 200570u)
-                c = 0xFF806040u;
-            else if (id != 0)
-                c = 0xFF000000u | ((id * 2654435761u) & 0x00FFFFFFu) | (y < N / 2 ? 0x00404040u : 0);
-            pixels[y * N + x] = c;
-        }
-    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, N, N, 1, 0, pixels.data());
+    const u32 id = ArtIdOf(name, {164398u, 200570u, 164404u, 164400u, 164406u, 164414u, 164418u, 164410u, 164402u,
+                                  164422u, 164420u, 164408u, 164416u, 164412u, 256676u, 256674u, 256670u, 256672u,
+                                  256678u});
+    return StandInTexture([id](u32 x, u32 y, u32 N) {
+        if (id == 164398u)
+            return ((x / 4 + y / 4) % 2) ? 0xFFFFFFFFu : 0xFF404040u;
+        if (id == 200570u)
+            return 0xFF806040u;
+        if (id != 0)
+            return 0xFF000000u | ((id * 2654435761u) & 0x00FFFFFFu) | (y < N / 2 ? 0x00404040u : 0);
+        return 0xFF909090u;
+    });
 }
 
 class SelectorGl : public UiGlScreenKit {
@@ -119,10 +112,7 @@ TEST_F(SelectorGl, TwoCharactersAfterOneUpdateMatchTheStoredPicture) {
     // The cards are dealt; the last tick's update renders the portraits.
     for (u32 i = 0; i < 40; ++i)
         Frame(0.05f);
-    const std::vector<u32> shot = Picture();
-    EXPECT_GT(CountOtherThan(shot, 0), W * H / 50) << "the cards are missing";
-
-    CompareGolden(shot, "selector");
+    ExpectCardsPicture("selector");
     FrFrameDestroy(parent);
 }
 

@@ -71,12 +71,8 @@ HGrTexture Art(const char16_t* name, u32) {
     for (const Look& l : kLooks)
         if (std::u16string(UiArtFile(l.id).text) == name)
             look = &l;
-    constexpr u32 N = 32;
-    std::vector<u32> pixels(N * N);
-    for (u32 y = 0; y < N; ++y)
-        for (u32 x = 0; x < N; ++x)
-            pixels[y * N + x] = look ? (y < N / 2 ? look->top : look->bottom) : 0xFF808080u;
-    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, N, N, 1, 0, pixels.data());
+    return StandInTexture(
+        [look](u32, u32 y, u32 N) { return look ? (y < N / 2 ? look->top : look->bottom) : 0xFF808080u; });
 }
 
 struct World {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "Platform/PlatGfxGl.h"
 #include "Platform/PlatWindow.h"
 #include "Text/TextCache.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Dx9/GlDeviceKit.h"
@@ -102,6 +104,26 @@ inline void CompareGolden(const std::vector<u32>& shot, const std::string& name,
     EXPECT_LE(differing, 0.005 * W * H) << said << "(picture kept in " << ppm << ")";
     if (differing <= 0.005 * W * H)
         std::filesystem::remove(ppm);
+}
+
+// Which of the art file ids names the texture file `name`; 0 for none.
+inline u32 ArtIdOf(const char16_t* name, std::initializer_list<u32> ids) {
+    u32 id = 0;
+    for (u32 candidate : ids)
+        if (std::u16string(UiArtFile(candidate).text) == name)
+            id = candidate;
+    return id;
+}
+
+// A 32 x 32 stand-in texture, each pixel colour(x, y) as ARGB.
+template <class Colour>
+HGrTexture StandInTexture(Colour colour) {
+    constexpr u32 N = 32;
+    std::vector<u32> pixels(N * N);
+    for (u32 y = 0; y < N; ++y)
+        for (u32 x = 0; x < N; ++x)
+            pixels[y * N + x] = colour(x, y, N);
+    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, N, N, 1, 0, pixels.data());
 }
 
 // How many pixels of the shot are of another colour than `rgb`.
@@ -198,6 +220,13 @@ protected:
         const u32 black = 0xFF000000u;
         GrDeviceClear(device, 3, &black);
         return Draw(0.05f);
+    }
+    // A screen of cards: the picture shows them over the black backdrop and
+    // matches its golden one.
+    void ExpectCardsPicture(const std::string& name) {
+        const std::vector<u32> shot = Picture();
+        EXPECT_GT(CountOtherThan(shot, 0), W * H / 50) << "the cards are missing";
+        CompareGolden(shot, name);
     }
     // What the frame system's cache draws at `step`, as the device shows it.
     std::vector<u32> Draw(float step) {

@@ -48,26 +48,18 @@ using namespace uigltest;
 // two card faces in colour bands (the upper half lighter, so a card upside
 // down would show), the body and border art plain.
 HGrTexture Art(const char16_t* name, u32) {
-    u32 id = 0;
-    for (u32 candidate : {164471u, 164473u, 164307u, 164397u})
-        if (std::u16string(UiArtFile(candidate).text) == name)
-            id = candidate;
-    constexpr u32 N = 32;
-    std::vector<u32> pixels(N * N);
-    for (u32 y = 0; y < N; ++y)
-        for (u32 x = 0; x < N; ++x) {
-            u32 c = 0xFF808080u;
-            if (id == 164471u)
-                c = y < N / 2 ? 0xFF6080F0u : 0xFF2040A0u;
-            else if (id == 164473u)
-                c = y < N / 2 ? 0xFFF06060u : 0xFFA02020u;
-            else if (id == 164307u)
-                c = 0xFF909090u;
-            else if (id == 164397u)
-                c = (x / 4 % 2) ? 0xFFFFFFFFu : 0xFF404040u;
-            pixels[y * N + x] = c;
-        }
-    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, N, N, 1, 0, pixels.data());
+    const u32 id = ArtIdOf(name, {164471u, 164473u, 164307u, 164397u});
+    return StandInTexture([id](u32 x, u32 y, u32 N) {
+        if (id == 164471u)
+            return y < N / 2 ? 0xFF6080F0u : 0xFF2040A0u;
+        if (id == 164473u)
+            return y < N / 2 ? 0xFFF06060u : 0xFFA02020u;
+        if (id == 164307u)
+            return 0xFF909090u;
+        if (id == 164397u)
+            return (x / 4 % 2) ? 0xFFFFFFFFu : 0xFF404040u;
+        return 0xFF808080u;
+    });
 }
 
 class PlayTypeGl : public UiGlScreenKit {
@@ -94,10 +86,7 @@ TEST_F(PlayTypeGl, DialogOverABlackSceneMatchesTheStoredPicture) {
         Frame(0.05f);
     for (u32 i = 0; i < 2; ++i)
         ASSERT_NEAR(UiCardSelectFlipIn(cards, i), 1.0f, 1e-3f) << i;
-    const std::vector<u32> shot = Picture();
-    EXPECT_GT(CountOtherThan(shot, 0), W * H / 50) << "the cards are missing";
-
-    CompareGolden(shot, "play_type");
+    ExpectCardsPicture("play_type");
     FrFrameDestroy(parent);
 }
 
