@@ -252,6 +252,7 @@ TEST_F(GmMapTagTest, ChangesKeepUnchangedLayersAndTheirMaterials) {
 TEST_F(GmMapTagTest, PulseTimersStartOnceAndStopWithTheLastPulsingLayer) {
     // The icon on its own: the tag would make a new one on a party mode change.
     W().currentMap = kOutpost;
+    m_scope.state.rows[kOutpost].listIndex = 1;  // a town with holders
     const FrHandle icon = FrFrameCreate(m_parent, 768, 99, GmMapTagIconProc, kOutpost, nullptr);
     auto progress = [](u32 pairs) {
         W().pairs[kOutpost * 2] = pairs;
@@ -266,18 +267,22 @@ TEST_F(GmMapTagTest, PulseTimersStartOnceAndStopWithTheLastPulsingLayer) {
         {"hovered, still waiting", [&] { Hover(icon, 1); }, 1, 1},
         {"rise fired: the fall runs", [] { FrTimerTickAll(0.7f); }, 1, 1},
         {"fall fired: the rise runs", [] { FrTimerTickAll(0.3f); }, 1, 1},
-        {"done once: no pulse", [&] { progress(1); }, 0, 1},
-        {"ticks change nothing", [] { FrTimerTickAll(2.0f); }, 0, 1},
-        {"waiting again", [&] { progress(0); }, 1, 2},
+        {"rise fired again", [] { FrTimerTickAll(1.2f); }, 1, 1},
+        // Drawn anew from an empty list while the fall is pending: one
+        // pulse starts over rather than a second running beside it.
+        {"holders changed", [] { FrMsgBroadcast(GM_TAG_EVENT_HOLDERS, 0, 0); }, 1, 2},
+        {"done once: no pulse", [&] { progress(1); }, 0, 2},
+        {"ticks change nothing", [] { FrTimerTickAll(2.0f); }, 0, 2},
+        {"waiting again", [&] { progress(0); }, 1, 3},
         // The pulsing layer moves to child 0 in party mode.
         {"party mode", [] {
              W().partyMode = 1;
              FrMsgBroadcast(GM_TAG_EVENT_PARTY_MODE, 0, 0);
-         }, 1, 2},
+         }, 1, 3},
         {"done in party mode", [] {
              W().pairs[kOutpost * 2 + 1] = 1;
              FrMsgBroadcast(GM_TAG_EVENT_PROGRESS_B, 0, 0);
-         }, 0, 2},
+         }, 0, 3},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
