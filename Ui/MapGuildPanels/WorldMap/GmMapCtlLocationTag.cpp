@@ -230,6 +230,12 @@ public:
         for (u32 i = 0; i < m_layers.size(); ++i)
             if (const FrHandle child = FrFrameGetChild(Frame(), GM_TAG_LAYER_CHILD_FIRST + i))
                 FrFrameDestroy(child);
+        // The pulse ends with its layers; a pending fall would otherwise run
+        // beside the one the rebuild starts.
+        if (std::any_of(m_layers.begin(), m_layers.end(), [](auto& l) { return l.pulse; })) {
+            FrFrameKillTimer(Frame(), kTimerRise);
+            FrFrameKillTimer(Frame(), kTimerFall);
+        }
         m_layers.clear();
         Rebuild();
     }
