@@ -87,6 +87,7 @@
 #include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
@@ -1310,7 +1311,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
         {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
-        {VN_SERVICE_CRAFT, nullptr, "the crafter window is not built yet"},
+        {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
         {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
         {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
@@ -1333,7 +1334,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         else
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
-                        row->proc != VnUnlockSkillProc)
+                        row->proc != VnUnlockSkillProc && row->proc != VnCraftProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }
