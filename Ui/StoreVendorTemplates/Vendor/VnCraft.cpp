@@ -534,7 +534,7 @@ private:
         }
         const u64 gold = u64(q) * r->gold;
         std::vector<u32> stacks, counts;
-        for (u32 i = 0; i < r->materialCount && i < CONST_CRAFT_MATERIALS_MAX; ++i) {
+        for (u32 i = 0; i < r->materialCount && i < CONST_CRAFT_MATERIALS_MAX && VnElementCacheExists(); ++i) {
             const ConstCraftMaterial& m = r->materials[i];
             if (m.kind >= VN_ELEMENT_KINDS)
                 continue;
