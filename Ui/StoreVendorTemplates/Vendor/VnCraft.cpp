@@ -75,6 +75,13 @@ bool IsDetail(FrHandle f) { return FrFrameTestStyle(f, VN_ITEM_DETAIL) != 0; }
 
 u32 Saturate(u64 v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(v); }
 
+// count x factor x quantity: the factor is the server's, so the product
+// saturates instead of wrapping.
+u64 Needed(u32 count, u32 factor, u32 quantity) {
+    const u64 per = u64(count) * factor;
+    return quantity && per > ~0ull / quantity ? ~0ull : per * quantity;
+}
+
 void SetTextTip(FrHandle frame, const TextWord* text) {
     if (text)
         FrFrameSetTip(frame, 0, UiTipProc, text, (TextCodedLen(text) + 1) * sizeof(TextWord));
@@ -538,7 +545,7 @@ private:
             const ConstCraftMaterial& m = r->materials[i];
             if (m.kind >= VN_ELEMENT_KINDS)
                 continue;
-            const u64 need = u64(m.count) * q * factor;
+            const u64 need = Needed(m.count, factor, q);
             u64 sum = 0;
             u32 cursor = 0;
             while (sum < need && cursor != VN_ELEMENT_CURSOR_END) {
@@ -707,7 +714,7 @@ u32 FormulaProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
                 continue;
             if (i < count) {
                 const ConstCraftMaterial& m = r->materials[i];
-                const VnCraftIconState st{m.kind, Saturate(u64(m.count) * s->factor * s->quantity), Held(m.kind)};
+                const VnCraftIconState st{m.kind, Saturate(Needed(m.count, s->factor, s->quantity)), Held(m.kind)};
                 FrFrameSend(icon, VN_CRAFT_SET, reinterpret_cast<FrParam>(&st), 0);
             }
             Reveal(icon, i < count);

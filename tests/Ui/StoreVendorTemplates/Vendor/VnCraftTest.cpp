@@ -201,6 +201,7 @@ TEST_F(VnCraftTest, MaximaFollowGoldPointsMaterialsAndItemKind) {
         {"skill points", 2, 1, 0, 100000, 3, {{3, {100}}}, 3},
         {"no skill points", 2, 1, 0, 100000, 0, {{3, {100}}}, 0},
         {"factor 0 from the server", 4, 0, 0, 100000, 0, {}, 0},
+        {"a factor beyond every stack", 5, 0xFFFFFFFF, VN_MERCHANT_STACKABLE, 100000, 0, {{0, {250}}}, 0},
         {"no recipe", 1513, 1, 0, 100000, 0, {}, 0},
         {"a recipe beyond the table", 0xFFFFFFFF, 1, VN_CRAFT_SINGLE, 100000, 0, {}, 0},
         {"recipe 0", 0, 1, 0, 100000, 0, {}, 0},
