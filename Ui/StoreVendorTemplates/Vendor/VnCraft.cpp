@@ -51,7 +51,7 @@ constexpr u32 kIconDetailStyle = 0x400, kIconTipStyle = 0x800;
 constexpr u32 kBagSlots = 5;
 constexpr float kDetailHeight = 155, kEntryGoldWidth = 80, kEntryGoldHeight = 14, kQuantityWidth = 76,
                 kQuantityHeight = 32, kListIconWidth = 20, kListIconHeight = 24, kDetailIconWidth = 39,
-                kDetailIconHeight = 48, kIconSide = 16, kGap = 4;
+                kDetailIconHeight = 48, kIconSide = 16, kGap = 4, kIconGap = 3;
 
 const VnCraftOps kReal = {
     [](u32 item) { return ItCliItemExists(item) ? ItCliGetItemRecipeId(item) : CONST_CRAFT_NO_RECIPE; },
@@ -784,7 +784,7 @@ u32 IconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!m || !m->wanted)
             break;
         const FrSize text = Natural(FrFrameGetChild(f, 1));
-        *m->wanted = FrSize{kIconSide + text.width, std::max(kIconSide, text.height)};
+        *m->wanted = FrSize{text.width + kIconGap + kIconSide, std::max(kIconSide, text.height)};
         return 0;
     }
     case FR_MSG_RESIZED: {
@@ -842,7 +842,7 @@ u32 PointsProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!m || !m->wanted)
             break;
         const FrSize text = Natural(FrFrameGetChild(f, 0));
-        *m->wanted = FrSize{text.width + kIconSide, std::max(text.height, kIconSide)};
+        *m->wanted = FrSize{text.width + kIconGap + kIconSide, std::max(text.height, kIconSide)};
         return 0;
     }
     case FR_MSG_RESIZED: {
