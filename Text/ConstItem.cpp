@@ -286,6 +286,11 @@ const ConstItemPvpUpgradeRecord* ConstItemPvpUpgradeGet(u32 id) {
     return &g_constPvpUpgrades[id];
 }
 
+const ConstCraftRecipeRecord* ConstCraftRecipeGet(u32 id) {
+    CONST_CHECK("ConstCraftRecipe", id >= 1 && id <= CONST_CRAFT_RECIPES);
+    return &g_constCraftRecipes[id - 1];
+}
+
 // ---------------------------------------------------------------- sealed decks
 
 namespace {

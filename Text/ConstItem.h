@@ -121,6 +121,23 @@ struct ConstItemPvpUpgradeRecord {
 const ConstItemPvpRecord* ConstItemPvpGet(u32 id);
 const ConstItemPvpUpgradeRecord* ConstItemPvpUpgradeGet(u32 id);
 
+// Craft recipes 1-1512; an item without one names 1513.
+constexpr u32 CONST_CRAFT_RECIPES = 1512, CONST_CRAFT_NO_RECIPE = 1513;
+constexpr u32 CONST_CRAFT_MATERIAL_KINDS = 41, CONST_CRAFT_MATERIALS_MAX = 4;
+struct ConstCraftMaterial {
+    u32 kind;   // 0-40
+    u32 count;  // per unit, before the item's factor
+};
+struct ConstCraftRecipeRecord {
+    u32 word0;
+    u32 gold;         // per unit
+    u32 skillPoints;  // per unit, 0: none
+    u32 materialCount;  // 0-4
+    const ConstCraftMaterial* materials;
+};
+// Ids outside 1-1512 are fatal.
+const ConstCraftRecipeRecord* ConstCraftRecipeGet(u32 id);
+
 TextId ConstItemKindText(u32 index);  // 0-13
 TextId ConstItemNamePart(u32 index);  // 0-548
 

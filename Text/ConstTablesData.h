@@ -67,6 +67,7 @@ extern const ConstWorldRecord g_constWorlds[8];
 extern const u32 g_constWorldTileBase[3][7];
 extern const ConstItemPvpRecord g_constPvpItems[CONST_PVP_ITEMS];
 extern const ConstItemPvpUpgradeRecord g_constPvpUpgrades[CONST_PVP_UPGRADES];
+extern const ConstCraftRecipeRecord g_constCraftRecipes[CONST_CRAFT_RECIPES];
 extern const u32 g_constItemKindTexts[14];
 extern const u32 g_constItemNameParts[549];
 extern const u8 g_constColorRecords[][5];

@@ -338,6 +338,16 @@ u32 ItCliGetItemModifier590(u32 item, u32* out) {
 
 u32 ItCliGetItemProfession(u32 item) { return Item(item)->data.typeByte2; }
 
+u32 ItCliGetItemRecipeId(u32 item) {
+    (void)Item(item);
+    return 1513;
+}
+
+u32 ItCliGetItemRecipeFactor(u32 item) {
+    (void)Item(item);
+    return 0;
+}
+
 const TextWord* ItCliGetItemName(u32 item, u32 flags, u32 quantity) {
     const CItem* it = NamedItem(item);
     if ((flags & 0x3) == 0x3 && !quantity)

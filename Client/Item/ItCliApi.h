@@ -72,6 +72,12 @@ u32 ItCliGetItemModifier590(u32 item, u32* out);
 // The profession the item belongs to: its second type byte, 11 for none.
 u32 ItCliGetItemProfession(u32 item);
 
+// The craft recipe of an item (1513: none) and the factor its material
+// counts take (0 without a recipe). The item messages carry neither field
+// yet, so every item reads as one without a recipe.
+u32 ItCliGetItemRecipeId(u32 item);
+u32 ItCliGetItemRecipeFactor(u32 item);
+
 // Names, through the item-name composer; all need name data. Results stay
 // valid until the next composition on this thread or the next recycling of
 // the text buffers. Flags bit 1 picks form 1 over form 2; on the detail,

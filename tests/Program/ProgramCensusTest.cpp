@@ -97,6 +97,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
@@ -1434,7 +1435,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
         {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
-        {VN_SERVICE_CRAFT, nullptr, "the crafter window is not built yet"},
+        {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
         {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
         {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
@@ -1457,7 +1458,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         else
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
-                        row->proc != VnUnlockSkillProc)
+                        row->proc != VnUnlockSkillProc && row->proc != VnCraftProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }

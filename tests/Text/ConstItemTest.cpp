@@ -176,6 +176,33 @@ TEST(ConstItemDeathTest, Bounds) {
     EXPECT_DEATH(ConstItemDyeGet(14, 0), "ConstItemColor");
     EXPECT_DEATH(ConstColorPack(16, 0), "ConstColor");
     EXPECT_DEATH(ConstSealedDeckElites(20, 11), "ConstSealedDeck");
+    EXPECT_DEATH(ConstCraftRecipeGet(0), "ConstCraftRecipe");
+    EXPECT_DEATH(ConstCraftRecipeGet(CONST_CRAFT_NO_RECIPE), "ConstCraftRecipe");
+}
+
+// The demo recipes: ids 1-1512 map to their rows, materials in the listed
+// order, none past the count.
+TEST(ConstItem, CraftRecipesFromTheDemoRows) {
+    const struct {
+        u32 id, gold, points;
+        std::vector<std::pair<u32, u32>> materials;
+    } kCases[] = {
+        {1, 100, 0, {{0, 2}, {5, 1}}},
+        {2, 250, 1, {{3, 5}}},
+        {3, 5000, 0, {{0, 10}, {3, 10}, {7, 2}, {12, 1}}},
+        {4, 100, 0, {}},
+        {CONST_CRAFT_RECIPES, 50, 0, {{0, 1}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.id);
+        const ConstCraftRecipeRecord* r = ConstCraftRecipeGet(c.id);
+        EXPECT_EQ(r->gold, c.gold);
+        EXPECT_EQ(r->skillPoints, c.points);
+        ASSERT_EQ(r->materialCount, c.materials.size());
+        EXPECT_EQ(r->materials == nullptr, c.materials.empty());
+        for (u32 i = 0; i < r->materialCount; ++i)
+            EXPECT_EQ(std::make_pair(r->materials[i].kind, r->materials[i].count), c.materials[i]) << i;
+    }
 }
 
 }  // namespace

@@ -99,6 +99,11 @@ CASES = [
     ("item_stats.txt", "a number without a format",
      lambda p: sub(p, r"^607 2470 0 0 -", "607 2470 0 0 A"), "needs a format"),
     ("item_stats.txt", "an id past the stats", lambda p: sub(p, r"^639 ", "650 "), "513-649"),
+    ("craft_recipes.txt", "a recipe missing", lambda p: sub(p, r"^5-1512 ", "6-1512 "), "recipes 1-1512"),
+    ("craft_recipes.txt", "a material kind beyond 40", lambda p: sub(p, r"^2 0 250 1 3 5", "2 0 250 1 41 5"),
+     "kinds 0-40"),
+    ("craft_recipes.txt", "five materials", lambda p: sub(p, r"^1 0 100 0 0 2 5 1", "1 0 100 0 0 2 5 1 6 1 7 1 8 1"),
+     "at most 4"),
 ]
 
 

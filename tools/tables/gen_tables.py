@@ -902,6 +902,26 @@ def load(folder):
         fail(name, "row 0 is the empty upgrade")
     t["pvp_upgrades"] = rows
 
+    name = "craft_recipes.txt"
+    recipes = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) < 4 or (len(toks) - 4) % 2:
+            fail(where, "rows, word 0, gold, skill points, then kind and count pairs")
+        vals = [number(v, where, 0) for v in toks[1:]]
+        if any(isinstance(v, float) or not 0 <= v <= 0xFFFFFFFF for v in vals):
+            fail(where, "whole numbers of 32 bits")
+        mats = list(zip(vals[3::2], vals[4::2]))
+        if len(mats) > 4 or any(k > 40 or c == 0 for k, c in mats):
+            fail(where, "at most 4 materials, kinds 0-40, counts above 0")
+        for r in row_range(toks[0], where):
+            if r in recipes:
+                fail(where, "recipe %d defined twice" % r)
+            recipes[r] = (vals[0], vals[1], vals[2], tuple(mats))
+    if set(recipes) != set(range(1, 1513)):
+        fail(name, "recipes 1-1512 needed, each once")
+    t["recipes"] = [recipes[r] for r in range(1, 1513)]
+
     name = "item_texts.txt"
     kinds, parts = {}, {}
     for where, line in lines_of(folder, name):
@@ -1264,6 +1284,15 @@ def write(t, out):
     p("const ConstItemPvpUpgradeRecord g_constPvpUpgrades[CONST_PVP_UPGRADES] = {")
     for r in t["pvp_upgrades"]:
         p("    {%s, kPvpMods%d}," % (", ".join(c_value(x) for x in r[:9]), r[9]))
+    p("};")
+    mat_lists = sorted({r[3] for r in t["recipes"] if r[3]})
+    for k, mats in enumerate(mat_lists):
+        p("static const ConstCraftMaterial kCraftMaterials%d[] = {%s};" % (
+            k, ", ".join("{%d, %d}" % m for m in mats)))
+    p("const ConstCraftRecipeRecord g_constCraftRecipes[CONST_CRAFT_RECIPES] = {")
+    for r in t["recipes"]:
+        ptr = "kCraftMaterials%d" % mat_lists.index(r[3]) if r[3] else "nullptr"
+        p("    {%s, %s, %s, %d, %s}," % (c_value(r[0]), c_value(r[1]), c_value(r[2]), len(r[3]), ptr))
     p("};")
     p("const u32 g_constItemKindTexts[14] = {%s};" % ", ".join(map(str, t["item_kinds"])))
     p("const u32 g_constItemNameParts[549] = {%s};" % ", ".join(map(str, t["item_parts"])))

@@ -8,6 +8,7 @@
   - the element background (199313): 16 x 16, a dark rounded plate;
   - the element sheet (143027): 128 x 128, cells of 16 x 16 (eight a row),
     a disc of its own hue in each of the first 38 cells, clear elsewhere;
+  - the skill-point picture (329774): 16 x 16, a light blue diamond;
   - the equipment pane's backgrounds (134757 for the own character, 229440
     for a hero): 256 x 512, a dark plate growing lighter toward its middle
     with a thin light border, the hero's tinted green.
@@ -16,6 +17,7 @@ import colorsys
 
 SLOTS_A, SLOTS_B, ELEMENT_BACK, ELEMENT_SHEET = 157726, 157728, 199313, 143027
 PANE_OWN, PANE_HERO = 134757, 229440
+SKILL_POINT = 329774
 
 _CLEAR = (0, 0, 0, 0)
 
@@ -71,6 +73,13 @@ def _element_sheet(x, y):
     return (int(r * 255), int(g * 255), int(b * 255), 255)
 
 
+def _skill_point(x, y):
+    d = abs(x - 7.5) + abs(y - 7.5)
+    if d > 7:
+        return _CLEAR
+    return (230, 240, 255, 255) if d > 5.5 else (90, 150, 230, 255)
+
+
 def _pane(tint):
     def pixel(x, y):
         edge = min(x, y, 255 - x, 511 - y)
@@ -91,4 +100,5 @@ def files(bmp):
         ELEMENT_SHEET: bmp(128, 128, _element_sheet),
         PANE_OWN: bmp(256, 512, _pane((36, 30, 26))),
         PANE_HERO: bmp(256, 512, _pane((24, 38, 28))),
+        SKILL_POINT: bmp(16, 16, _skill_point),
     }

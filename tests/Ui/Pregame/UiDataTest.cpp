@@ -74,7 +74,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // and picture frame, the single page's parchment, the page grid's background and page icon; the weapon
     // bar's slot art; the effect monitor's morale pictures; the skill progress bar's looks; the skill lists'
     // option icons; the character panels' attribute buttons, medals and rank pictures; the world map tags'
-    // markers, icons, done marks, badge and an emblem.
+    // markers, icons, done marks, badge and an emblem; the crafter's skill-point picture.
     EXPECT_EQ(ids,
               "a 384 386 389 23a5 7fe9 7fea c049 c521 c522 c524 c527 f82d 10005 1000b 1369d 1369e 16be4 17851 "
               "199f2 1a30e 1a673 1a678 1a67a 1b4d5 1c8f2 1df11 1df32 1df37 1df39 1df3b 20e2c 20e36 20e4d 20e51 "
@@ -86,12 +86,12 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "307b7 30a91 30f5d 30f5e 30f5f 30f60 30f63 30f64 30f68 30f6a 3226b 3226d 3226e 32276 3228f 37ff0 "
               "38040 38042 38048 3804c 3804e 38050 3eaa8 3eaa9 3eaaa 3ec8b 40d54 40d57 40d5b 40d5c 40d5d 40d5e "
               "40d5f 40d60 40d61 40d78 43aa4 4555f 4789e 478a3 48803 49733 49734 497cf 497d8 497e2 4980d 49810 "
-              "49817 500ad 5080e 50810 50812 50823 50825 50828 513da 513de 513e0 513e2 513e4 513e5 513e6 513e7 "
-              "513e8 513ea 51dcd 525ef 54981 596fb");
+              "49817 500ad 5080e 50810 50812 50823 50825 50828 5082e 513da 513de 513e0 513e2 513e4 513e5 513e6 "
+              "513e7 513e8 513ea 51dcd 525ef 54981 596fb");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 186u);
+    ASSERT_EQ(list.size(), 1 + 3 * 187u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;

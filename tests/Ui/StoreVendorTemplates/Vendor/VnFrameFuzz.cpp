@@ -16,6 +16,8 @@
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnElementCache.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
@@ -127,6 +129,32 @@ const VnUnlockOps kVnFuzzUnlock = {
     [](u32) { return s_profession; },
     [](u32) {},
 };
+// The crafter: recipes and factors of items 0-19 move with the gold the
+// events last said (ids 0, 1513 and beyond the table, factor 0 among
+// them); odd items 1-15 are materials of kinds 0-42 (42 is the server's
+// mistake) in stacks of about the item's number.
+u32 VnFuzzRecipe(u32 item) {
+    const u32 v = item * 0x9E3779B1u ^ s_gold;
+    return v & 0x100 ? v % 1530 : v % 6;
+}
+u32 VnFuzzKind(u32 item) { return item && item < 16 && (item & 1) ? (item - 1) * 3 % 44 : VN_ELEMENT_NO_KIND; }
+const VnCraftOps kVnFuzzCraft = {
+    [](u32 item) { return VnFuzzRecipe(item); },
+    [](u32 item) { return (item + s_gold) % 4; },
+    [] { return s_points; },
+    VnFuzzKind,
+};
+const VnElementCacheOps kVnFuzzCache = {
+    [](u32 capacity, u32* ids, u32* count) {
+        *count = 0;
+        for (u32 i = 1; i < 16 && *count < capacity; ++i)
+            ids[(*count)++] = i;
+    },
+    [](u32 item) { return item < 16 ? (item & 1 ? 11u : 3u) : 0xFFFFFFFFu; },
+    [](u32 item) { return item < 16 ? item + (s_gold & 3) : 0u; },
+    VnFuzzKind,
+    [](u32 item) { return item < 16 && !(s_gold & 4) ? 1u : 0u; },
+};
 std::map<u32, u32> s_prefs;
 const GmSkListCtlNeighbours kVnFuzzSkList = {
     [](u32 index) { return s_prefs[index]; },
@@ -152,6 +180,14 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     s += std::string("\x01\x02", 2) + std::string("\x02\x00\x01\x05", 4);
     s += std::string("\x03\x00\x07\x03\x00\x00\x00", 7) + std::string("\x04\x00\x00", 3);
     seeds->push_back(s);
+    // A crafter with three goods, a material put into a bag and taken out,
+    // the first good picked, two typed, Craft pressed, the success.
+    std::string c = offer('\x03');
+    c += '\x02' + std::string("\x0b\x00\x00\x00\x00\x00\x00\x00", 8) + '\x0b';
+    c += '\x02' + std::string("\x0c\x00\x00\x00\x00\x00\x00\x00", 8) + '\x0c';
+    c += std::string("\x03\x00\x07\x02\x00\x00\x00", 7);
+    c += std::string("\x02\x03", 2) + std::string(7, '\x00') + '\x05';
+    seeds->push_back(c);
     // An unlock vendor: a balance of 65536 points, its two lists (two
     // skills each, one id beyond the table between), a skill picked and
     // unlocked, the success.
@@ -177,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VnTradeSetOps(&kVnFuzzTrade);
         VnLearnSetOps(&kVnFuzzLearn);
         VnUnlockSetOps(&kVnFuzzUnlock);
+        VnCraftSetOps(&kVnFuzzCraft);
+        VnElementCacheSetOps(&kVnFuzzCache);
         VnRewardSetPointsSource([] { return s_points; });
         // The skill list over the compiled skill table.
         skkit::Install();
@@ -309,8 +347,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const FrHandle detail =
                 page && FrFrameIsValid(page) ? FrFrameGetChild(page, selling ? u32(VN_SELL_DETAIL) : u32(VN_BUY_DETAIL)) : 0;
+            const bool crafting = page && FrFrameIsValid(page) && FrFrameHasProc(page, VnCraftProc);
             const FrHandle quantity =
-                detail ? FrFrameGetChild(detail, selling ? VN_SELL_ENTRY_QUANTITY : VN_BUY_ENTRY_QUANTITY) : 0;
+                detail ? FrFrameGetChild(detail, selling    ? u32(VN_SELL_ENTRY_QUANTITY)
+                                                 : crafting ? u32(VN_CRAFT_ENTRY_QUANTITY)
+                                                            : u32(VN_BUY_ENTRY_QUANTITY))
+                       : 0;
             if (const FrHandle edit = quantity ? FrFrameGetChild(quantity, VN_QUANTITY_EDIT) : 0) {
                 const std::string digits = std::to_string(r.Word());
                 const std::u16string text(digits.begin(), digits.end());

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(VnFrameTest, OffersBecomeTabsWithTheirOwnPages) {
     const FrHandle w = Window();
-    const VnServiceOffer offers[3] = {{VN_SERVICE_COLLECT, 40, 0, 1}, {VN_SERVICE_CRAFT, 40, 0, 0}, {VN_SERVICE_UNLOCK_ITEM, 40, 7, 0}};
+    const VnServiceOffer offers[3] = {{VN_SERVICE_COLLECT, 40, 0, 1}, {VN_SERVICE_CUSTOMIZE, 40, 0, 0}, {VN_SERVICE_UNLOCK_ITEM, 40, 7, 0}};
     for (const VnServiceOffer& o : offers)
         VnFrameAddService(w, &o);
     ASSERT_EQ(Count(w), 3u);
