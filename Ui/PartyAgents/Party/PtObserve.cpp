@@ -52,7 +52,7 @@ public:
         const FrHandle frame = Frame();
         m_selected = 0;
         // The server's team table is small; more keys than this are not shown.
-        u32 keys[64];
+        u32 keys[64] = {};
         const u32 count = std::min<u32>(ON().teamKeys(keys, 64), 64);
         for (u32 i = 0; i < count && FrFrameIsValid(frame); ++i) {
             const u32 key = keys[i];
@@ -308,6 +308,9 @@ FrSize PtObserveSwitchMeasure(u32 teams, float width) {
 
 const PtObserveNeighbours* PtObserveDefaultNeighbours() {
     return &ptobserve::kObserveDefaults;
+}
+const PtObserveNeighbours& PtObserveN() {
+    return *ptobserve::g_observe;
 }
 void PtObserveSetNeighbours(const PtObserveNeighbours* n) {
     ptobserve::g_observe = n ? n : &ptobserve::kObserveDefaults;

@@ -46,6 +46,7 @@ struct PtObserveNeighbours {
 };
 const PtObserveNeighbours* PtObserveDefaultNeighbours();
 void PtObserveSetNeighbours(const PtObserveNeighbours* n);  // null: the defaults
+const PtObserveNeighbours& PtObserveN();
 
 u32 PtObserveProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 PtObserveSwitchProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
