@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/TestPyRun.h"
@@ -68,6 +70,7 @@ protected:
     void TearDown() override {
         FrFrameDestroy(parent);
         PtObserveSetNeighbours(nullptr);
+        PtFrameSetNeighbours(nullptr);
         CtlTest::TearDown();
     }
     static u32 Selected(FrHandle sw) {
@@ -187,7 +190,10 @@ TEST_F(ObserveTest, PanelRebuildsTheRosterPerTeam) {
 
     const u32 record[5] = {0, 0, 0, 0, 5};
     FrFrameSend(panel, PT_OBSERVE_MSG_TEAM, FrParam(record), 0);
-    EXPECT_EQ(g.rosters.back(), 5u);
+    EXPECT_EQ(g.rosters, (std::vector<u32>{3, 7, 5})) << "one roster per team record";
+    EXPECT_EQ(notes, (std::vector<std::string>{"panel6=7", "panel6=5"}));
+    EXPECT_TRUE(Checked(sw, 5));
+    EXPECT_FALSE(Checked(sw, 7));
 
     // Layout: the switch on top, 8 lower the view filling the rest; the
     // measure adds them up.
@@ -225,6 +231,47 @@ TEST_F(ObserveTest, NoTeamsYetWaitsForTheTeamRecord) {
     FrFrameSend(panel, PT_OBSERVE_MSG_TEAM, FrParam(record), 0);
     EXPECT_EQ(g.rosters, (std::vector<u32>{5}));
     EXPECT_EQ(notes, (std::vector<std::string>{"panel6=5"}));
+}
+
+// The observer's party window: checking another team retitles and retints
+// the window in that team's colour.
+std::vector<u32> g_looks;
+u32 LookRecorder(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == UI_DLG_MSG_SET_LOOK)
+        g_looks.push_back(u32(wparam));
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(ObserveTest, PartyWindowTakesTheCheckedTeam) {
+    static PtFrameNeighbours n;
+    n = *PtFrameDefaultNeighbours();
+    n.observing = [] { return 1u; };
+    n.instanceType = [] { return 1u; };
+    n.formationMap = [] { return false; };
+    n.partySize = [] { return 0u; };
+    n.maxPartySize = [] { return 8u; };
+    n.ownTeamKey = [] { return 0u; };
+    n.teamColour = [](u32 key) { return key ? 0xFF000000u | key : 0u; };
+    n.teamName = [](u32 key) { return TextEncodeId(700 + key); };
+    n.actionKey = [](u32) -> const TextWord* { return nullptr; };
+    PtFrameSetNeighbours(&n);
+    g_looks.clear();
+    const FrHandle window = FrFrameCreate(parent, 0x20, 88, PtFrameProc, 0, u"Party");
+    FrFrameSetSize(window, FrSize{300, 300});
+    FrFramePushProc(window, LookRecorder, 0);
+    const FrHandle panel = FrFrameGetChild(window, PT_FRAME_OBSERVE);
+    ASSERT_NE(panel, FrHandle(0));
+    EXPECT_EQ(FrFrameGetUserData(panel), 3u) << "the first team";
+    const FrHandle sw = FrFrameGetChild(panel, PT_OBSERVE_SWITCH);
+    FrFrameSend(FrFrameGetChild(sw, 5 + 1), CTL_BTN_MSG_CLICK, 0, 0);
+    EXPECT_EQ(FrFrameGetUserData(panel), 5u);
+    EXPECT_EQ(g_looks, (std::vector<u32>{0xBE000005}));
+    const TextWord* hotkey = nullptr;
+    const TextWord* title = PtFrameTitle(window, &hotkey);
+    const TextWord* want = TextEncodeId(705);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::u16string(title, title + TextCodedLen(title)), std::u16string(want, want + TextCodedLen(want)));
+    FrFrameDestroy(window);
 }
 
 }  // namespace PtObserveTest
