@@ -56,9 +56,9 @@ public:
         const u32 count = std::min<u32>(ON().teamKeys(keys, 64), 64);
         for (u32 i = 0; i < count && FrFrameIsValid(frame); ++i) {
             const u32 key = keys[i];
-            // Keys come from the server: one without a team or one that would
-            // wrap onto the menu button's id is left out.
-            if (!ON().teamKnown(key) || key == 0xFFFFFFFFu || FrFrameGetChild(frame, key + 1)) {
+            // Keys come from the server: key 0, one without a team, a repeat
+            // or one that would wrap onto the menu button's id is left out.
+            if (!key || !ON().teamKnown(key) || key == 0xFFFFFFFFu || FrFrameGetChild(frame, key + 1)) {
                 LogPrintfA(2, "PtObserveSwitch: team key %u left out", key);
                 continue;
             }
