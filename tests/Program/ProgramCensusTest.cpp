@@ -73,6 +73,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
@@ -469,7 +470,14 @@ const std::initializer_list<Allowed> kPartyFrame = {
     {"actionKey", kReal}, {"random", kReal},
     {"formationProc", "the party formation is not built yet"},
     {"rosterProc", kReal},
-    {"observeProc", "the observe panel is not built yet"},
+    {"observeProc", kReal},
+};
+constexpr const char* kPtObserveNeighboursNames[] = {"teamKeys", "teamKnown", "teamName", "buttonProc", "rosterProc"};
+static_assert(sizeof(PtObserveNeighbours) == std::size(kPtObserveNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kObserve = {
+    {"teamKeys", kReal}, {"teamKnown", kReal}, {"teamName", kReal},
+    {"buttonProc", "the team button with the team's colour and emblem is not built yet (a plain radio button)"},
+    {"rosterProc", kReal},
 };
 constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
 static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
@@ -1023,6 +1031,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
          Census(GmCommanderN(), *GmCommanderDefaultNeighbours(), kGmCommanderNeighboursNames, kCommanders)},
         {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},
         {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
+        {"observe panel", Census(PtObserveN(), *PtObserveDefaultNeighbours(), kPtObserveNeighboursNames, kObserve)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
         {"agent status bars", Census(GmAgentN(), *GmAgentDefaultNeighbours(), kGmAgentNeighboursNames, kAgentStatus)},

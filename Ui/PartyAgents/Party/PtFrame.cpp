@@ -16,6 +16,7 @@
 #include "Text/ConstItem.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
+#include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 
@@ -51,7 +52,7 @@ const PtFrameNeighbours kFrameDefaults = {
     [] { return u32(std::rand()); },
     PtBodyStandInProc,  // the formation: not built yet
     PtRosterProc,
-    PtBodyStandInProc,  // the observe panel: not built yet
+    PtObserveProc,
 };
 const PtFrameNeighbours* g_frameN = &kFrameDefaults;
 const PtFrameNeighbours& N() {

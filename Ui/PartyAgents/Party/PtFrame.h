@@ -61,8 +61,8 @@ const PtFrameNeighbours& PtFrameN();
 // The title the window shows now, with the hotkey beside it (null for none).
 const TextWord* PtFrameTitle(FrHandle frame, const TextWord** hotkey);
 
-// Stand-in bodies until the formation and the observe panel
-// are built: a frame of a fixed size whose inner list has a fixed height.
+// Stand-in body until the formation is built (tests script the other
+// bodies with it): a frame of a fixed size whose inner list has a fixed height.
 // 46 measures the size; 64 and 65 write the list height to the float lparam
 // points at (64 on the formation also writes mode 2 to the u32 wparam points
 // at) and answer 1; the class messages below set the size and raise a

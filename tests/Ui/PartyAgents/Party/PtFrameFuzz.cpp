@@ -47,6 +47,8 @@ const PtFrameNeighbours* Scripted() {
     n.teamName = [](u32 key) { return key % 3 ? TextEncodeId(key) : nullptr; };
     n.actionKey = [](u32) { return Small(2) ? TextEncodeId(9) : nullptr; };
     n.random = [] { return g_r ? g_r->Word() : 0u; };
+    // The window's side of its bodies: a scripted body raises their notes.
+    n.observeProc = PtBodyStandInProc;
     return &n;
 }
 

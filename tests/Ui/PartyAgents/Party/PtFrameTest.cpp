@@ -59,6 +59,8 @@ protected:
         n.teamName = [](u32 key) { return key == 9 ? TextEncodeId(777) : nullptr; };
         n.actionKey = [](u32 action) { return g.boundKey ? TextEncodeIdArgs(888, {TextArgNum(1, action)}) : nullptr; };
         n.random = [] { return u32(g.random()); };
+        // The window's side of its bodies: a scripted body raises their notes.
+        n.observeProc = PtBodyStandInProc;
         PtFrameSetNeighbours(&n);
     }
     void TearDown() override {
