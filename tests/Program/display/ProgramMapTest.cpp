@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-
 #include "tests/Platform/display/DisplayTools.h"
 #include "tests/Program/ProgramRunKit.h"
 
