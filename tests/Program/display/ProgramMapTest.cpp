@@ -83,7 +83,8 @@ constexpr const char* kChars = "--status 0 --travel-ip 127.0.3.209 --chars 'Aldo
                                "00000200000001'";
 
 // What the map's server sends once the map is loaded, besides its agents:
-// two quests and an objective of the mission.
+// two quests and an objective of the mission. Once a quest is given up the
+// NPC (agent 2) speaks to the character with an option.
 const char* kMapScript = R"({"loaded": [
   ["QuestAdd", {"quest": 7, "marker": [100.0, -600.0], "plane": 0, "map": 81, "flags": 0,
                 "text_1": "\u0114\u0107Wolf\u0001", "text_2": "\u0114\u0107Den\u0001",
@@ -92,7 +93,11 @@ const char* kMapScript = R"({"loaded": [
                 "text_1": "\u0114\u0107Herb\u0001", "text_2": "\u0114\u0107Mill\u0001",
                 "text_3": "\u0114\u0107Go\u0001", "value": 0}],
   ["LabelledEntryInsert", {"entry": 1, "flags": 0, "text": "\u0114\u0107Find the old well\u0001"}]
-]})";
+], "answers": {"QuestRequestLog": [
+  ["ChoiceFragment", {"fragment": "\u0114\u0107Well met, traveller.\u0001"}],
+  ["AgentChosen", {"agent": 2}],
+  ["TextEvent126", {"kind": 11, "text": "\u0114\u0107Tell me more\u0001", "value_1": 5, "value_2": 0}]
+]}})";
 
 // Pixels differing by more than 2 % between the pictures over the crop, or -1.
 long Differing(const fs::path& a, const fs::path& b, const std::string& crop) {
@@ -122,6 +127,8 @@ const std::string kMiddle = "700x400+162+150";
 const std::string kEquipPlaces = "60x260+10+390";
 const std::string kQuestList = "400x150+10+180";
 const std::string kDetails = "290x24+10+452";
+// The NPC dialog at the bottom left, over the chat.
+const std::string kDialog = "280x90+10+662";
 // The scene above the chat and the skill bar, whose slots light up as the
 // pointer passes.
 const std::string kScene = "1024x640+0+0";
@@ -131,11 +138,12 @@ const std::string kScene = "1024x640+0+0";
 // skill bar and sends two quests and an objective of the mission. A click on
 // the skill bar opens the deck builder (a town's bar); "i" opens the
 // inventory with its equipment places; "l" the quest log with the quests,
-// whose Abandon and OK give up the selected one (18).
+// whose Abandon and OK give up the selected one (18); the NPC's dialog that
+// follows sends the option chosen in it (63).
 TEST(ProgramMap, GameWindowsInTheDemoTown) {
     const fs::path scratch = peer::FreshDir("tl_map_");
     std::string game;
-    bool steps[8] = {};
+    bool steps[10] = {};
     const char* names[] = {"map entered",
                            "deck builder opens on a bar click",
                            "inventory shows the equipment places",
@@ -143,7 +151,9 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
                            "the mission entry shows the objective",
                            "a quest entry is selected",
                            "Abandon opens the confirmation",
-                           "OK gives up the quest (18)"};
+                           "OK gives up the quest (18)",
+                           "the NPC's dialog opens",
+                           "its option sends the choice (63)"};
     auto look = [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path();
         const fs::path script = dir / "map.json";
@@ -200,8 +210,13 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
             const fs::path chosen = Grab(id, scratch / "chosen.png");
             ClickAt(id, 384, 450);  // Abandon
             steps[6] = WaitChanged(id, scratch, chosen, kMiddle, 1000);
+            const fs::path confirm = Grab(id, scratch / "confirm.png");
             ClickAt(id, 507, 425);  // the confirmation's OK
             steps[7] = FileHas(transcript, "recv QuestRequestLog quest=7");
+            // The NPC speaks up with a dialog and an option of his.
+            steps[8] = steps[7] && WaitChanged(id, scratch, confirm, kDialog, 280L * 90 / 10);
+            ClickAt(id, 115, 718);  // "Tell me more"
+            steps[9] = steps[8] && FileHas(transcript, "recv NpcServiceChoice code=5");
         }
         game = server.Transcript();
         Key("alt+F4");
