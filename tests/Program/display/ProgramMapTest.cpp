@@ -171,7 +171,7 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
             for (int i = 0; i < 40 && ReadAll(transcript).find("frame rate") == std::string::npos; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        // The quest log asks the details of the active quest once it is up.
+        // The map is in once its server has sent the agents, the bar and the quests.
         steps[0] = FileHas(transcript, "recv MapLoaded") && FileHas(transcript, "sent 17 messages");
         const fs::path base = scratch / "base.png";
         if (steps[0]) {
