@@ -7,7 +7,7 @@ independent message peer (tools/msg/msg_peer.py).
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
                  [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N] [--wait S]
                  [--map MAP:FILE[:X,Y] [--instance-type N] [--manifest IDS] [--cinematic IDS]
-                  [--agents [--bar-skills IDS]]]
+                  [--agents [--bar-skills IDS]] [--map-script FILE]]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -95,6 +95,11 @@ slot (SkillBarSet). From then on the agents' clock
 ticks as a game server's does: AgentTimeStep of CLOCK_STEP_MS every
 CLOCK_STEP_MS (not written to the transcript), for a client stops its
 agents' clock when the steps stop coming.
+
+--map-script FILE (JSON {"loaded": [[NAME, {FIELD: VALUE}], ...],
+"answers": {CLIENT_NAME: [[NAME, {FIELD: VALUE}], ...]}}): a map sends the
+"loaded" messages once it is loaded (after its agents), and answers every
+client message named in "answers" with its messages, each time it comes.
 
 A map echoes the chat: a line of client message 103 that begins with a
 channel's prefix comes back on that channel from the sender "Echo" (a
@@ -196,7 +201,7 @@ def hex_ids(text):
     return [int(v, 16) for v in text.replace(',', ' ').split()] if text else []
 
 
-def parse_map(text, manifest, cinematic=None, agents=False, bar=(), instance_type=0):
+def parse_map(text, manifest, cinematic=None, agents=False, bar=(), instance_type=0, script=None):
     """--map MAP:FILE[:X,Y], --manifest IDS, --cinematic IDS and --bar-skills
     IDS into the map's parts."""
     parts = text.split(':')
@@ -205,7 +210,8 @@ def parse_map(text, manifest, cinematic=None, agents=False, bar=(), instance_typ
     x, y = (float(v) for v in parts[2].split(',')) if len(parts) == 3 else (0.0, 0.0)
     return {'map': int(parts[0]), 'file': int(parts[1], 16), 'position': [x, y],
             'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic), 'agents': agents,
-            'bar': list(bar), 'instance_type': instance_type}
+            'bar': list(bar), 'instance_type': instance_type, 'loaded': (script or {}).get('loaded', []),
+            'answers': (script or {}).get('answers', {})}
 
 
 def manifest_phase(map_id, files, version):
@@ -329,6 +335,8 @@ def map_answers(m):
     def answer(msg, values):
         if msg.name == 'CommSendText':
             return chat_echo(values['text'])
+        if msg.name in m.get('answers', {}):
+            return m['answers'][msg.name]
         if msg.name in said:
             return []
         said.add(msg.name)
@@ -336,6 +344,8 @@ def map_answers(m):
             return [['MapLoad', {'map_file': m['file'], 'position': m['position'], 'plane': 0, 'facing': 0,
                                  'value': 0}]]
         reply = map_agents(m) if msg.name == 'MapLoaded' and m['agents'] else []
+        if msg.name == 'MapLoaded':
+            reply += m.get('loaded', [])
         if msg.name == 'MapLoaded' and m['cinematic']:
             reply += ([['CinematicStartEmpty', {'flag': 0}]] + manifest_phase(m['map'], m['cinematic'], 2) +
                       [['CinematicEndWhenDone', {}]])
@@ -396,7 +406,7 @@ def main():
     out = args.pop(0)
     opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
             'agent': 1, 'items': True, 'close_when': None, 'map': None}
-    map_text, manifest, cinematic, agents, bar, instance_type = None, None, None, False, (), 0
+    map_text, manifest, cinematic, agents, bar, instance_type, map_script_file = None, None, None, False, (), 0, None
     host, port, keys, accept, wait = '127.0.0.1', 0, None, 1, 120
     while args:
         a = args.pop(0)
@@ -424,6 +434,8 @@ def main():
             cinematic = args.pop(0)
         elif a == '--agents':
             agents = True
+        elif a == '--map-script':
+            map_script_file = args.pop(0)
         elif a == '--instance-type':
             instance_type = int(args.pop(0))
             if not 0 <= instance_type <= 2:
@@ -452,7 +464,11 @@ def main():
     if accept < 1:
         sys.exit('--accept needs at least 1')
     if map_text is not None:
-        opts['map'] = parse_map(map_text, manifest, cinematic, agents, bar, instance_type)
+        loaded_script = None
+        if map_script_file is not None:
+            with open(map_script_file) as f:
+                loaded_script = json.load(f)
+        opts['map'] = parse_map(map_text, manifest, cinematic, agents, bar, instance_type, loaded_script)
     opts['host'] = host
     lines, stamped = [], []
 
