@@ -697,7 +697,7 @@ u32 GmCtlSkImageEffectDurationProc(const FrMessage* msg, FrParam wparam, FrParam
     }
     case FR_MSG_RESIZED: {
         if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
-            DurationPlace(msg->frame, r->frame.right - r->frame.left, r->frame.top - r->frame.bottom);
+            DurationPlace(msg->frame, r->clientWidth, r->clientHeight);
         return FrFrameDefProc(msg, wparam, lparam);
     }
     case FR_MSG_DETACH: {
