@@ -735,7 +735,7 @@ bool GmCtlSkDurationColour(FrHandle frame, u32* argb) {
 u32 GmCtlSkImageEffectVeilProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_REGISTER:
-        ClassArt(&s_veilArt, true, s_veilArt ? nullptr : ListFromFile(122685, 15, 7, 410, 56, 56, 56, 56, 1),
+        ClassArt(&s_veilArt, true, s_veilArt ? nullptr : ListFromFile(122685, 15, 7, 410, 56, 56, 64, 64, 1),
                  "veil art made twice");
         return 0;
     case FR_MSG_CLASS_UNREGISTER:
