@@ -17,6 +17,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Frame/Fr.h"
@@ -125,6 +126,7 @@ protected:
         PlatHeadlessConfigure(screen);
         KitStartGlEngine();
         TextRegisterSlot();
+        RandRegisterSlot();  // animated controls start on a random frame
     }
 };
 

@@ -10,7 +10,6 @@
 
 #include <vector>
 
-#include "Base/rtl/Rand.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkEffects.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
@@ -29,7 +28,6 @@ protected:
     void RegisterStrings() override { RegisterStringDir("tests/Ui/SkillsItems/Skills/sk_strings"); }
     void BeforeContext() override {
         GameGlKit::BeforeContext();
-        RandRegisterSlot();  // the fill and the spinner start on a cell of the generator's
         skhelp::Install();
         skhelp::W().realSkills = true;
         static GmCtlSkImageNeighbours n;
