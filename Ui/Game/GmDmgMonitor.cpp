@@ -254,7 +254,7 @@ private:
                                         u32(std::size(kPositionKeys)),
                                         kSizeKeys,
                                         u32(std::size(kSizeKeys))};
-        const FrHandle icon = FrFrameCreate(frame, 0x100, GM_DMG_ROW_ICON, GmEffectFloaterProc, FrParam(&pop), nullptr);
+        const FrHandle icon = FrFrameCreate(frame, 0x100, GM_DMG_ROW_ICON, GmEffectFloaterPixelsProc, FrParam(&pop), nullptr);
         HandleCloseSafe(image);
         if (!FrFrameIsValid(frame))
             return;

@@ -154,7 +154,7 @@ void GmEffectFloaterDestroy(GmEffectFloater* f) {
     f->opacityKeys.Free();
 }
 
-u32 GmEffectFloaterProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+u32 GmEffectFloaterPixelsProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
     case FR_MSG_CLASS_REGISTER:

@@ -67,10 +67,11 @@ void GmEffectFloaterTick(GmEffectFloater* floater, const float* tick);
 void GmEffectFloaterDestroy(GmEffectFloater* floater);
 constexpr u32 GM_FLOATER_FINISHED = 6;  // notification {0, 0}, once
 
-// The floater's frame: attach sets it up, ticks move it on, the content
-// pass draws the image at its size times the scale, centred on its
-// position, with its opacity. Stands in until the skill windows own it.
-u32 GmEffectFloaterProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// A floater frame in pixels (the damage monitor's): attach sets it up,
+// ticks move it on, the content pass draws the image at its size times the
+// scale, centred on its position, with its opacity. The effect icons' own
+// floater, sized by its frame, is GmEffectFloaterProc (the item windows).
+u32 GmEffectFloaterPixelsProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // The record behind a floater frame, or null.
 constexpr u32 GM_FLOATER_MSG_RECORD = 64;  // wparam: const GmEffectFloater**
 const GmEffectFloater* GmEffectFloaterOf(FrHandle frame);

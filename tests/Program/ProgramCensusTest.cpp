@@ -84,6 +84,7 @@
 #include "Ui/SkillsItems/Items/InvEquipment.h"
 #include "Ui/SkillsItems/Items/GmDye.h"
 #include "Ui/SkillsItems/Items/InvAccount.h"
+#include "Ui/SkillsItems/Items/GmEffectFloat.h"
 #include "Ui/SkillsItems/Items/InvSalvage.h"
 #include "Ui/SkillsItems/Items/InvWindow.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
@@ -297,6 +298,9 @@ const std::initializer_list<Allowed> kSkillIcon = {
     {"agentLive", kReal}, {"allegiance", kReal}, {"statusByte", kReal}, {"stateFlags", kReal}, {"observing", kReal},
     {"equippedItem", kReal}, {"itemType", kReal}, {"materialFromData", kReal},
 };
+constexpr const char* kGmUpkeepInfoNeighboursNames[] = {"viewKind", "agentName"};
+static_assert(sizeof(GmUpkeepInfoNeighbours) == std::size(kGmUpkeepInfoNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kUpkeepInfo = {{"viewKind", kReal}, {"agentName", kReal}};
 constexpr const char* kUiCrColorOpsNames[] = {"playSound", "itemType", "itemImageProc", "colourListProc", "applyForm"};
 static_assert(sizeof(UiCrColorOps) == std::size(kUiCrColorOpsNames) * sizeof(void*));
 const std::initializer_list<Allowed> kCrColor = {
@@ -1021,6 +1025,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                              kSkillBar)},
         {"skill monitor and weapon bar", Census(*GmSkHudNeighboursInUse(), *GmSkHudDefaultNeighbours(),
                                                 kGmSkHudNeighboursNames, kSkillHud)},
+        {"upkeep tooltip", Census(*GmUpkeepInfoNeighboursInUse(), *GmUpkeepInfoDefaultNeighbours(),
+                                  kGmUpkeepInfoNeighboursNames, kUpkeepInfo)},
         {"effect monitor", Census(*GmEffectNeighboursInUse(), *GmEffectDefaultNeighbours(), kGmEffectNeighboursNames,
                                   kEffects)},
         {"drop-bundle button", Census(*GmBundleNeighboursInUse(), *GmBundleDefaultNeighbours(),

@@ -781,6 +781,66 @@ def icon_overlays(x, y):
     return (240, 240, 240, 255) if u + v < 12 and i == 3 or u > 43 and v > 43 and i == 4 else (0, 0, 0, 0)
 
 
+def cell_marks(cell, sheet_w, count, colours, shape):
+    """A sheet of `count` square cells of side `cell`, row by row, each a
+    shape in its own colour; clear elsewhere."""
+    per_row = sheet_w // cell
+
+    def pixel(x, y):
+        i = (y // cell) * per_row + x // cell
+        if x // cell >= per_row or i >= count:
+            return (0, 0, 0, 0)
+        return shape(i, x % cell, y % cell, colours[i % len(colours)])
+    return pixel
+
+
+def ring(width):
+    def shape(i, u, v, colour):
+        return colour if min(u, v) < width or i < 0 else (0, 0, 0, 0)
+    return shape
+
+
+def disc(i, u, v, colour):
+    """A filled circle with a notch that moves with the cell index."""
+    c = 31.5
+    du, dv = u - c, v - c
+    r2 = du * du + dv * dv
+    if r2 > 30 * 30:
+        return (0, 0, 0, 0)
+    angle = (math.degrees(math.atan2(dv, du)) + 360) % 360
+    notch = (i * 22.5) % 360
+    if abs(angle - notch) < 12 or abs(angle - notch) > 348:
+        return (255, 255, 255, 230)
+    return colour
+
+
+def badge(i, u, v, colour):
+    """A badge with bars counting its index, on its own colour."""
+    if min(u, v) < 2 or u > 29 - 2 * i % 10 and v < 6:
+        return (250, 250, 250, 255)
+    return colour if u + v < 40 else (0, 0, 0, 0)
+
+
+def strip(i, u, v, colour):
+    """A weapon strip, 21 x 64, its index as notches down the side."""
+    if u >= 21:
+        return (0, 0, 0, 0)
+    if u < 4 and (v // 6) <= i:
+        return (250, 250, 250, 255)
+    return colour
+
+
+def capture_burst(x, y):
+    """Two rings at the top left and a star at the bottom right."""
+    if x < 104 and y < 104:
+        d = math.hypot(x - 52, y - 52)
+        return (250, 220, 120, 255) if 30 < d < 40 or d < 8 else (0, 0, 0, 0)
+    if x >= 100 and y >= 96:
+        dx, dy = abs(x - 180), abs(y - 176)
+        return (140, 220, 250, 255) if dx < 6 or dy < 6 or abs(dx - dy) < 5 else (0, 0, 0, 0)
+    return (0, 0, 0, 0)
+
+
 def start_menu_bar(x, y):
     """The start-menu bar's four 128 x 27 images from the top: normal,
     hovered, checked, both; a gold rim round a body that lightens with the
@@ -1260,6 +1320,33 @@ def art():
         175123: bmp(128, 32, colour_swatches),
         0x1000B: bmp(64, 64, skill_icon),
         143032: bmp(128, 128, key_labels),
+        # The skill icon's overlays: corner marks, the charge fill's and the
+        # spinner's sixteen cells, the capture burst, the veil, mark C, the
+        # loading placeholder, the hover and ready glows, the three badge
+        # sheets with the unmet veil, and the drop highlight.
+        157942: bmp(64, 64, cell_marks(32, 64, 4, [(240, 200, 60, 255), (60, 200, 240, 255),
+                                                   (200, 60, 240, 255), (240, 90, 60, 255)],
+                                       lambda i, u, v, c: c if u + v < 14 else (0, 0, 0, 0))),
+        143772: bmp(256, 256, cell_marks(64, 256, 16, [(40, 120, 230, 150)],
+                                         lambda i, u, v, c: c if (v + 4 * i) % 16 < 12 else (60, 160, 250, 150))),
+        85012: bmp(256, 256, capture_burst),
+        122685: bmp(64, 64, lambda x, y: (10, 10, 20, 255)),
+        265557: bmp(64, 64, cell_marks(56, 64, 1, [(250, 250, 250, 255)], ring(3))),
+        257172: bmp(64, 64, cell_marks(56, 64, 1, [(120, 120, 120, 200)],
+                                       lambda i, u, v, c: c if (u // 7 + v // 7) % 2 else (0, 0, 0, 0))),
+        144753: bmp(64, 64, cell_marks(64, 64, 1, [(255, 255, 200, 255)], ring(4))),
+        143774: bmp(256, 256, cell_marks(64, 256, 16, [(230, 230, 250, 220)], disc)),
+        143776: bmp(64, 64, cell_marks(64, 64, 1, [(120, 250, 120, 255)], ring(6))),
+        164476: bmp(128, 64, cell_marks(32, 128, 6, [(200, 40, 40, 255), (40, 160, 60, 255), (60, 60, 200, 255),
+                                                    (200, 160, 40, 255), (160, 40, 200, 255), (40, 180, 180, 255)],
+                                        badge)),
+        164477: bmp(128, 64, cell_marks(32, 128, 6, [(230, 120, 40, 255), (120, 200, 40, 255), (40, 120, 200, 255),
+                                                    (200, 40, 120, 255), (120, 120, 120, 255), (250, 250, 90, 255)],
+                                        badge)),
+        158160: bmp(128, 128, lambda x, y: strip((y // 64) * 6 + x // 21, x % 21, y % 64, (150, 110, 70, 255))
+                    if x < 126 and (y // 64) * 6 + x // 21 < 9 else (0, 0, 0, 0)),
+        158162: bmp(64, 64, cell_marks(56, 64, 1, [(200, 20, 20, 110)], lambda i, u, v, c: c)),
+        265562: bmp(64, 64, cell_marks(56, 64, 1, [(255, 220, 0, 255)], ring(5))),
         # The weapon bar's shared slot art: the slot's back on the left half,
         # a bronze rim over the whole.
         144758: bmp(128, 64, weapon_slot),

@@ -1,4 +1,5 @@
 #include "Ui/SkillsItems/Items/GmEffect.h"
+#include "Ui/SkillsItems/Items/GmEffectFloat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -710,6 +711,8 @@ u32 GmEffectUpkeepIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
             FrFrameSetMouseMask(image, 0, 0xFFFFFFFFu);
             FrFrameSend(image, GM_SKIMG_MSG_SKILL, u->skill, 0);
         }
+        const GmUpkeepInfoBlock tip{u->buff, u->skill, AgentId(u->target)};
+        FrFrameSetTip(f, 0, GmUpkeepInfoProc, &tip, sizeof tip);
         FrFrameSubscribe(f, GM_EFFECT_EVENT_SOURCE_REMOVED);
         return r;
     }

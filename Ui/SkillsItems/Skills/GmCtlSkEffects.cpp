@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "Base/rtl/Assert.h"
@@ -11,7 +12,11 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Base/os/File.h"
+#include "Base/rtl/Rand.h"
 #include "Ui/Controls/GmClock.h"
+#include "Ui/Controls/UiCtlProgress.h"
+#include "Engine/Controls/CtlProgress.h"
+#include "Ui/StoreVendorTemplates/Templates/CtlValue.h"
 
 namespace {
 
@@ -337,5 +342,651 @@ bool GmCtlSkClockState(FrHandle frame, float* position, float* total, bool* tick
     *position = it->second->clock.value;
     *total = it->second->clock.maximum;
     *ticking = it->second->ticking;
+    return true;
+}
+
+// --- Animated and drawn overlays ---------------------------------------------
+
+namespace {
+
+constexpr float kCellSeconds = 0.0625f;
+constexpr u32 kCells = 16;
+
+HFrameImageList ListFromFile(u32 file, u32 format, u32 blend, u32 stage, u32 cellW, u32 cellH, u32 sheetW,
+                             u32 sheetH, u32 count) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(file, name);
+    return FrImageListCreateFromFile(format, blend, stage, cellW, cellH, sheetW, sheetH, name, count);
+}
+
+template <class T>
+T* ObjOf(const FrMessage* msg, const char* what) {
+    if (!msg->instance || !*msg->instance)
+        AssertFatal(what, "GmCtlSkEffects", __LINE__);
+    return static_cast<T*>(*msg->instance);
+}
+
+template <class T>
+void Attach(const FrMessage* msg, T* o, const char* what) {
+    if (*msg->instance)
+        AssertFatal(what, "GmCtlSkEffects", __LINE__);
+    *msg->instance = o;
+    FrFrameSetMouseMask(msg->frame, 0, ~0u);
+}
+
+void ClassArt(HFrameImageList* list, bool make, HFrameImageList made, const char* what) {
+    if (make) {
+        if (*list)
+            AssertFatal(what, "GmCtlSkEffects", __LINE__);
+        *list = made;
+    } else {
+        if (!*list)
+            AssertFatal(what, "GmCtlSkEffects", __LINE__);
+        HandleClose(*list);
+        *list = nullptr;
+    }
+}
+
+float TickStep(FrParam wparam) {
+    const float s = wparam ? reinterpret_cast<const FrTickRecord*>(wparam)->step : 0.0f;
+    return std::isfinite(s) && s > 0 ? s : 0.0f;
+}
+
+// One cell every 1/16 s; true when the cell moved on.
+bool Animate(u32* cell, float* accumulator, float dt) {
+    *accumulator += dt;
+    if (*accumulator < kCellSeconds)
+        return false;
+    *cell = (*cell + 1) & (kCells - 1);
+    *accumulator = 0;
+    return true;
+}
+
+// --- Charge fill -------------------------------------------------------------
+
+HFrameImageList s_chargeArt = nullptr;
+
+struct Charge {
+    FrHandle frame;
+    GmCtlSkChargeState s;
+};
+std::map<FrHandle, Charge*> s_charges;
+
+void ChargeTick(Charge* c, float dt) {
+    bool dirty = Animate(&c->s.cell, &c->s.accumulator, dt);
+    GmCtlSkChargeState& s = c->s;
+    if (s.timer > 0) {
+        s.timer -= dt;
+        if (s.timer <= 0) {
+            s.blinkOff = 1;
+            dirty = true;
+        } else if (s.timer <= s.nextBlink) {
+            s.blinkOff = !s.blinkOff;
+            const float step = std::fmin(std::fmax(s.timer / 8, 1.0f / 16), 0.3333333f);
+            s.nextBlink = std::fmax(0.0f, s.timer - step);
+            dirty = true;
+        }
+    }
+    if (dirty)
+        FrContentInvalidate(c->frame, 4, 1);
+}
+
+void ChargePaint(const Charge* c, const FrPaintRecord* p) {
+    if (!(p->dirty & 1) || !s_chargeArt)
+        return;
+    FrSize uvSize{0, 0};
+    FrPoint uvOrigin{0, 0};
+    HGrMaterial m = FrImageListGetImage(s_chargeArt, c->s.cell, &uvSize, &uvOrigin);
+    if (!m)
+        return;
+    const float h = c->s.blinkOff ? 0.0f : p->height * c->s.fraction;
+    // The cell's top row sits at the fill's upper edge; above it, that row
+    // is stretched to the top.
+    if (h > 0)
+        FrFrameAddQuad(c->frame, FrRect{0, 0, p->width, h}, m, FrUv{uvSize.width, uvSize.height * c->s.fraction},
+                       FrUv{uvOrigin.x, uvOrigin.y}, 0, nullptr);
+    if (h < p->height)
+        FrFrameAddQuad(c->frame, FrRect{0, h, p->width, p->height}, m, FrUv{uvSize.width, 0},
+                       FrUv{uvOrigin.x, uvOrigin.y}, 0, nullptr);
+    HandleClose(m);
+}
+
+// --- Duration bar ------------------------------------------------------------
+
+struct Duration {
+    FrHandle frame;
+    u32 colour;
+};
+std::map<FrHandle, Duration*> s_durations;
+
+void DurationPlace(FrHandle frame, float w, float h) {
+    const FrHandle bar = FrFrameGetChild(frame, 0);
+    if (!bar)
+        return;
+    const float width = 0.85f * w;
+    FrSize wanted{width, 0};
+    FrFrameMeasure(&wanted, bar, FrSize{width, h});
+    const float pixel = FrGetPixelSize();
+    const float y = pixel > 0 ? std::floor(0.04f * h / pixel) * pixel : 0.0f;
+    FrFrameSetRect(bar, FrPoint{(w - width) / 2, y}, FrSize{width, wanted.height});
+}
+
+void DurationSet(FrHandle frame, const GmCtlSkTimes* pair) {
+    ASSERT_MSG(pair, "duration bar without its times");
+    const FrHandle bar = FrFrameGetChild(frame, 0);
+    if (!bar)
+        return;
+    GmCtlSkTimes t = *pair;
+    if (GmCtlSkSanitiseTimes(&t))
+        LogPrintfA(2, "GmCtlSkImage: duration times %g of %g taken as %g of %g", double(pair->remaining),
+                   double(pair->total), double(t.remaining), double(t.total));
+    u32 current = 0;
+    FrFrameSend(bar, CTL_PROGRESS_MSG_GET_POS, 0, FrParam(&current));
+    u32 value = 0;
+    float rate = 0;
+    GmCtlSkDurationFor(t, &value, &rate);
+    if (value > current)
+        FrFrameSend(bar, UI_PROGRESS_MSG_74, 0, 0);
+    CtlSetValue(bar, i32(value));
+    FrFrameSend(bar, CTL_PROGRESS_MSG_SET_SPEED, FrParam(&rate), 0);
+}
+
+// --- Veil, spinner -------------------------------------------------------------
+
+HFrameImageList s_veilArt = nullptr;
+HFrameImageList s_spinnerArt = nullptr;
+
+struct Spinner {
+    FrHandle frame;
+    u32 cell;
+    float accumulator;
+};
+std::map<FrHandle, Spinner*> s_spinners;
+
+// --- Requirement badges --------------------------------------------------------
+
+struct BadgeArt {
+    HFrameImageList unmet = nullptr, type = nullptr, condition = nullptr, weapon = nullptr;
+};
+BadgeArt s_badgeArt;
+bool s_badgeArtLive = false;
+
+struct Badges {
+    FrHandle frame;
+    GmCtlSkBadgeState s;
+};
+std::map<FrHandle, Badges*> s_badges;
+
+void BadgesPaint(const Badges* b, const FrPaintRecord* p) {
+    const GmCtlSkBadges& l = b->s.look;
+    if ((p->dirty & 1) && l.unmet && s_badgeArt.unmet)
+        FrFrameAddImage(b->frame, FrRect{0, 0, p->width, p->height}, s_badgeArt.unmet, 0, 0, nullptr);
+    if (!(p->dirty & (1u << GM_SKIMG_LAYER)))
+        return;
+    ASSERT_MSG(l.type <= 6 && l.weapon <= 9, "requirement badge out of range");
+    if (const i32 t = GmCtlSkTypeBadgeImage(l.type); t >= 0 && s_badgeArt.type)
+        FrFrameAddImage(b->frame, GmCtlSkTypeBadgeRect(p->client), s_badgeArt.type, u32(t), GM_SKIMG_LAYER, nullptr);
+    if (l.weapon < 9) {
+        if (s_badgeArt.weapon)
+            FrFrameAddImage(b->frame, GmCtlSkWeaponBadgeRect(p->client), s_badgeArt.weapon,
+                            u32(GmCtlSkWeaponBadgeImage(l.weapon)), GM_SKIMG_LAYER, nullptr);
+    } else if (const i32 c = GmCtlSkConditionBadgeImage(l.condition); c >= 0 && s_badgeArt.condition) {
+        FrFrameAddImage(b->frame, GmCtlSkConditionBadgeRect(p->client), s_badgeArt.condition, u32(c),
+                        GM_SKIMG_LAYER, nullptr);
+    }
+}
+
+// --- Capture burst -------------------------------------------------------------
+
+constexpr u32 kCaptureArt = 85012;
+constexpr u32 kCaptureLayer = 4;
+
+struct Capture {
+    FrHandle frame;
+    HGrTexture texture;
+    HGrMaterial material;
+    float elapsed;
+};
+std::map<FrHandle, Capture*> s_captures;
+
+// Texture rectangles {u0, v0, u1, v1} of the three parts.
+constexpr float kCaptureUv[3][4] = {
+    {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+    {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+    {0.390625f, 0.375f, 1.0f + 0.015625f, 1.0f},
+};
+
+// The parts are placed on the frame's centre by their own vertices: the
+// frame system moves content models by the frame's place alone.
+HGrModel CaptureModel(const Capture* c, float w, float h) {
+    const GmCtlSkCapturePose pose = GmCtlSkCapturePoseAt(c->elapsed, w, h);
+    const FrGraphicsOps& gr = FrGr();
+    HGrGeoset parts[3] = {};
+    HGrMaterial materials[3] = {c->material, c->material, c->material};
+    static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
+    static const float kCorner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (u32 i = 0; i < 3; ++i) {
+        const float* uv = kCaptureUv[i];
+        const float s = pose.scale[i], cs = std::cos(pose.angle[i]), sn = std::sin(pose.angle[i]);
+        float v[4][5];
+        for (u32 k = 0; k < 4; ++k) {
+            const float x = kCorner[k][0], y = kCorner[k][1];
+            // A turn about (0, 0, -1) is clockwise in a frame whose y grows upward.
+            v[k][0] = w / 2 + s * (x * cs + y * sn);
+            v[k][1] = h / 2 + s * (-x * sn + y * cs);
+            v[k][2] = 0;
+            v[k][3] = x < 0 ? uv[0] : uv[2];
+            v[k][4] = y < 0 ? uv[3] : uv[1];
+        }
+        parts[i] = gr.geosetCreate(4, 0x101, &v[0][0], 6, kIndices, 0);
+    }
+    HGrModel m = parts[0] && parts[1] && parts[2] ? gr.modelCreate(3, parts, materials) : nullptr;
+    for (HGrGeoset g : parts)
+        HandleCloseSafe(g);
+    if (!m)
+        return nullptr;
+    gr.modelSetLayer(m, 6);
+    const u8 a = u8(std::floor(255 * pose.alpha));
+    const u8 colour[4] = {a, a, a, a};
+    gr.modelSetColor(m, colour);
+    return m;
+}
+
+}  // namespace
+
+u32 GmCtlSkImageEffectChargeProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER:
+        ClassArt(&s_chargeArt, true, s_chargeArt ? nullptr : ListFromFile(143772, 15, 13, 394, 64, 64, 256, 256, 16),
+                 "charge fill art made twice");
+        return 0;
+    case FR_MSG_CLASS_UNREGISTER:
+        ClassArt(&s_chargeArt, false, nullptr, "charge fill art freed when missing");
+        return 0;
+    case FR_MSG_ATTACH: {
+        auto* c = new Charge{msg->frame, {1.0f, RandU32() & 15, RandFloatRange(0, kCellSeconds),
+                                          std::numeric_limits<float>::infinity(), 0, 0}};
+        if (c->s.accumulator >= kCellSeconds || !(c->s.accumulator >= 0))
+            c->s.accumulator = 0;
+        Attach(msg, c, "charge fill attached twice");
+        s_charges[c->frame] = c;
+        FrFrameSubscribe(c->frame, FR_MSG_TICK);
+        return 0;
+    }
+    case FR_MSG_DETACH: {
+        Charge* c = ObjOf<Charge>(msg, "charge fill used before attach");
+        s_charges.erase(c->frame);
+        delete c;
+        *msg->instance = nullptr;
+        return 0;
+    }
+    case FR_MSG_TICK:
+        ChargeTick(ObjOf<Charge>(msg, "charge fill used before attach"), TickStep(wparam));
+        return 0;
+    case FR_MSG_PAINT_REQUEST:
+        ChargePaint(ObjOf<Charge>(msg, "charge fill used before attach"),
+                    reinterpret_cast<const FrPaintRecord*>(wparam));
+        return 0;
+    case 64: {
+        Charge* c = ObjOf<Charge>(msg, "charge fill used before attach");
+        ASSERT_MSG(wparam, "charge fill without its fraction");
+        const float in = *reinterpret_cast<const float*>(wparam);
+        const float f = std::isnan(in) ? 0.0f : std::fmin(std::fmax(in, 0.0f), 1.0f);
+        if (f != c->s.fraction) {
+            c->s.fraction = f;
+            FrContentInvalidate(c->frame, 4, 1);
+        }
+        return 0;
+    }
+    case 65: {
+        Charge* c = ObjOf<Charge>(msg, "charge fill used before attach");
+        ASSERT_MSG(wparam, "charge fill without its seconds");
+        float seconds = *reinterpret_cast<const float*>(wparam);
+        if (std::isnan(seconds)) {
+            LogPrintfA(2, "GmCtlSkImage: charge drain seconds NaN taken as 0");
+            seconds = 0;
+        }
+        c->s.timer = std::fmax(0.0f, seconds);
+        c->s.nextBlink = std::fmin(c->s.timer, 4.0f);
+        c->s.blinkOff = 0;
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+bool GmCtlSkChargeStateOf(FrHandle frame, GmCtlSkChargeState* out) {
+    const auto it = s_charges.find(frame);
+    if (it == s_charges.end())
+        return false;
+    *out = it->second->s;
+    return true;
+}
+
+void GmCtlSkDurationFor(const GmCtlSkTimes& pair, u32* value, float* rate) {
+    GmCtlSkTimes t = pair;
+    GmCtlSkSanitiseTimes(&t);
+    constexpr float kMax = float(GM_SKDUR_MAXIMUM);
+    if (std::isinf(t.remaining)) {
+        *value = GM_SKDUR_MAXIMUM;
+        *rate = 0;
+    } else if (t.total == 0 || std::isinf(t.total)) {
+        *value = 0;
+        *rate = 0;
+    } else {
+        // A remaining beyond the total fills the bar; it never overflows.
+        const double v = std::floor(double(t.remaining) / double(t.total) * kMax);
+        *value = v >= kMax ? GM_SKDUR_MAXIMUM : v <= 0 ? 0 : u32(v);
+        *rate = -kMax / t.total;
+    }
+}
+
+u32 GmCtlSkImageEffectDurationProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_ATTACH: {
+        auto* d = new Duration{msg->frame, 0xFFFFFFFF};
+        Attach(msg, d, "duration bar attached twice");
+        s_durations[d->frame] = d;
+        const FrHandle bar = FrFrameCreate(msg->frame, 0x100, 0, UiCtlProgressPulseProc, 0, nullptr);
+        ASSERT_MSG(bar, "duration bar cannot be made");
+        FrFrameSetMouseMask(bar, 0, ~0u);
+        FrFrameSend(bar, CTL_PROGRESS_MSG_SET_MAX, GM_SKDUR_MAXIMUM, 0);
+        CtlSetValue(bar, 0);
+        return 0;
+    }
+    case FR_MSG_RESIZED: {
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            DurationPlace(msg->frame, r->clientWidth, r->clientHeight);
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+    case FR_MSG_DETACH: {
+        Duration* d = ObjOf<Duration>(msg, "duration bar used before attach");
+        s_durations.erase(d->frame);
+        delete d;
+        *msg->instance = nullptr;
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+    case 64: {
+        const u32 argb = u32(wparam);
+        ObjOf<Duration>(msg, "duration bar used before attach")->colour = argb;
+        if (const FrHandle bar = FrFrameGetChild(msg->frame, 0)) {
+            const u8 rgba[4] = {u8(argb >> 16), u8(argb >> 8), u8(argb), u8(argb >> 24)};
+            FrFrameSend(bar, UI_PROGRESS_MSG_75, FrParam(rgba), 0);
+        }
+        return 0;
+    }
+    case 65:
+        DurationSet(msg->frame, reinterpret_cast<const GmCtlSkTimes*>(wparam));
+        return 0;
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+bool GmCtlSkDurationColour(FrHandle frame, u32* argb) {
+    const auto it = s_durations.find(frame);
+    if (it == s_durations.end())
+        return false;
+    *argb = it->second->colour;
+    return true;
+}
+
+u32 GmCtlSkImageEffectVeilProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER:
+        ClassArt(&s_veilArt, true, s_veilArt ? nullptr : ListFromFile(122685, 15, 7, 410, 56, 56, 64, 64, 1),
+                 "veil art made twice");
+        return 0;
+    case FR_MSG_CLASS_UNREGISTER:
+        ClassArt(&s_veilArt, false, nullptr, "veil art freed when missing");
+        return 0;
+    case FR_MSG_ATTACH:
+        FrFrameSetMouseMask(msg->frame, 0, ~0u);
+        return 0;
+    case FR_MSG_PAINT_REQUEST: {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (!(p->dirty & 1) || !s_veilArt)
+            return 0;
+        HGrModel m = nullptr;
+        FrFrameAddImage(msg->frame, FrRect{0, 0, p->width, p->height}, s_veilArt, 0, 0, &m);
+        if (m) {
+            const u8 colour[4] = {255, 255, 255, 128};
+            FrGr().modelSetColor(m, colour);
+        }
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+u32 GmCtlSkImageEffectSpinnerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER:
+        ClassArt(&s_spinnerArt, true,
+                 s_spinnerArt ? nullptr : ListFromFile(143774, 21, 14, 0x100180, 64, 64, 256, 256, 16),
+                 "spinner art made twice");
+        return 0;
+    case FR_MSG_CLASS_UNREGISTER:
+        ClassArt(&s_spinnerArt, false, nullptr, "spinner art freed when missing");
+        return 0;
+    case FR_MSG_ATTACH: {
+        auto* s = new Spinner{msg->frame, RandU32() & 15, RandFloatRange(0, kCellSeconds)};
+        if (s->accumulator >= kCellSeconds || !(s->accumulator >= 0))
+            s->accumulator = 0;
+        Attach(msg, s, "spinner attached twice");
+        s_spinners[s->frame] = s;
+        FrFrameSubscribe(s->frame, FR_MSG_TICK);
+        return 0;
+    }
+    case FR_MSG_DETACH: {
+        Spinner* s = ObjOf<Spinner>(msg, "spinner used before attach");
+        s_spinners.erase(s->frame);
+        delete s;
+        *msg->instance = nullptr;
+        return 0;
+    }
+    case FR_MSG_TICK: {
+        Spinner* s = ObjOf<Spinner>(msg, "spinner used before attach");
+        if (Animate(&s->cell, &s->accumulator, TickStep(wparam)))
+            FrContentInvalidate(s->frame, 4, 1);
+        return 0;
+    }
+    case FR_MSG_PAINT_REQUEST: {
+        const Spinner* s = ObjOf<Spinner>(msg, "spinner used before attach");
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if ((p->dirty & 1) && s_spinnerArt)
+            FrFrameAddImage(s->frame, FrRect{0, 0, p->width, p->height}, s_spinnerArt, s->cell, 0, nullptr);
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+bool GmCtlSkSpinnerCell(FrHandle frame, u32* cell) {
+    const auto it = s_spinners.find(frame);
+    if (it == s_spinners.end())
+        return false;
+    *cell = it->second->cell;
+    return true;
+}
+
+i32 GmCtlSkTypeBadgeImage(u32 t) {
+    static constexpr i32 kImages[7] = {3, 0, 1, 2, 4, 5, -1};
+    ASSERT_MSG(t <= 6, "type badge out of range");
+    return kImages[t];
+}
+
+i32 GmCtlSkConditionBadgeImage(u32 c) {
+    static constexpr i32 kImages[5] = {3, 0, 1, 2, 4};
+    return c < 5 ? kImages[c] : -1;
+}
+
+i32 GmCtlSkWeaponBadgeImage(u32 w) {
+    static constexpr i32 kImages[9] = {3, 0, 4, 2, 5, 7, 8, 6, 1};
+    ASSERT_MSG(w <= 9, "weapon badge out of range");
+    return w < 9 ? kImages[w] : -1;
+}
+
+FrRect GmCtlSkTypeBadgeRect(const FrRect& r) {
+    const float w = r.right - r.left, h = r.top - r.bottom;
+    return FrRect{r.right - 4.0f / 7 * w, r.top - 4.0f / 7 * h, r.right, r.top};
+}
+
+FrRect GmCtlSkConditionBadgeRect(const FrRect& r) {
+    const float w = r.right - r.left, h = r.top - r.bottom;
+    return FrRect{0, r.top - 4.0f / 7 * h, 4.0f / 7 * w, r.top};
+}
+
+FrRect GmCtlSkWeaponBadgeRect(const FrRect& r) {
+    const float w = r.right - r.left, h = r.top - r.bottom;
+    return FrRect{0, r.top - 8.0f / 7 * h, 3.0f / 8 * w, r.top};
+}
+
+u32 GmCtlSkImageEffectBadgesProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER:
+        ASSERT_MSG(!s_badgeArtLive, "badge art made twice");
+        s_badgeArt.unmet = ListFromFile(158162, 0, 7, 410, 56, 56, 64, 64, 1);
+        s_badgeArt.type = ListFromFile(164476, 0, 7, 410, 32, 32, 128, 64, 6);
+        s_badgeArt.condition = ListFromFile(164477, 0, 7, 410, 32, 32, 128, 64, 6);
+        s_badgeArt.weapon = ListFromFile(158160, 19, 7, 410, 21, 64, 128, 128, 9);
+        s_badgeArtLive = true;
+        return 0;
+    case FR_MSG_CLASS_UNREGISTER:
+        ASSERT_MSG(s_badgeArtLive, "badge art freed when missing");
+        for (HFrameImageList* l : {&s_badgeArt.unmet, &s_badgeArt.type, &s_badgeArt.condition, &s_badgeArt.weapon}) {
+            HandleCloseSafe(*l);
+            *l = nullptr;
+        }
+        s_badgeArtLive = false;
+        return 0;
+    case FR_MSG_ATTACH: {
+        auto* b = new Badges{msg->frame, {{6, 6, 9, 0}, 0, 0}};
+        Attach(msg, b, "requirement badges attached twice");
+        s_badges[b->frame] = b;
+        return 0;
+    }
+    case FR_MSG_DETACH: {
+        Badges* b = ObjOf<Badges>(msg, "requirement badges used before attach");
+        s_badges.erase(b->frame);
+        delete b;
+        *msg->instance = nullptr;
+        return 0;
+    }
+    case FR_MSG_PAINT_REQUEST:
+        BadgesPaint(ObjOf<Badges>(msg, "requirement badges used before attach"),
+                    reinterpret_cast<const FrPaintRecord*>(wparam));
+        return 0;
+    case 64: {
+        Badges* b = ObjOf<Badges>(msg, "requirement badges used before attach");
+        ASSERT_MSG(lparam, "requirement query without an out word");
+        ++b->s.queries;
+        *reinterpret_cast<u32*>(lparam) = b->s.look.unmet;
+        return 0;
+    }
+    case 65: {
+        Badges* b = ObjOf<Badges>(msg, "requirement badges used before attach");
+        ASSERT_MSG(wparam, "requirement badges without their look");
+        GmCtlSkBadges look;
+        std::memcpy(&look, reinterpret_cast<const void*>(wparam), sizeof look);
+        ASSERT_MSG(look.weapon <= 9 && look.type <= 6, "requirement badge out of range");
+        ++b->s.updates;
+        const bool changed = std::memcmp(&look, &b->s.look, sizeof look) != 0;
+        if (lparam)
+            *reinterpret_cast<u32*>(lparam) = changed ? 1 : 0;
+        if (changed) {
+            b->s.look = look;
+            FrContentInvalidate(b->frame, 4, 1u | (1u << GM_SKIMG_LAYER));
+        }
+        return changed ? 1 : 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+bool GmCtlSkBadgeStateOf(FrHandle frame, GmCtlSkBadgeState* out) {
+    const auto it = s_badges.find(frame);
+    if (it == s_badges.end())
+        return false;
+    *out = it->second->s;
+    return true;
+}
+
+GmCtlSkCapturePose GmCtlSkCapturePoseAt(float elapsed, float width, float height) {
+    const float p = std::fmin(std::fmax(elapsed, 0.0f) / GM_SKCAPTURE_SECONDS, 1.0f);
+    const float a = std::fmin(std::fmax(GmFxRampInOut(p), 0.0f), 1.0f);
+    const float size = (width + height) / 2;
+    constexpr float kPi = 3.14159265358979f;
+    GmCtlSkCapturePose pose{};
+    pose.alpha = a;
+    pose.scale[0] = pose.scale[1] = size * (1 - p / 4) * 0.8f;
+    pose.scale[2] = size * 0.75f * (2 - p) * 0.8f;
+    pose.angle[0] = p * kPi;
+    pose.angle[1] = p * (-0.6f * kPi);
+    pose.angle[2] = p * kPi / 2;
+    return pose;
+}
+
+u32 GmCtlSkCaptureProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_ATTACH: {
+        auto* c = new Capture{msg->frame, nullptr, nullptr, 0};
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(kCaptureArt, name);
+        c->texture = FrGr().textureOpenFile(name, 0);
+        const u32 op = 4, stage = 410;
+        if (c->texture)
+            c->material = FrGr().materialCreate(1, &c->texture, &op, &stage, nullptr, nullptr, 0x3E0, 0);
+        Attach(msg, c, "capture burst attached twice");
+        s_captures[c->frame] = c;
+        FrFrameSubscribe(c->frame, FR_MSG_UPDATE);
+        return 0;
+    }
+    case FR_MSG_DETACH: {
+        Capture* c = ObjOf<Capture>(msg, "capture burst used before attach");
+        s_captures.erase(c->frame);
+        HandleCloseSafe(c->material);
+        HandleCloseSafe(c->texture);
+        delete c;
+        *msg->instance = nullptr;
+        return 0;
+    }
+    case FR_MSG_UPDATE: {
+        Capture* c = ObjOf<Capture>(msg, "capture burst used before attach");
+        const float* dt = reinterpret_cast<const float*>(wparam);
+        if (dt && std::isfinite(*dt) && *dt > 0)
+            c->elapsed += *dt;
+        if (c->elapsed > GM_SKCAPTURE_SECONDS) {
+            FrFrameDestroy(c->frame);
+            return 0;
+        }
+        FrContentInvalidate(c->frame, 4, 1u << kCaptureLayer);
+        return 0;
+    }
+    case FR_MSG_PAINT_REQUEST: {
+        const Capture* c = ObjOf<Capture>(msg, "capture burst used before attach");
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (!(p->dirty & (1u << kCaptureLayer)) || !c->material)
+            return 0;
+        if (HGrModel m = CaptureModel(c, p->width, p->height)) {
+            const HandleRecord* models[1] = {m};
+            FrContentAddModels(c->frame, 1, models, kCaptureLayer, 1);
+        }
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+bool GmCtlSkCaptureElapsed(FrHandle frame, float* elapsed) {
+    const auto it = s_captures.find(frame);
+    if (it == s_captures.end())
+        return false;
+    *elapsed = it->second->elapsed;
     return true;
 }

@@ -101,7 +101,7 @@ struct Icon {
     AgentId agent = 0;
 };
 
-// Live icons and overlay stand-ins by frame, for the inspection calls.
+// Live icons by frame, for the inspection calls.
 std::map<FrHandle, Icon*> s_icons;
 
 Icon* Obj(const FrMessage* msg) {
@@ -181,76 +181,6 @@ void ClassUnregister() {
 
 // --- Children ------------------------------------------------------------
 
-// Until the overlays are built: a plain frame that keeps what it is sent.
-// The badge child answers its unmet flag and whether its look changed.
-struct Received {
-    u32 id, times;
-    u32 words[4];
-};
-struct StandIn {
-    std::vector<Received> got;
-    GmCtlSkBadges badges{~0u, ~0u, ~0u, ~0u};
-};
-std::map<FrHandle, StandIn*> s_standIns;
-
-// Words a message carries behind its pointer, by child and message.
-u32 PayloadWords(u32 child, u32 id) {
-    if ((child == GM_SKIMG_CHARGE && (id == 64 || id == 65)))
-        return 1;
-    if (child == GM_SKIMG_DURATION && id == 65)
-        return 2;
-    if (child == GM_SKIMG_BADGES && id == 65)
-        return 4;
-    return 0;
-}
-
-u32 OverlayStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_ATTACH: {
-        const u32 r = FrFrameDefProc(msg, wparam, lparam);
-        auto* s = new StandIn;
-        *msg->instance = s;
-        s_standIns[msg->frame] = s;
-        return r;
-    }
-    case FR_MSG_DETACH:
-        delete static_cast<StandIn*>(*msg->instance);
-        *msg->instance = nullptr;
-        s_standIns.erase(msg->frame);
-        return FrFrameDefProc(msg, wparam, lparam);
-    default:
-        break;
-    }
-    if (msg->id < FR_MSG_CLASS_FIRST || !msg->instance || !*msg->instance)
-        return FrFrameDefProc(msg, wparam, lparam);
-    auto* s = static_cast<StandIn*>(*msg->instance);
-    const u32 child = FrFrameGetId(msg->frame);
-    Received r{msg->id, 1, {u32(wparam), 0, 0, 0}};
-    if (const u32 n = PayloadWords(child, msg->id); n && wparam)
-        std::memcpy(r.words, reinterpret_cast<const void*>(wparam), 4 * n);
-    bool found = false;
-    for (Received& g : s->got)
-        if (g.id == msg->id) {
-            r.times = g.times + 1;
-            g = r;
-            found = true;
-        }
-    if (!found)
-        s->got.push_back(r);
-    if (child == GM_SKIMG_BADGES) {
-        if (msg->id == 64 && lparam)
-            *reinterpret_cast<u32*>(lparam) = s->badges.unmet == 1 ? 1 : 0;
-        if (msg->id == 65 && wparam) {
-            GmCtlSkBadges b;
-            std::memcpy(&b, reinterpret_cast<const void*>(wparam), sizeof b);
-            const bool changed = std::memcmp(&b, &s->badges, sizeof b) != 0;
-            s->badges = b;
-            return changed ? 1 : 0;
-        }
-    }
-    return 0;
-}
-
 FrHandle Child(const Icon* icon, u32 id) {
     return FrFrameGetChild(icon->frame, id);
 }
@@ -272,10 +202,14 @@ void PlaceKey(const Icon* icon) {
     MarginsPlace(key, MARGINS_BOTTOM | MARGINS_RIGHT, &r, nullptr);
 }
 
-// The overlays built so far have their own classes; the others wait for the
-// skill icon effects as plain frames.
 FrMsgProc ChildProc(u32 id) {
     switch (id) {
+    case GM_SKIMG_CHARGE: return GmCtlSkImageEffectChargeProc;
+    case GM_SKIMG_CAPTURE: return GmCtlSkCaptureProc;
+    case GM_SKIMG_DURATION: return GmCtlSkImageEffectDurationProc;
+    case GM_SKIMG_VEIL: return GmCtlSkImageEffectVeilProc;
+    case GM_SKIMG_SPINNER: return GmCtlSkImageEffectSpinnerProc;
+    case GM_SKIMG_BADGES: return GmCtlSkImageEffectBadgesProc;
     case GM_SKIMG_RECHARGE: return GmCtlSkImageEffectClockProc;
     case GM_SKIMG_KEY: return GmCtlSkImageEffectKeyProc;
     case GM_SKIMG_LOADING: return GmCtlSkImageEffectLoadingProc;
@@ -285,7 +219,7 @@ FrMsgProc ChildProc(u32 id) {
     case GM_SKIMG_CORNER_B:
     case GM_SKIMG_READY:
     case GM_SKIMG_DROP: return GmCtlSkImageEffectStaticProc;
-    default: return OverlayStandInProc;
+    default: AssertFatal("skill icon overlay id", "GmCtlSkImage", __LINE__);
     }
 }
 
@@ -845,19 +779,6 @@ u32 GmCtlSkImageGetSkill(FrHandle icon) {
 u32 GmCtlSkImageIconFile(FrHandle icon) {
     const auto it = s_icons.find(icon);
     return it == s_icons.end() ? 0 : it->second->file;
-}
-
-u32 GmCtlSkOverlayReceived(FrHandle child, u32 msgId, u32 words[4]) {
-    const auto it = s_standIns.find(child);
-    if (it == s_standIns.end())
-        return 0;
-    for (const Received& r : it->second->got)
-        if (r.id == msgId) {
-            if (words)
-                std::memcpy(words, r.words, sizeof r.words);
-            return r.times;
-        }
-    return 0;
 }
 
 void GmCtlSkIconCacheAddRef() {

@@ -117,11 +117,6 @@ u32 GmCtlSkWeaponBit(u32 itemType);
 u32 GmCtlSkImageGetSkill(FrHandle icon);
 u32 GmCtlSkImageIconFile(FrHandle icon);
 
-// Until the overlays are built, the children are plain frames that keep
-// the class messages they were sent. The last payload of a message (up to
-// four words) and how often it came; 0 when never.
-u32 GmCtlSkOverlayReceived(FrHandle child, u32 msgId, u32 words[4]);
-
 // A use of the shared icon texture cache, created when none exists; the
 // game view holds one while it lives.
 void GmCtlSkIconCacheAddRef();

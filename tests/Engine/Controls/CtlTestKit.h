@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
@@ -67,6 +68,7 @@ protected:
         m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
         ArchiveSetDefault(m_archive);
         TextRegisterSlot();
+        RandRegisterSlot();  // animated controls start on a random frame
         m_ctx = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(m_ctx);
         TextSetFileLoader(NoLoader, TEXT_STRINGS_PER_FILE);

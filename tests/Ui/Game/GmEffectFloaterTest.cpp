@@ -34,7 +34,7 @@ protected:
                                       u32(t.position.size()),
                                       t.size.data(),
                                       u32(t.size.size())};
-        const FrHandle f = FrFrameCreate(parent, 0, 7, GmEffectFloaterProc, FrParam(&c), nullptr);
+        const FrHandle f = FrFrameCreate(parent, 0, 7, GmEffectFloaterPixelsProc, FrParam(&c), nullptr);
         names[f] = "F";
         return f;
     }

@@ -18,6 +18,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Frame/Fr.h"
@@ -147,6 +148,7 @@ protected:
         PlatHeadlessConfigure(screen);
         KitStartGlEngine();
         TextRegisterSlot();
+        RandRegisterSlot();  // animated controls start on a random frame
     }
 };
 

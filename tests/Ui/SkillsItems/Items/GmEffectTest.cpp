@@ -405,6 +405,7 @@ TEST_F(Effects, ClicksSelectAnnounceAndDrop) {
     const FrHandle timed = FrFrameGetChild(mon, 24), special = FrFrameGetChild(mon, 2854 + 4);
     const FrHandle buff = FrFrameGetChild(upkeep, 9 + GM_EFFECT_BUFF_FIRST);
     ASSERT_TRUE(timed && special && buff);
+    EXPECT_TRUE(FrFrameHasTip(buff));  // the upkeep tooltip
     const Case cases[] = {
         {"the newest live source is selected", timed, 0, 0, false, true, {kFoe, kOther}, {"6 42"}, {}, 0},
         {"a double click: 7", timed, 0, 1, false, true, {kFoe}, {"7 41"}, {}, 0},

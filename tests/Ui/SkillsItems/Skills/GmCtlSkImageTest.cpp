@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Frame/FrRecord.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkEffects.h"
@@ -50,14 +51,20 @@ protected:
         return f;
     }
     static FrHandle Kid(FrHandle icon, u32 id) { return FrFrameGetChild(icon, id); }
-    static u32 Got(FrHandle child, u32 msg, u32* words = nullptr) {
-        u32 w[4];
-        return GmCtlSkOverlayReceived(child, msg, words ? words : w);
+    static GmCtlSkBadgeState Badges(FrHandle child) {
+        GmCtlSkBadgeState s{};
+        EXPECT_TRUE(GmCtlSkBadgeStateOf(child, &s));
+        return s;
     }
-    static float Float(u32 w) {
-        float f;
-        std::memcpy(&f, &w, sizeof f);
-        return f;
+    static GmCtlSkChargeState Charge(FrHandle child) {
+        GmCtlSkChargeState s{};
+        EXPECT_TRUE(GmCtlSkChargeStateOf(child, &s));
+        return s;
+    }
+    static u32 BarValue(FrHandle duration) {
+        u32 v = ~0u;
+        FrFrameSend(FrFrameGetChild(duration, 0), CTL_PROGRESS_MSG_GET_POS, 0, FrParam(&v));
+        return v;
     }
     // The icon's own model after a content pass.
     RecModel* Drawn(FrHandle icon) {
@@ -117,9 +124,9 @@ TEST_F(SkIcon, BorderQuadAndTypeColourByKind) {
         // The duration bar takes the colour when it is made.
         const GmCtlSkTimes t{4, 10};
         FrFrameSend(icon, GM_SKIMG_MSG_DURATION, FrParam(&t), 0);
-        u32 words[4];
-        ASSERT_EQ(Got(Kid(icon, GM_SKIMG_DURATION), 64, words), 1u);
-        EXPECT_EQ(words[0], c.colour) << id;
+        u32 colour = 0;
+        ASSERT_TRUE(GmCtlSkDurationColour(Kid(icon, GM_SKIMG_DURATION), &colour));
+        EXPECT_EQ(colour, c.colour) << id;
         FrFrameDestroy(icon);
     }
     EXPECT_EQ(GmCtlSkBorderQuad(nullptr, 0x400), 8u);
@@ -241,18 +248,15 @@ TEST_F(SkIcon, ChildTable) {
 // the clock's code-6 notice removes them.
 TEST_F(SkIcon, OverlayPayloads) {
     const FrHandle icon = Icon();
-    u32 w[4];
     const GmCtlSkCharge empty{0, 5}, some{3, 5}, full{5, 5};
     FrFrameSend(icon, GM_SKIMG_MSG_CHARGE, FrParam(&empty), 0);
-    ASSERT_EQ(Got(Kid(icon, 1), 64, w), 1u);
-    EXPECT_EQ(Float(w[0]), 0.0f);
+    ASSERT_TRUE(Kid(icon, 1));
+    EXPECT_EQ(Charge(Kid(icon, 1)).fraction, 0.0f);
     FrFrameSend(icon, GM_SKIMG_MSG_CHARGE, FrParam(&some), 0);
-    ASSERT_EQ(Got(Kid(icon, 1), 64, w), 2u);
-    EXPECT_FLOAT_EQ(Float(w[0]), 0.6f);
+    EXPECT_FLOAT_EQ(Charge(Kid(icon, 1)).fraction, 0.6f);
     const float blink = 2.5f;
     FrFrameSend(icon, GM_SKIMG_MSG_BLINK, FrParam(&blink), 0);
-    ASSERT_EQ(Got(Kid(icon, 1), 65, w), 1u);
-    EXPECT_EQ(Float(w[0]), 2.5f);
+    EXPECT_EQ(Charge(Kid(icon, 1)).timer, 2.5f);
     FrFrameSend(icon, GM_SKIMG_MSG_CHARGE, FrParam(&full), 0);
     EXPECT_FALSE(Kid(icon, 1));
     FrFrameSend(icon, GM_SKIMG_MSG_BLINK, FrParam(&blink), 0);  // no fill: nothing
@@ -261,9 +265,8 @@ TEST_F(SkIcon, OverlayPayloads) {
 
     const GmCtlSkTimes running{4, 10}, over{0, 10};
     FrFrameSend(icon, GM_SKIMG_MSG_DURATION, FrParam(&running), 0);
-    ASSERT_EQ(Got(Kid(icon, 3), 65, w), 1u);
-    EXPECT_EQ(Float(w[0]), 4.0f);
-    EXPECT_EQ(Float(w[1]), 10.0f);
+    ASSERT_TRUE(Kid(icon, 3));
+    EXPECT_EQ(BarValue(Kid(icon, 3)), 4000u);
     FrFrameSend(icon, GM_SKIMG_MSG_DURATION, FrParam(&over), 0);
     EXPECT_FALSE(Kid(icon, 3));
 
@@ -394,18 +397,18 @@ TEST_F(SkIcon, SwitchesToTheSameStateAreNoOps) {
     FrFrameSend(icon, GM_SKIMG_MSG_AGENT, 7, 0);
     const FrHandle badges = Kid(icon, GM_SKIMG_BADGES);
     ASSERT_TRUE(badges);
-    const u32 queries = Got(badges, 64);
+    const u32 queries = Badges(badges).queries;
     FrFrameSend(icon, GM_SKIMG_MSG_VEIL, 1, 0);
-    EXPECT_EQ(Got(badges, 64), queries + 1);
+    EXPECT_EQ(Badges(badges).queries, queries + 1);
     const struct {
         u32 msg;
         FrParam w;
     } same[] = {{72, 1}, {76, 0}, {80, 0}, {67, 0}, {78, 0}, {66, 7}, {81, 5}, {70, 0}};
     for (const auto& s : same) {
         FrFrameSend(icon, s.msg, s.w, 0);
-        EXPECT_EQ(Got(badges, 64), queries + 1) << s.msg;
+        EXPECT_EQ(Badges(badges).queries, queries + 1) << s.msg;
     }
-    EXPECT_EQ(Got(badges, 65), 1u);
+    EXPECT_EQ(Badges(badges).updates, 1u);
 }
 
 // The badges against the oracle written from the control's description,
@@ -472,15 +475,14 @@ TEST_F(SkIcon, RequirementBroadcasts) {
     FrFrameSend(plain, GM_SKIMG_MSG_AGENT, 7, 0);
     const FrHandle badges = Kid(icon, GM_SKIMG_BADGES);
     ASSERT_TRUE(badges);
-    u32 w[4];
-    auto look = [&] {
-        Got(badges, 65, w);
-        return std::vector<u32>(w, w + 4);
+    auto lookOf = [&](FrHandle b) {
+        const GmCtlSkBadges l = Badges(b).look;
+        return std::vector<u32>{l.type, l.condition, l.weapon, l.unmet};
     };
+    auto look = [&] { return lookOf(badges); };
     EXPECT_EQ(look(), (std::vector<u32>{4, 1, 0, 1}));
     // The plain icon shows the condition kind, never a weapon or unmet.
-    Got(Kid(plain, GM_SKIMG_BADGES), 65, w);
-    EXPECT_EQ(std::vector<u32>(w, w + 4), (std::vector<u32>{4, 1, 9, 0}));
+    EXPECT_EQ(lookOf(Kid(plain, GM_SKIMG_BADGES)), (std::vector<u32>{4, 1, 9, 0}));
 
     W().status = 1;
     const u32 other[3] = {8, 1, 1}, target[3] = {9, 1, 1};
@@ -502,13 +504,13 @@ TEST_F(SkIcon, RequirementBroadcasts) {
     EXPECT_EQ(look(), (std::vector<u32>{4, 6, 0, 1}));
 
     // Each broadcast refreshes the listening icon once, never the other.
-    const u32 times = Got(badges, 65), plainTimes = Got(Kid(plain, GM_SKIMG_BADGES), 65);
+    const u32 times = Badges(badges).updates, plainTimes = Badges(Kid(plain, GM_SKIMG_BADGES)).updates;
     FrMsgBroadcast(0x1000000A, FrParam(target), 0);
     FrMsgBroadcast(0x10000020, 0, 0);
     FrMsgBroadcast(0x10000009, FrParam(target), 0);
     FrMsgBroadcast(0x100000EF, FrParam(weapon), 0);
-    EXPECT_EQ(Got(badges, 65), times + 4);
-    EXPECT_EQ(Got(Kid(plain, GM_SKIMG_BADGES), 65), plainTimes);
+    EXPECT_EQ(Badges(badges).updates, times + 4);
+    EXPECT_EQ(Badges(Kid(plain, GM_SKIMG_BADGES)).updates, plainTimes);
 }
 
 // The highlight: selected alone, hovered alone and both pick the three art
