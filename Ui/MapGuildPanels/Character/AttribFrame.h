@@ -1,0 +1,55 @@
+#pragma once
+// The character sheet window: the own character's name, professions, doll
+// and experience bar above three pages (factions, titles, tournament).
+#include "Engine/Frame/Fr.h"
+#include "Text/TextCoded.h"
+
+enum AttribFrameChild : u32 {
+    ATTRIB_CHILD_STATS = 0,
+    ATTRIB_CHILD_DOLL = 1,
+    ATTRIB_CHILD_PAGES = 2,
+    ATTRIB_CHILD_NAME = 3,
+    ATTRIB_CHILD_PROFESSIONS = 4,
+};
+enum AttribPageId : u32 {
+    ATTRIB_PAGE_TOURNAMENT = 0,
+    ATTRIB_PAGE_FACTIONS = 1,
+    ATTRIB_PAGE_TITLES = 2,
+};
+enum AttribStatsChild : u32 {
+    ATTRIB_STATS_BAR = 0,
+    ATTRIB_STATS_STAT_A = 1,
+    ATTRIB_STATS_STAT_B = 2,
+};
+enum : u32 {
+    ATTRIB_EVENT_PROFESSIONS = 0x1000001D,  // {agent}
+    ATTRIB_EVENT_PROGRESS = 0x10000066,     // null: the progress counters changed
+};
+
+// What the window reads; the defaults are the character client and the
+// game tables. The page procedures of the pages not built yet are empty
+// frames until they land.
+struct AttribReaders {
+    u32 (*ownAgent)();
+    const char16_t* (*ownName)();
+    u32 (*primary)(u32 agent);    // 0 or 11 and above: none
+    u32 (*secondary)(u32 agent);  // 0 or 11 and above: none
+    u32 (*progress)(u32 index);
+    void (*levelRange)(u32 xp, u64* start, u64* next);  // next ~0 at the last level
+    FrMsgProc dollProc;
+    FrMsgProc factionsProc;
+    FrMsgProc titlesProc;
+    FrMsgProc tournamentProc;
+};
+const AttribReaders* AttribDefaultReaders();
+void AttribSetReaders(const AttribReaders* readers);  // null: the defaults
+
+// The tab chosen last, for the whole run (1, the factions, at first).
+u32 AttribLastPage();
+void AttribResetLastPage();  // back to the factions, for tests
+
+// The professions line's coded text, null for a character without one.
+const TextWord* AttribProfessionText(u32 primary, u32 secondary);
+
+u32 AttribFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 AttribStatsProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -1,0 +1,253 @@
+// The character sheet window on the recording back end with recording
+// character readers and a recording doll: its children and the doll's
+// setup, the tab remembered across openings, the professions line and the
+// experience bar with its tooltip.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Text/ConstTables.h"
+#include "Ui/Controls/GmCharAttrib.h"
+#include "Ui/MapGuildPanels/Character/AttribFrame.h"
+#include "Ui/MapGuildPanels/Character/AttribSheet.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
+#include "tests/Engine/Controls/CtlTestKit.h"
+
+namespace attribframetest {
+
+using namespace ctltest;
+
+struct State {
+    u32 agent = 5;
+    u32 primary = 1, secondary = 2;
+    std::map<u32, u32> progress;
+    u64 start = 0, next = 0;
+    std::vector<std::string> doll;
+    u32 rangeCalls = 0;
+};
+State& S() {
+    static State s;
+    return s;
+}
+
+u32 DollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case GM_AGENT_DOLL_MSG_AGENT: S().doll.push_back("agent " + std::to_string(wparam)); return 0;
+    case GM_AGENT_DOLL_MSG_FOCUS:
+        S().doll.push_back("focus " + std::to_string(wparam) + " " + std::to_string(lparam));
+        return 0;
+    case GM_AGENT_DOLL_MSG_VIEW: {
+        const auto* v = reinterpret_cast<const u32*>(wparam);
+        S().doll.push_back("view " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]));
+        return 0;
+    }
+    default: return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+u32 PageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) { return FrFrameDefProc(msg, wparam, lparam); }
+
+const AttribReaders kReaders = {
+    [] { return S().agent; },
+    []() -> const char16_t* { return u"Aria"; },
+    [](u32) { return S().primary; },
+    [](u32) { return S().secondary; },
+    [](u32 index) { return S().progress.count(index) ? S().progress[index] : 0u; },
+    [](u32, u64* start, u64* next) {
+        ++S().rangeCalls;
+        *start = S().start;
+        *next = S().next;
+    },
+    DollProc,
+    PageProc,
+    PageProc,
+    PageProc,
+};
+
+// The statistic displays read the character client through these.
+const GmClientHooks kClient = {
+    [](u32, u32 attribute) { return GmCharAttribute{attribute, 0, 0, 0, 0}; },
+    [](u32) { return 0u; },
+    [](u32 counter) { return i32(S().progress.count(counter) ? S().progress[counter] : 0u); },
+    [] { return 0u; },
+    [] { return 0u; },
+};
+
+bool SameCoded(const TextWord* a, const TextWord* b) {
+    if (!a || !b)
+        return a == b;
+    const u32 n = TextCodedLen(a);
+    return n == TextCodedLen(b) && std::memcmp(a, b, n * sizeof(TextWord)) == 0;
+}
+
+class Attrib : public CtlTest {
+protected:
+    void SetUp() override {
+        CtlTest::SetUp();
+        S() = State{};
+        AttribSetReaders(&kReaders);
+        GmClientInstall(&kClient);
+        AttribResetLastPage();
+        view = Parent();
+    }
+    void TearDown() override {
+        if (window && FrFrameIsValid(window))
+            FrFrameDestroy(window);
+        AttribSetReaders(nullptr);
+        GmClientInstall(nullptr);
+        AttribResetLastPage();
+        CtlTest::TearDown();
+    }
+
+public:
+    void Open() {
+        window = FrFrameCreate(view, 0, 25, AttribFrameProc, 0, u"Attributes");
+        ASSERT_TRUE(window);
+        FrFrameSetRect(window, {0, 0}, {400, 500});
+        FrRectRelayoutPass();
+    }
+    void Close() {
+        FrFrameDestroy(window);
+        window = 0;
+    }
+    FrHandle Child(u32 id) { return FrFrameGetChild(window, id); }
+    i32 Selected() {
+        i32 page = -2;
+        FrFrameSend(Child(ATTRIB_CHILD_PAGES), CTL_PAGE_MSG_GET_SELECTED, 0, FrParam(&page));
+        return page;
+    }
+    // The player clicks the tab of `page`: the control switches, then tells the window.
+    void ChooseTab(u32 page) {
+        const FrHandle pages = Child(ATTRIB_CHILD_PAGES);
+        FrFrameSend(pages, CTL_PAGE_MSG_SELECT, page, 0);
+        const FrNotifyRecord n{pages, ATTRIB_CHILD_PAGES, CTL_PAGE_SELECTED, page, 0, 0};
+        FrMsgSendTop(FrHandleToRecord(window), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    }
+    // The line's stored text, coded words as they were set.
+    std::u16string LineText() {
+        TArray<char16_t> out;
+        FrFrameSend(Child(ATTRIB_CHILD_PROFESSIONS), CTL_TEXT_MSG_GET_STORED, 0, FrParam(&out));
+        return out.Count() ? std::u16string(out.Ptr()) : std::u16string();
+    }
+    static std::u16string Coded(const TextWord* t) {
+        return std::u16string(reinterpret_cast<const char16_t*>(t), TextCodedLen(t));
+    }
+    FrHandle Bar() { return FrFrameGetChild(Child(ATTRIB_CHILD_STATS), ATTRIB_STATS_BAR); }
+
+    FrHandle view = 0, window = 0;
+};
+
+TEST_F(Attrib, OpeningBuildsTheChildrenAndPointsTheDollAtTheOwnCharacter) {
+    Open();
+    for (u32 id = ATTRIB_CHILD_STATS; id <= ATTRIB_CHILD_PROFESSIONS; ++id)
+        EXPECT_TRUE(Child(id)) << id;
+    EXPECT_EQ(S().doll, (std::vector<std::string>{"agent 5", "focus 0 1", "view 0 0 14"}));
+    for (u32 page : {ATTRIB_PAGE_FACTIONS, ATTRIB_PAGE_TITLES, ATTRIB_PAGE_TOURNAMENT})
+        EXPECT_TRUE(CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), i32(page))) << page;
+    for (u32 id : {ATTRIB_STATS_BAR, ATTRIB_STATS_STAT_A, ATTRIB_STATS_STAT_B})
+        EXPECT_TRUE(FrFrameGetChild(Child(ATTRIB_CHILD_STATS), id)) << id;
+    TArray<char16_t> name;
+    CtlTextGetDisplayText(Child(ATTRIB_CHILD_NAME), &name);
+    EXPECT_EQ(Narrow(name.Ptr()), "Aria");
+}
+
+TEST_F(Attrib, TheTabChosenLastOpensNextTime) {
+    Open();
+    EXPECT_EQ(Selected(), i32(ATTRIB_PAGE_FACTIONS));
+    ChooseTab(ATTRIB_PAGE_TITLES);
+    EXPECT_EQ(AttribLastPage(), u32(ATTRIB_PAGE_TITLES));
+    Close();
+    Open();
+    EXPECT_EQ(Selected(), i32(ATTRIB_PAGE_TITLES));
+    ChooseTab(ATTRIB_PAGE_TOURNAMENT);
+    Close();
+    Open();
+    EXPECT_EQ(Selected(), i32(ATTRIB_PAGE_TOURNAMENT));
+}
+
+TEST_F(Attrib, TheProfessionsTextNamesBothOrThePrimaryOrNothing) {
+    const TextWord* both = AttribProfessionText(1, 2);
+    const TextWord* made = TextEncodeIdArgs(767, {TextArgCoded(10, TextEncodeId(ConstProfessionName(1))),
+                                                  TextArgCoded(11, TextEncodeId(ConstProfessionName(2)))});
+    EXPECT_TRUE(SameCoded(both, made));
+    EXPECT_TRUE(SameCoded(AttribProfessionText(3, 0), TextEncodeId(ConstProfessionName(3))));
+    // 11 is the character client's "unknown"; larger numbers come from nowhere valid.
+    EXPECT_TRUE(SameCoded(AttribProfessionText(3, 11), TextEncodeId(ConstProfessionName(3))));
+    for (const auto& [p, s] : {std::pair{0u, 0u}, {0u, 4u}, {11u, 11u}, {0xFFFFFFFFu, 2u}})
+        EXPECT_EQ(AttribProfessionText(p, s), nullptr) << p << " " << s;
+}
+
+TEST_F(Attrib, TheProfessionsLineFollowsTheOwnAgentOnly) {
+    S().primary = 0;
+    S().secondary = 0;
+    Open();
+    EXPECT_EQ(LineText(), u"");  // no profession: the line stays empty
+    S().primary = 1;
+    const u32 other[1] = {6};
+    FrMsgBroadcast(ATTRIB_EVENT_PROFESSIONS, FrParam(other), 0);
+    EXPECT_EQ(LineText(), u"");
+    const u32 own[1] = {5};
+    FrMsgBroadcast(ATTRIB_EVENT_PROFESSIONS, FrParam(own), 0);
+    EXPECT_EQ(LineText(), Coded(TextEncodeId(ConstProfessionName(1))));
+}
+
+TEST_F(Attrib, TheExperienceBarFollowsTheProgressCounters) {
+    const struct {
+        u32 xp;
+        u64 start, next;
+        u32 maximum, value;
+    } cases[] = {
+        {1500, 1400, 2000, 600, 100},
+        {1400, 1400, 2000, 600, 0},
+        {182600, 182600, ATTRIB_LAST_LEVEL, 1, 1},  // the last level: full
+    };
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xp);
+        S().progress[0] = c.xp;
+        S().start = c.start;
+        S().next = c.next;
+        FrMsgBroadcast(ATTRIB_EVENT_PROGRESS, 0, 0);
+        EXPECT_EQ(CtlProgressGetMax(Bar()), c.maximum);
+        EXPECT_EQ(CtlProgressGetPos(Bar()), c.value);
+    }
+    // Only the bare broadcast refreshes.
+    const u32 calls = S().rangeCalls;
+    const u32 word = 1;
+    FrMsgBroadcast(ATTRIB_EVENT_PROGRESS, FrParam(&word), 0);
+    EXPECT_EQ(S().rangeCalls, calls);
+}
+
+TEST_F(Attrib, TheFirstOpeningAtTheLastLevelShowsAFullBar) {
+    S().progress[0] = 182600;
+    S().start = 182600;
+    S().next = ATTRIB_LAST_LEVEL;
+    Open();
+    EXPECT_EQ(CtlProgressGetMax(Bar()), 1u);
+    EXPECT_EQ(CtlProgressGetPos(Bar()), 1u);
+}
+
+TEST_F(Attrib, LayoutPutsTheHeaderAboveTheBarAboveThePages) {
+    Open();
+    FrPoint pos[5];
+    FrSize size[5];
+    for (u32 id = 0; id < 5; ++id) {
+        FrSize parent{};
+        FrFrameGetGeometry(Child(id), &pos[id], &size[id], &parent, nullptr);
+    }
+    EXPECT_FLOAT_EQ(size[ATTRIB_CHILD_DOLL].width, 52);
+    EXPECT_FLOAT_EQ(size[ATTRIB_CHILD_DOLL].height, 52);
+    EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_DOLL].x, 0);
+    EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_DOLL].y + 52, 500);
+    EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_NAME].x, 62);
+    EXPECT_LE(pos[ATTRIB_CHILD_STATS].y + size[ATTRIB_CHILD_STATS].height, pos[ATTRIB_CHILD_DOLL].y - 2 + 0.01f);
+    EXPECT_FLOAT_EQ(size[ATTRIB_CHILD_STATS].width, 400);
+    EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_PAGES].y, 0);
+    EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_PAGES].y + size[ATTRIB_CHILD_PAGES].height + 4, pos[ATTRIB_CHILD_STATS].y);
+}
+
+}  // namespace attribframetest
