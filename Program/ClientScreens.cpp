@@ -53,6 +53,7 @@
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
+#include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -777,6 +778,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
+    GmViewSetWindowProc(GM_WINDOW_ATTRIBUTES, AttribFrameProc);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
     GmViewSetWindowProc(GM_WINDOW_HAIR_STYLE, GmHairStyleProc);
     GmViewSetWindowProc(GM_WINDOW_VENDOR, VnFrameProc);

@@ -25,6 +25,7 @@
 #include "Program/ClientProgram.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
+#include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
@@ -639,6 +640,17 @@ static_assert(sizeof(GmSkCaptureHandlers) == std::size(kGmSkCaptureHandlersNames
 const std::initializer_list<Allowed> kSkCapture = {
     {"onAttach", kReal}, {"onQueryClose", kReal}, {"onChildNotify", kReal}, {"onResized", kReal}, {"refresh", kReal},
 };
+constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary", "secondary", "progress",
+                                                "levelRange", "dollProc", "factionsProc", "titlesProc",
+                                                "tournamentProc"};
+static_assert(sizeof(AttribReaders) == std::size(kAttribReadersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kAttrib = {
+    {"ownAgent", kReal}, {"ownName", kReal}, {"primary", kReal}, {"secondary", kReal},
+    {"progress", kReal}, {"levelRange", kReal}, {"dollProc", kReal},
+    {"factionsProc", "the character sheet's faction page is not built yet (an empty frame)"},
+    {"titlesProc", "the character sheet's title page is not built yet (an empty frame)"},
+    {"tournamentProc", "the character sheet's tournament page is not built yet (an empty frame)"},
+};
 constexpr const char* kGmDeckNeighboursNames[] = {
     "rosterProc", "attributeListProc", "templateMenuProc", "selectionWords", "skill", "playerAgent", "heroNext",
     "heroData", "primary", "secondary", "professionMask", "knownNext", "barSkill", "unlocked", "mapType",
@@ -997,6 +1009,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"developer commands", Census(*GmViewDevNeighboursInUse(), *GmViewDevDefaultNeighbours(),
                                       kGmViewDevNeighboursNames, kViewDev)},
+        {"character sheet", Census(*AttribReadersInUse(), *AttribDefaultReaders(), kAttribReadersNames, kAttrib)},
         {"deck builder", Census(*GmDeckNeighboursInUse(), *GmDeckDefaultNeighbours(), kGmDeckNeighboursNames, kDeck)},
         {"skill capture", Census(*GmSkCaptureHandlersInUse(), *GmSkCaptureDefaultHandlers(),
                                  kGmSkCaptureHandlersNames, kSkCapture)},
@@ -1269,6 +1282,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+        {GM_WINDOW_ATTRIBUTES, AttribFrameProc},
         {GM_WINDOW_TRADE, GmTradeProc},
         {GM_WINDOW_HAIR_STYLE, GmHairStyleProc},
         {GM_WINDOW_VENDOR, VnFrameProc},

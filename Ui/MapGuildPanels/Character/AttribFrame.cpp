@@ -282,6 +282,7 @@ struct Window : CtlObject {
 
 const AttribReaders* AttribDefaultReaders() { return &kDefaults; }
 void AttribSetReaders(const AttribReaders* readers) { g_readers = readers ? readers : &kDefaults; }
+const AttribReaders* AttribReadersInUse() { return g_readers; }
 
 u32 AttribLastPage() { return g_lastPage; }
 void AttribResetLastPage() { g_lastPage = ATTRIB_PAGE_FACTIONS; }

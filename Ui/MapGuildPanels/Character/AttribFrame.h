@@ -43,6 +43,7 @@ struct AttribReaders {
 };
 const AttribReaders* AttribDefaultReaders();
 void AttribSetReaders(const AttribReaders* readers);  // null: the defaults
+const AttribReaders* AttribReadersInUse();
 
 // The tab chosen last, for the whole run (1, the factions, at first).
 u32 AttribLastPage();
