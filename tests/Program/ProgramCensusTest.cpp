@@ -641,13 +641,13 @@ const std::initializer_list<Allowed> kSkCapture = {
     {"onAttach", kReal}, {"onQueryClose", kReal}, {"onChildNotify", kReal}, {"onResized", kReal}, {"refresh", kReal},
 };
 constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary", "secondary", "progress",
-                                                "levelRange", "dollProc", "factionsProc", "titlesProc",
+                                                "levelRange", "factionMax", "mapWorld", "dollProc", "factionsProc", "titlesProc",
                                                 "tournamentProc"};
 static_assert(sizeof(AttribReaders) == std::size(kAttribReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kAttrib = {
     {"ownAgent", kReal}, {"ownName", kReal}, {"primary", kReal}, {"secondary", kReal},
     {"progress", kReal}, {"levelRange", kReal}, {"dollProc", kReal},
-    {"factionsProc", "the character sheet's faction page is not built yet (an empty frame)"},
+    {"factionMax", kReal}, {"mapWorld", kReal}, {"factionsProc", kReal},
     {"titlesProc", "the character sheet's title page is not built yet (an empty frame)"},
     {"tournamentProc", "the character sheet's tournament page is not built yet (an empty frame)"},
 };

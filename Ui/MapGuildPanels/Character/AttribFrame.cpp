@@ -19,12 +19,14 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiTip.h"
+#include "Client/Mission/MsCli.h"
+#include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribSheet.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 
 namespace {
 
-// Stand-in for the faction, title and tournament pages until they are built.
+// Stand-in for the title and tournament pages until they are built.
 u32 EmptyPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
@@ -36,8 +38,21 @@ const AttribReaders kDefaults = {
     ChCliGetSecondaryProfession,
     ChCliGetProgressValue,
     [](u32 xp, u64* start, u64* next) { ChCliGetLevelRange(xp, start, next); },
+    [](u32 faction) {
+        switch (faction) {
+        case 0: return ChCliGetCounter235();
+        case 1: return ChCliGetCounter236();
+        case 2: return ChCliGetCounter237();
+        default: return ChCliGetCounter238();
+        }
+    },
+    [] {
+        // The map id is the server's: one outside the compiled table has no world.
+        const u32 map = MsCliGetMapId();
+        return map < CONST_MISSION_COUNT ? ConstMissionGet(map)->continent : 0u;
+    },
     GmAgentDollProc,
-    EmptyPageProc,
+    AttribFactionsProc,
     EmptyPageProc,
     EmptyPageProc,
 };

@@ -36,6 +36,8 @@ struct AttribReaders {
     u32 (*secondary)(u32 agent);  // 0 or 11 and above: none
     u32 (*progress)(u32 index);
     void (*levelRange)(u32 xp, u64* start, u64* next);  // next ~0 at the last level
+    u32 (*factionMax)(u32 faction);                       // 0 to 3
+    u32 (*mapWorld)();                                    // of the current map, 0 unknown
     FrMsgProc dollProc;
     FrMsgProc factionsProc;
     FrMsgProc titlesProc;

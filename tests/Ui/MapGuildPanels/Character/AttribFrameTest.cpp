@@ -13,6 +13,8 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/GmCharAttrib.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/Character/AttribSheet.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -29,6 +31,8 @@ struct State {
     u64 start = 0, next = 0;
     std::vector<std::string> doll;
     u32 rangeCalls = 0;
+    u32 maxima[4] = {};
+    u32 world = 0;
 };
 State& S() {
     static State s;
@@ -62,8 +66,10 @@ const AttribReaders kReaders = {
         *start = S().start;
         *next = S().next;
     },
+    [](u32 faction) { return S().maxima[faction]; },
+    [] { return S().world; },
     DollProc,
-    PageProc,
+    AttribFactionsProc,
     PageProc,
     PageProc,
 };
@@ -248,6 +254,73 @@ TEST_F(Attrib, LayoutPutsTheHeaderAboveTheBarAboveThePages) {
     EXPECT_FLOAT_EQ(size[ATTRIB_CHILD_STATS].width, 400);
     EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_PAGES].y, 0);
     EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_PAGES].y + size[ATTRIB_CHILD_PAGES].height + 4, pos[ATTRIB_CHILD_STATS].y);
+}
+
+// Which faction rows show, in what order, and which carry a divider, over
+// the map's world and the lifetime totals of factions 0, 1 and 3.
+TEST_F(Attrib, FactionRowsShowByWorldAndLifetimeTotals) {
+    const struct {
+        u32 world;
+        u32 lifetime0, lifetime1, lifetime3;
+        std::vector<u32> order;  // shown rows, top first
+    } cases[] = {
+        {1, 0, 0, 0, {2}},  // faction 2 alone: no divider
+        {2, 0, 0, 0, {2, 0, 1, 3}},
+        {0, 5, 0, 0, {2, 0}},
+        {3, 0, 7, 9, {2, 1, 3}},
+        {0, 1, 1, 1, {2, 0, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.world * 1000 + c.lifetime0 * 100 + c.lifetime1 * 10 + c.lifetime3);
+        S().world = c.world;
+        S().progress[2] = c.lifetime0;
+        S().progress[4] = c.lifetime1;
+        S().progress[6] = c.lifetime3;
+        Open();
+        const FrHandle page = CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), ATTRIB_PAGE_FACTIONS);
+        ASSERT_TRUE(page);
+        const FrHandle list = FrFrameGetChild(page, ATTRIB_FACTIONS_VIEW);
+        std::vector<u32> order;
+        FrHandle item = 0;
+        u32 id = 0;
+        CtlFrameListGetRelativeShown(list, CTL_FRAMELIST_FIRST, 0, &item, &id);
+        while (item && order.size() < 8) {
+            order.push_back(id);
+            // Every shown row but the last carries its divider.
+            const bool last = order.size() == c.order.size();
+            EXPECT_EQ(FrFrameGetChild(item, ATTRIB_ROW_DIVIDER) != 0, !last) << "row " << id;
+            FrHandle next = 0;
+            CtlFrameListGetRelativeShown(list, CTL_FRAMELIST_AFTER, id, &next, &id);
+            item = next;
+        }
+        EXPECT_EQ(order, c.order);
+        Close();
+    }
+}
+
+TEST_F(Attrib, FactionBarsFollowTheirCountersAndMaxima) {
+    S().world = 2;
+    S().maxima[1] = 10000;
+    S().progress[3] = 2500;
+    Open();
+    const FrHandle page = CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), ATTRIB_PAGE_FACTIONS);
+    const FrHandle row = CtlFrameListGetItem(FrFrameGetChild(page, ATTRIB_FACTIONS_VIEW), 1);
+    ASSERT_TRUE(row);
+    const FrHandle bar = FrFrameGetChild(row, ATTRIB_ROW_BAR);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(CtlProgressGetMax(bar), 10000u);
+    EXPECT_EQ(CtlProgressGetPos(bar), 2500u);
+    S().progress[3] = 3000;
+    const u32 other = 1, own = 3;
+    FrMsgBroadcast(ATTRIB_EVENT_PROGRESS, FrParam(&other), 0);
+    EXPECT_EQ(CtlProgressGetPos(bar), 2500u);
+    FrMsgBroadcast(ATTRIB_EVENT_PROGRESS, FrParam(&own), 0);
+    EXPECT_EQ(CtlProgressGetPos(bar), 3000u);
+    S().maxima[1] = 20000;
+    FrMsgBroadcast(0x10000067, 0, 0);  // faction 0's maximum
+    EXPECT_EQ(CtlProgressGetMax(bar), 10000u);
+    FrMsgBroadcast(0x10000068, 0, 0);
+    EXPECT_EQ(CtlProgressGetMax(bar), 20000u);
 }
 
 }  // namespace attribframetest
