@@ -641,14 +641,18 @@ const std::initializer_list<Allowed> kSkCapture = {
     {"onAttach", kReal}, {"onQueryClose", kReal}, {"onChildNotify", kReal}, {"onResized", kReal}, {"refresh", kReal},
 };
 constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary", "secondary", "progress",
-                                                "levelRange", "factionMax", "mapWorld", "dollProc", "factionsProc", "titlesProc",
+                                                "levelRange", "factionMax", "mapWorld", "nextTitle", "titleWords", "titleRank",
+                                                "rankName", "ownPlayer", "displayedTitle", "showTitle", "hideTitle",
+                                                "dollProc", "factionsProc", "titlesProc",
                                                 "tournamentProc"};
 static_assert(sizeof(AttribReaders) == std::size(kAttribReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kAttrib = {
     {"ownAgent", kReal}, {"ownName", kReal}, {"primary", kReal}, {"secondary", kReal},
     {"progress", kReal}, {"levelRange", kReal}, {"dollProc", kReal},
     {"factionMax", kReal}, {"mapWorld", kReal}, {"factionsProc", kReal},
-    {"titlesProc", "the character sheet's title page is not built yet (an empty frame)"},
+    {"nextTitle", kReal}, {"titleWords", kReal}, {"titleRank", kReal}, {"rankName", kReal},
+    {"ownPlayer", kReal}, {"displayedTitle", kReal}, {"showTitle", kReal}, {"hideTitle", kReal},
+    {"titlesProc", kReal},
     {"tournamentProc", "the character sheet's tournament page is not built yet (an empty frame)"},
 };
 constexpr const char* kGmDeckNeighboursNames[] = {

@@ -2,6 +2,7 @@
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliProgress.h"
@@ -19,14 +20,18 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiTip.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliRequest.h"
+#include "Client/Char/ChCliSeam.h"
 #include "Client/Mission/MsCli.h"
+#include "Ui/MapGuildPanels/Character/AttribTitles.h"
 #include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribSheet.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 
 namespace {
 
-// Stand-in for the title and tournament pages until they are built.
+// Stand-in for the tournament page until they are built.
 u32 EmptyPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
@@ -51,9 +56,31 @@ const AttribReaders kDefaults = {
         const u32 map = MsCliGetMapId();
         return map < CONST_MISSION_COUNT ? ConstMissionGet(map)->continent : 0u;
     },
+    ChCliNextUsedSlot,
+    [](u32 title, u32 words[8]) {
+        const ChCliSlotEntry* e = ChCliGetSlotEntry(title);
+        if (!e)
+            return false;
+        std::memcpy(words, e->words, sizeof e->words);
+        return true;
+    },
+    [](u32 rank) {
+        const ChCliTitledValue* v = ChCliGetTitledEntry(rank);
+        return v ? AttribRankInfo{1, v->a, v->b} : AttribRankInfo{0, 0, 0};
+    },
+    [](u32 rank) -> const TextWord* {
+        if (!ChCliGetTitledEntry(rank))
+            return nullptr;
+        const ChCliCharRecord* own = ChCliGetPlayerRecord(ChCliSeam().playerNumber());
+        return ChCliGetTitledText(rank, own ? ChCliCharDataLookupB(6, own->appearance) : 0, 1);
+    },
+    [] { return ChCliSeam().playerNumber(); },
+    [] { return ChCliGetPlayerValue245(ChCliSeam().playerNumber()); },
+    ChCliRequest91,
+    ChCliRequest92,
     GmAgentDollProc,
     AttribFactionsProc,
-    EmptyPageProc,
+    AttribTitlesProc,
     EmptyPageProc,
 };
 const AttribReaders* g_readers = &kDefaults;

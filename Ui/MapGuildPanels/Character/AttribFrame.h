@@ -26,6 +26,10 @@ enum : u32 {
     ATTRIB_EVENT_PROGRESS = 0x10000066,     // null: the progress counters changed
 };
 
+struct AttribRankInfo {
+    u32 known, flags, value;
+};
+
 // What the window reads; the defaults are the character client and the
 // game tables. The page procedures of the pages not built yet are empty
 // frames until they land.
@@ -38,6 +42,18 @@ struct AttribReaders {
     void (*levelRange)(u32 xp, u64* start, u64* next);  // next ~0 at the last level
     u32 (*factionMax)(u32 faction);                       // 0 to 3
     u32 (*mapWorld)();                                    // of the current map, 0 unknown
+    // Title tracks: the next one with points after `cursor` (~0 at the
+    // end), a track's eight words (false: none), a rank's titled value and
+    // its name with the value (null: none), the own displayed title, and
+    // the requests to show one or none.
+    u32 (*nextTitle)(u32* cursor);
+    bool (*titleWords)(u32 title, u32 words[8]);
+    AttribRankInfo (*titleRank)(u32 rank);
+    const TextWord* (*rankName)(u32 rank);
+    u32 (*ownPlayer)();
+    u32 (*displayedTitle)();
+    void (*showTitle)(u32 title);
+    void (*hideTitle)();
     FrMsgProc dollProc;
     FrMsgProc factionsProc;
     FrMsgProc titlesProc;

@@ -2,6 +2,8 @@
 // character readers and a recording doll: its children and the doll's
 // setup, the tab remembered across openings, the professions line and the
 // experience bar with its tooltip.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,9 +15,11 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/GmCharAttrib.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
+#include "Ui/MapGuildPanels/Character/AttribTitles.h"
 #include "Ui/MapGuildPanels/Character/AttribSheet.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -33,6 +37,10 @@ struct State {
     u32 rangeCalls = 0;
     u32 maxima[4] = {};
     u32 world = 0;
+    std::map<u32, std::array<u32, 8>> titles;
+    std::map<u32, AttribRankInfo> ranks;
+    u32 displayed = 0;
+    std::vector<std::string> sent;
 };
 State& S() {
     static State s;
@@ -68,9 +76,29 @@ const AttribReaders kReaders = {
     },
     [](u32 faction) { return S().maxima[faction]; },
     [] { return S().world; },
+    [](u32* cursor) {
+        const auto it = S().titles.lower_bound(*cursor);
+        if (it == S().titles.end())
+            return 0xFFFFFFFFu;
+        *cursor = it->first + 1;
+        return it->first;
+    },
+    [](u32 title, u32 words[8]) {
+        const auto it = S().titles.find(title);
+        if (it == S().titles.end())
+            return false;
+        std::copy(it->second.begin(), it->second.end(), words);
+        return true;
+    },
+    [](u32 rank) { return S().ranks.count(rank) ? S().ranks[rank] : AttribRankInfo{0, 0, 0}; },
+    [](u32 rank) -> const TextWord* { return S().ranks.count(rank) ? TextEncodeId(40000 + rank) : nullptr; },
+    [] { return 3u; },
+    [] { return S().displayed; },
+    [](u32 title) { S().sent.push_back("91 " + std::to_string(title)); },
+    [] { S().sent.push_back("92"); },
     DollProc,
     AttribFactionsProc,
-    PageProc,
+    AttribTitlesProc,
     PageProc,
 };
 
@@ -321,6 +349,82 @@ TEST_F(Attrib, FactionBarsFollowTheirCountersAndMaxima) {
     EXPECT_EQ(CtlProgressGetMax(bar), 10000u);
     FrMsgBroadcast(0x10000068, 0, 0);
     EXPECT_EQ(CtlProgressGetMax(bar), 20000u);
+}
+
+class AttribTitles : public Attrib {
+public:
+    FrHandle List() {
+        const FrHandle page = CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), ATTRIB_PAGE_TITLES);
+        return page ? FrFrameGetChild(page, ATTRIB_TITLES_VIEW) : 0;
+    }
+    FrHandle Entry(u32 title) { return CtlFrameListGetItem(List(), title); }
+    FrHandle Box(u32 title) { return FrFrameGetChild(Entry(title), ATTRIB_ENTRY_BOX); }
+    u32 Checked(u32 title) {
+        u32 checked = 9;
+        FrFrameSend(Box(title), CTL_BTN_MSG_GET_CHECKED, 0, FrParam(&checked));
+        return checked;
+    }
+};
+
+// Tracks as the server sends them: flags, points, rank, rank start, next
+// rank, next threshold, a word, first shown rank.
+TEST_F(AttribTitles, EntriesShowTheirBoxAndBar) {
+    const struct {
+        u32 title;
+        std::array<u32, 8> words;
+        bool listed, box;
+        u32 maximum, value;
+    } cases[] = {
+        {1, {0, 150, 2, 100, 3, 300, 0, 1}, true, true, 200, 50},
+        {2, {0, 20, 0, 0, 1, 50, 0, 1}, true, false, 50, 20},            // below the first shown rank
+        {3, {0, 900, 5, 800, 5, 0xFFFFFFFFu, 0, 0}, true, true, 1, 1},    // the top rank: 1 of 1
+        {4, {1, 555, 1, 0, 2, 2000, 0, 0}, true, true, 1000, 555},        // tenths, out of 1000
+        {5, {1, 5555, 1, 0, 2, 9000, 0, 0}, true, true, 1000, 1000},
+        {6, {0, 10, 9, 0, 10, 40, 0, 0}, true, true, 40, 10},             // rank 9 has no titled value
+        {60, {0, 10, 1, 0, 2, 40, 0, 0}, false, false, 0, 0},             // outside the title table
+    };
+    for (const auto& c : cases)
+        S().titles[c.title] = c.words;
+    for (u32 rank : {0u, 1u, 2u, 3u, 5u})
+        S().ranks[rank] = AttribRankInfo{1, 0, rank * 10};
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const FrHandle entry = Entry(c.title);
+        ASSERT_EQ(entry != 0, c.listed);
+        if (!entry)
+            continue;
+        EXPECT_EQ(FrFrameIsShown(Box(c.title)) != 0, c.box);
+        const FrHandle bar = FrFrameGetChild(entry, ATTRIB_ENTRY_BAR);
+        EXPECT_EQ(CtlProgressGetMax(bar), c.maximum);
+        EXPECT_EQ(CtlProgressGetPos(bar), c.value);
+    }
+    // A new track with points joins the list; one outside the table does not.
+    S().titles[7] = {0, 5, 1, 0, 2, 10, 0, 0};
+    for (u32 title : {7u, 61u}) {
+        FrMsgBroadcast(ATTRIB_EVENT_TITLE, FrParam(&title), 0);
+        EXPECT_EQ(Entry(title) != 0, title == 7) << title;
+    }
+}
+
+TEST_F(AttribTitles, CheckingShowsTheTitleAndTheServersChoiceRechecks) {
+    S().titles[1] = {0, 150, 2, 100, 3, 300, 0, 1};
+    S().titles[2] = {0, 150, 3, 100, 4, 300, 0, 1};
+    S().ranks[2] = S().ranks[3] = AttribRankInfo{1, 0, 5};
+    S().displayed = 2;
+    Open();
+    EXPECT_EQ(Checked(1), 1u);
+    EXPECT_EQ(Checked(2), 0u);
+    FrFrameSend(Box(2), CTL_BTN_MSG_CLICK, 0, 0);
+    FrFrameSend(Box(2), CTL_BTN_MSG_CLICK, 0, 0);
+    EXPECT_EQ(S().sent, (std::vector<std::string>{"91 2", "92"}));
+    S().displayed = 3;
+    const u32 other = 4, own = 3;
+    FrMsgBroadcast(ATTRIB_EVENT_DISPLAYED_TITLE, FrParam(&other), 0);
+    EXPECT_EQ(Checked(2), 0u);
+    FrMsgBroadcast(ATTRIB_EVENT_DISPLAYED_TITLE, FrParam(&own), 0);
+    EXPECT_EQ(Checked(1), 0u);
+    EXPECT_EQ(Checked(2), 1u);
 }
 
 }  // namespace attribframetest
