@@ -643,6 +643,7 @@ const std::initializer_list<Allowed> kSkCapture = {
 constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary", "secondary", "progress",
                                                 "levelRange", "factionMax", "mapWorld", "nextTitle", "titleWords", "titleRank",
                                                 "rankName", "ownPlayer", "displayedTitle", "showTitle", "hideTitle",
+                                                "tournamentHead", "tournamentEntryProc",
                                                 "dollProc", "factionsProc", "titlesProc",
                                                 "tournamentProc"};
 static_assert(sizeof(AttribReaders) == std::size(kAttribReadersNames) * sizeof(void*));
@@ -653,7 +654,9 @@ const std::initializer_list<Allowed> kAttrib = {
     {"nextTitle", kReal}, {"titleWords", kReal}, {"titleRank", kReal}, {"rankName", kReal},
     {"ownPlayer", kReal}, {"displayedTitle", kReal}, {"showTitle", kReal}, {"hideTitle", kReal},
     {"titlesProc", kReal},
-    {"tournamentProc", "the character sheet's tournament page is not built yet (an empty frame)"},
+    {"tournamentHead", kReal},
+    {"tournamentEntryProc", "the competitive windows' tournament entry is not built yet (an empty frame)"},
+    {"tournamentProc", kReal},
 };
 constexpr const char* kGmDeckNeighboursNames[] = {
     "rosterProc", "attributeListProc", "templateMenuProc", "selectionWords", "skill", "playerAgent", "heroNext",

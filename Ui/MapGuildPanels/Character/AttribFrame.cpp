@@ -24,17 +24,14 @@
 #include "Client/Char/ChCliRequest.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Mission/MsCli.h"
+#include "Client/Char/ChCliNotice.h"
 #include "Ui/MapGuildPanels/Character/AttribTitles.h"
+#include "Ui/MapGuildPanels/Character/AttribTournament.h"
 #include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribSheet.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 
 namespace {
-
-// Stand-in for the tournament page until they are built.
-u32 EmptyPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return FrFrameDefProc(msg, wparam, lparam);
-}
 
 const AttribReaders kDefaults = {
     ChCliGetPlayerAgentId,
@@ -78,10 +75,15 @@ const AttribReaders kDefaults = {
     [] { return ChCliGetPlayerValue245(ChCliSeam().playerNumber()); },
     ChCliRequest91,
     ChCliRequest92,
+    []() -> const char16_t* {
+        const ChCliSummary* head = ChCliGetContext() ? ChCliGetContextHead() : nullptr;
+        return head ? head->name : nullptr;
+    },
+    AttribTournamentEntryStandIn,
     GmAgentDollProc,
     AttribFactionsProc,
     AttribTitlesProc,
-    EmptyPageProc,
+    AttribTournamentProc,
 };
 const AttribReaders* g_readers = &kDefaults;
 const AttribReaders& R() { return *g_readers; }

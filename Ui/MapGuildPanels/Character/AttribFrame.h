@@ -31,8 +31,7 @@ struct AttribRankInfo {
 };
 
 // What the window reads; the defaults are the character client and the
-// game tables. The page procedures of the pages not built yet are empty
-// frames until they land.
+// game tables.
 struct AttribReaders {
     u32 (*ownAgent)();
     const char16_t* (*ownName)();
@@ -54,6 +53,10 @@ struct AttribReaders {
     u32 (*displayedTitle)();
     void (*showTitle)(u32 title);
     void (*hideTitle)();
+    // The name at the head of the tournament summaries (null: none) and
+    // the tournament entry control.
+    const char16_t* (*tournamentHead)();
+    FrMsgProc tournamentEntryProc;
     FrMsgProc dollProc;
     FrMsgProc factionsProc;
     FrMsgProc titlesProc;

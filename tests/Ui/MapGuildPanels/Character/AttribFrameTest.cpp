@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/GmCharAttrib.h"
@@ -20,6 +21,7 @@
 #include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/Character/AttribTitles.h"
+#include "Ui/MapGuildPanels/Character/AttribTournament.h"
 #include "Ui/MapGuildPanels/Character/AttribSheet.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -41,6 +43,8 @@ struct State {
     std::map<u32, AttribRankInfo> ranks;
     u32 displayed = 0;
     std::vector<std::string> sent;
+    std::u16string head;
+    std::vector<u32> entries;
 };
 State& S() {
     static State s;
@@ -61,7 +65,12 @@ u32 DollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default: return FrFrameDefProc(msg, wparam, lparam);
     }
 }
-u32 PageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) { return FrFrameDefProc(msg, wparam, lparam); }
+// The tournament entries record their kinds.
+u32 EntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH && wparam)
+        S().entries.push_back(u32(*reinterpret_cast<const FrParam*>(wparam)));
+    return FrFrameDefProc(msg, wparam, lparam);
+}
 
 const AttribReaders kReaders = {
     [] { return S().agent; },
@@ -96,10 +105,12 @@ const AttribReaders kReaders = {
     [] { return S().displayed; },
     [](u32 title) { S().sent.push_back("91 " + std::to_string(title)); },
     [] { S().sent.push_back("92"); },
+    []() -> const char16_t* { return S().head.empty() ? nullptr : S().head.c_str(); },
+    EntryProc,
     DollProc,
     AttribFactionsProc,
     AttribTitlesProc,
-    PageProc,
+    AttribTournamentProc,
 };
 
 // The statistic displays read the character client through these.
@@ -425,6 +436,35 @@ TEST_F(AttribTitles, CheckingShowsTheTitleAndTheServersChoiceRechecks) {
     FrMsgBroadcast(ATTRIB_EVENT_DISPLAYED_TITLE, FrParam(&own), 0);
     EXPECT_EQ(Checked(1), 0u);
     EXPECT_EQ(Checked(2), 1u);
+}
+
+// The tournament page: kind 1's single entry, the summary line shown only
+// with a name, from the context head at opening and from the summaries'
+// broadcasts after.
+TEST_F(Attrib, TournamentPageShowsItsEntryAndTheSummaryOnlyWithAName) {
+    Open();
+    EXPECT_EQ(S().entries, (std::vector<u32>{2}));
+    const FrHandle view = CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), ATTRIB_PAGE_TOURNAMENT);
+    ASSERT_TRUE(view);
+    const FrHandle page = CtlViewGetContent(view);
+    ASSERT_TRUE(page);
+    const FrHandle summary = FrFrameGetChild(page, ATTRIB_TOURNAMENT_SUMMARY);
+    EXPECT_FALSE(FrFrameIsShown(summary));
+    struct {
+        const char16_t* name;
+        u32 words[6];
+    } record{u"Hall of Ash", {}};
+    FrMsgBroadcast(0x1000002A, FrParam(&record), 0);
+    EXPECT_TRUE(FrFrameIsShown(summary));
+    record.name = u"";
+    FrMsgBroadcast(0x1000002B, FrParam(&record), 0);
+    EXPECT_FALSE(FrFrameIsShown(summary));
+    Close();
+    S().head = u"Hall of Ash";
+    S().entries.clear();
+    Open();
+    const FrHandle again = CtlViewGetContent(CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), ATTRIB_PAGE_TOURNAMENT));
+    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(again, ATTRIB_TOURNAMENT_SUMMARY)));
 }
 
 }  // namespace attribframetest

@@ -23,6 +23,7 @@
 #include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/Character/AttribTitles.h"
+#include "Ui/MapGuildPanels/Character/AttribTournament.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/FuzzReader.h"
@@ -84,10 +85,12 @@ const AttribReaders kReaders = {
     [] { return g_f.displayed; },
     [](u32 title) { FuzzCheck(title < 48); },
     [] {},
+    []() -> const char16_t* { return g_f.world == 1 ? u"Head" : nullptr; },
+    AttribTournamentEntryStandIn,
     DollProc,
     AttribFactionsProc,
     AttribTitlesProc,
-    [](const FrMessage* m, FrParam w, FrParam l) { return FrFrameDefProc(m, w, l); },
+    AttribTournamentProc,
 };
 
 const GmClientHooks kClient = {
