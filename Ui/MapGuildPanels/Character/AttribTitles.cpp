@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrMargins.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlPage.h"
@@ -77,6 +78,7 @@ struct Entry : CtlObject {
         FrFrameCreate(f, 0x20300, ATTRIB_ENTRY_RANK, CtlTextProc, 0, nullptr);
         if (!FrFrameIsValid(f))
             return;
+        FrFrameSetMouseMask(f, FR_MOUSE_LEFT, 0);
         SetDivider(true);
         Refresh();
         for (u32 id : {u32(ATTRIB_EVENT_DISPLAYED_TITLE), u32(ATTRIB_EVENT_TITLE)})
@@ -123,6 +125,14 @@ struct Entry : CtlObject {
                                       : TextEncodeIdArgs(kNoRankText,
                                                          {TextArgCoded(10, TextEncodeId(ConstTitleGet(title)->name))}));
         }
+    }
+
+    // A press anywhere on the entry clicks its box.
+    void OnMouseDown(FrParam w) {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        const FrHandle box = Child(ATTRIB_ENTRY_BOX);
+        if (m && m->button == 0 && (m->over & 1) && box && FrFrameIsShown(box))
+            FrFrameSend(box, CTL_BTN_MSG_CLICK, 0, 0);
     }
 
     void OnChildNotify(FrParam w) {

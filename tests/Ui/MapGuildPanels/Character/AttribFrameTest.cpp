@@ -427,7 +427,11 @@ TEST_F(AttribTitles, CheckingShowsTheTitleAndTheServersChoiceRechecks) {
     EXPECT_EQ(Checked(1), 1u);
     EXPECT_EQ(Checked(2), 0u);
     FrFrameSend(Box(2), CTL_BTN_MSG_CLICK, 0, 0);
-    FrFrameSend(Box(2), CTL_BTN_MSG_CLICK, 0, 0);
+    // A press on the entry itself clicks the box; other buttons do not.
+    for (u32 button : {2u, 0u}) {
+        const FrMouseMsg press{button, 0, 5, 5, 1, 1, 0};
+        FrMsgSendTop(FrHandleToRecord(Entry(2)), FR_MSG_MOUSE_DOWN, FrParam(&press), 0);
+    }
     EXPECT_EQ(S().sent, (std::vector<std::string>{"91 2", "92"}));
     S().displayed = 3;
     const u32 other = 4, own = 3;
@@ -465,6 +469,53 @@ TEST_F(Attrib, TournamentPageShowsItsEntryAndTheSummaryOnlyWithAName) {
     Open();
     const FrHandle again = CtlViewGetContent(CtlPageGetPage(Child(ATTRIB_CHILD_PAGES), ATTRIB_PAGE_TOURNAMENT));
     EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(again, ATTRIB_TOURNAMENT_SUMMARY)));
+}
+
+// The list keeps the comparator's order as tracks change: an item goes
+// after every neighbour the comparator answers true against.
+TEST_F(AttribTitles, EntriesResortWhenTheirTrackChanges) {
+    // Three tracks short of their top rank with the same rank value.
+    S().titles[1] = {0, 10, 1, 0, 2, 100, 0, 0};
+    S().titles[2] = {0, 50, 1, 0, 2, 100, 0, 0};
+    S().titles[3] = {0, 90, 1, 0, 2, 100, 0, 0};
+    S().ranks[1] = AttribRankInfo{1, 0, 5};
+    Open();
+    auto order = [&] {
+        std::vector<u32> ids;
+        FrHandle item = 0;
+        u32 id = 0;
+        CtlFrameListGetRelativeShown(List(), CTL_FRAMELIST_FIRST, 0, &item, &id);
+        while (item && ids.size() < 8) {
+            ids.push_back(id);
+            FrHandle next = 0;
+            CtlFrameListGetRelativeShown(List(), CTL_FRAMELIST_AFTER, id, &next, &id);
+            item = next;
+        }
+        return ids;
+    };
+    auto agrees = [&](const std::vector<u32>& ids) {
+        for (size_t i = 0; i + 1 < ids.size(); ++i) {
+            AttribTitleView a{}, b{};
+            ASSERT_TRUE(AttribTitleViewOf(ids[i], &a));
+            ASSERT_TRUE(AttribTitleViewOf(ids[i + 1], &b));
+            EXPECT_FALSE(AttribTitleCompare(a, b)) << ids[i] << " before " << ids[i + 1];
+        }
+    };
+    // The fuller bar first.
+    EXPECT_EQ(order(), (std::vector<u32>{3, 2, 1}));
+    agrees(order());
+    // Track 1 reaches its top rank: it moves ahead of the others.
+    S().titles[1] = {0, 200, 1, 0, 1, 0xFFFFFFFFu, 0, 0};
+    u32 changed = 1;
+    FrMsgBroadcast(ATTRIB_EVENT_TITLE, FrParam(&changed), 0);
+    EXPECT_EQ(order(), (std::vector<u32>{1, 3, 2}));
+    agrees(order());
+    // Track 3 falls back below track 2.
+    S().titles[3] = {0, 20, 1, 0, 2, 100, 0, 0};
+    changed = 3;
+    FrMsgBroadcast(ATTRIB_EVENT_TITLE, FrParam(&changed), 0);
+    EXPECT_EQ(order(), (std::vector<u32>{1, 2, 3}));
+    agrees(order());
 }
 
 }  // namespace attribframetest
