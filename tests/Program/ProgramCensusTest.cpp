@@ -30,6 +30,7 @@
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
+#include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
@@ -685,6 +686,24 @@ static_assert(sizeof(GmSkCaptureHandlers) == std::size(kGmSkCaptureHandlersNames
 const std::initializer_list<Allowed> kSkCapture = {
     {"onAttach", kReal}, {"onQueryClose", kReal}, {"onChildNotify", kReal}, {"onResized", kReal}, {"refresh", kReal},
 };
+constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary", "secondary", "progress",
+                                                "levelRange", "factionMax", "mapWorld", "nextTitle", "titleWords", "titleRank",
+                                                "rankName", "ownPlayer", "displayedTitle", "showTitle", "hideTitle",
+                                                "tournamentHead", "tournamentEntryProc",
+                                                "dollProc", "factionsProc", "titlesProc",
+                                                "tournamentProc"};
+static_assert(sizeof(AttribReaders) == std::size(kAttribReadersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kAttrib = {
+    {"ownAgent", kReal}, {"ownName", kReal}, {"primary", kReal}, {"secondary", kReal},
+    {"progress", kReal}, {"levelRange", kReal}, {"dollProc", kReal},
+    {"factionMax", kReal}, {"mapWorld", kReal}, {"factionsProc", kReal},
+    {"nextTitle", kReal}, {"titleWords", kReal}, {"titleRank", kReal}, {"rankName", kReal},
+    {"ownPlayer", kReal}, {"displayedTitle", kReal}, {"showTitle", kReal}, {"hideTitle", kReal},
+    {"titlesProc", kReal},
+    {"tournamentHead", kReal},
+    {"tournamentEntryProc", kReal},
+    {"tournamentProc", kReal},
+};
 constexpr const char* kGmDeckNeighboursNames[] = {
     "rosterProc", "attributeListProc", "templateMenuProc", "selectionWords", "skill", "playerAgent", "heroNext",
     "heroData", "primary", "secondary", "professionMask", "knownNext", "barSkill", "unlocked", "mapType",
@@ -1047,6 +1066,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"developer commands", Census(*GmViewDevNeighboursInUse(), *GmViewDevDefaultNeighbours(),
                                       kGmViewDevNeighboursNames, kViewDev)},
+        {"character sheet", Census(*AttribReadersInUse(), *AttribDefaultReaders(), kAttribReadersNames, kAttrib)},
         {"deck builder", Census(*GmDeckNeighboursInUse(), *GmDeckDefaultNeighbours(), kGmDeckNeighboursNames, kDeck)},
         {"skill capture", Census(*GmSkCaptureHandlersInUse(), *GmSkCaptureDefaultHandlers(),
                                  kGmSkCaptureHandlersNames, kSkCapture)},
@@ -1381,6 +1401,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
         {GM_WINDOW_FEAT_BOARD, FeatBoardProc},
+        {GM_WINDOW_ATTRIBUTES, AttribFrameProc},
         {GM_WINDOW_TRADE, GmTradeProc},
         {GM_WINDOW_HAIR_STYLE, GmHairStyleProc},
         {GM_WINDOW_VENDOR, VnFrameProc},
