@@ -692,7 +692,7 @@ constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary",
                                                 "tournamentHead", "tournamentEntryProc",
                                                 "dollProc", "factionsProc", "titlesProc",
                                                 "tournamentProc"};
-static_assert(sizeof(AttribReaders) == std::size(kAttribReadersNames) * sizeof(void*));
+static_assert(sizeof(AttribSheetReaders) == std::size(kAttribReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kAttrib = {
     {"ownAgent", kReal}, {"ownName", kReal}, {"primary", kReal}, {"secondary", kReal},
     {"progress", kReal}, {"levelRange", kReal}, {"dollProc", kReal},
@@ -1066,7 +1066,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"developer commands", Census(*GmViewDevNeighboursInUse(), *GmViewDevDefaultNeighbours(),
                                       kGmViewDevNeighboursNames, kViewDev)},
-        {"character sheet", Census(*AttribReadersInUse(), *AttribDefaultReaders(), kAttribReadersNames, kAttrib)},
+        {"character sheet", Census(*AttribSheetReadersInUse(), *AttribSheetDefaultReaders(), kAttribReadersNames, kAttrib)},
         {"deck builder", Census(*GmDeckNeighboursInUse(), *GmDeckDefaultNeighbours(), kGmDeckNeighboursNames, kDeck)},
         {"skill capture", Census(*GmSkCaptureHandlersInUse(), *GmSkCaptureDefaultHandlers(),
                                  kGmSkCaptureHandlersNames, kSkCapture)},

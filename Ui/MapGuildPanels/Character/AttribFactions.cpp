@@ -24,7 +24,7 @@
 
 namespace {
 
-const AttribReaders& Readers() { return *AttribReadersInUse(); }
+const AttribSheetReaders& Readers() { return *AttribSheetReadersInUse(); }
 
 constexpr u32 kBarText = 31262, kOutOfRange = 3;
 constexpr u32 kNameColour = 0xFFFFEAB8;

@@ -34,7 +34,7 @@
 
 namespace {
 
-const AttribReaders kDefaults = {
+const AttribSheetReaders kDefaults = {
     ChCliGetPlayerAgentId,
     ChCliGetOwnName,
     ChCliGetPrimaryProfession,
@@ -86,8 +86,8 @@ const AttribReaders kDefaults = {
     AttribTitlesProc,
     AttribTournamentProc,
 };
-const AttribReaders* g_readers = &kDefaults;
-const AttribReaders& R() { return *g_readers; }
+const AttribSheetReaders* g_readers = &kDefaults;
+const AttribSheetReaders& R() { return *g_readers; }
 
 u32 g_lastPage = ATTRIB_PAGE_FACTIONS;
 
@@ -258,7 +258,7 @@ struct Window : CtlObject {
             RefreshProfessions();
         }
         if (FrFrameIsValid(f))
-            FrFrameSubscribe(f, ATTRIB_EVENT_PROFESSIONS);
+            FrFrameSubscribe(f, ATTRIB_SHEET_EVENT_PROFESSIONS);
     }
 
     void RefreshProfessions() {
@@ -318,16 +318,16 @@ struct Window : CtlObject {
 
     void OnMessage(const FrMessage* msg, FrParam w, FrParam) {
         const auto* words = reinterpret_cast<const u32*>(w);
-        if (msg->id == ATTRIB_EVENT_PROFESSIONS && words && words[0] && words[0] == R().ownAgent())
+        if (msg->id == ATTRIB_SHEET_EVENT_PROFESSIONS && words && words[0] && words[0] == R().ownAgent())
             RefreshProfessions();
     }
 };
 
 }  // namespace
 
-const AttribReaders* AttribDefaultReaders() { return &kDefaults; }
-void AttribSetReaders(const AttribReaders* readers) { g_readers = readers ? readers : &kDefaults; }
-const AttribReaders* AttribReadersInUse() { return g_readers; }
+const AttribSheetReaders* AttribSheetDefaultReaders() { return &kDefaults; }
+void AttribSheetSetReaders(const AttribSheetReaders* readers) { g_readers = readers ? readers : &kDefaults; }
+const AttribSheetReaders* AttribSheetReadersInUse() { return g_readers; }
 
 u32 AttribLastPage() { return g_lastPage; }
 void AttribResetLastPage() { g_lastPage = ATTRIB_PAGE_FACTIONS; }

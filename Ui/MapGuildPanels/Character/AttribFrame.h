@@ -22,7 +22,7 @@ enum AttribStatsChild : u32 {
     ATTRIB_STATS_STAT_B = 2,
 };
 enum : u32 {
-    ATTRIB_EVENT_PROFESSIONS = 0x1000001D,  // {agent}
+    ATTRIB_SHEET_EVENT_PROFESSIONS = 0x1000001D,  // {agent}
     ATTRIB_EVENT_PROGRESS = 0x10000066,     // null: the progress counters changed
 };
 
@@ -32,7 +32,7 @@ struct AttribRankInfo {
 
 // What the window reads; the defaults are the character client and the
 // game tables.
-struct AttribReaders {
+struct AttribSheetReaders {
     u32 (*ownAgent)();
     const char16_t* (*ownName)();
     u32 (*primary)(u32 agent);    // 0 or 11 and above: none
@@ -62,9 +62,9 @@ struct AttribReaders {
     FrMsgProc titlesProc;
     FrMsgProc tournamentProc;
 };
-const AttribReaders* AttribDefaultReaders();
-void AttribSetReaders(const AttribReaders* readers);  // null: the defaults
-const AttribReaders* AttribReadersInUse();
+const AttribSheetReaders* AttribSheetDefaultReaders();
+void AttribSheetSetReaders(const AttribSheetReaders* readers);  // null: the defaults
+const AttribSheetReaders* AttribSheetReadersInUse();
 
 // The tab chosen last, for the whole run (1, the factions, at first).
 u32 AttribLastPage();

@@ -26,7 +26,7 @@
 
 namespace {
 
-const AttribReaders& TitleReaders() { return *AttribReadersInUse(); }
+const AttribSheetReaders& TitleReaders() { return *AttribSheetReadersInUse(); }
 
 constexpr u32 kPointsText = 32924, kNoRankText = 30909;
 constexpr u32 kTitleViewStyle = 32896;

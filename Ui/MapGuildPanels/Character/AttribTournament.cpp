@@ -15,7 +15,7 @@
 
 namespace {
 
-const AttribReaders& TourReaders() { return *AttribReadersInUse(); }
+const AttribSheetReaders& TourReaders() { return *AttribSheetReadersInUse(); }
 
 constexpr u32 kIntroText = 59946, kSummaryText = 59947;
 constexpr u32 kEvIntro = 0x10000039, kEvNamed = 0x100000BF, kEvRefresh = 0x100000C4;

@@ -72,7 +72,7 @@ u32 EntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-const AttribReaders kReaders = {
+const AttribSheetReaders kReaders = {
     [] { return S().agent; },
     []() -> const char16_t* { return u"Aria"; },
     [](u32) { return S().primary; },
@@ -134,7 +134,7 @@ protected:
     void SetUp() override {
         CtlTest::SetUp();
         S() = State{};
-        AttribSetReaders(&kReaders);
+        AttribSheetSetReaders(&kReaders);
         GmClientInstall(&kClient);
         AttribResetLastPage();
         view = Parent();
@@ -142,7 +142,7 @@ protected:
     void TearDown() override {
         if (window && FrFrameIsValid(window))
             FrFrameDestroy(window);
-        AttribSetReaders(nullptr);
+        AttribSheetSetReaders(nullptr);
         GmClientInstall(nullptr);
         AttribResetLastPage();
         CtlTest::TearDown();
@@ -233,10 +233,10 @@ TEST_F(Attrib, TheProfessionsLineFollowsTheOwnAgentOnly) {
     EXPECT_EQ(LineText(), u"");  // no profession: the line stays empty
     S().primary = 1;
     const u32 other[1] = {6};
-    FrMsgBroadcast(ATTRIB_EVENT_PROFESSIONS, FrParam(other), 0);
+    FrMsgBroadcast(ATTRIB_SHEET_EVENT_PROFESSIONS, FrParam(other), 0);
     EXPECT_EQ(LineText(), u"");
     const u32 own[1] = {5};
-    FrMsgBroadcast(ATTRIB_EVENT_PROFESSIONS, FrParam(own), 0);
+    FrMsgBroadcast(ATTRIB_SHEET_EVENT_PROFESSIONS, FrParam(own), 0);
     EXPECT_EQ(LineText(), Coded(TextEncodeId(ConstProfessionName(1))));
 }
 

@@ -49,7 +49,7 @@ u32 DollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-const AttribReaders kReaders = {
+const AttribSheetReaders kReaders = {
     [] { return 5u; },
     []() -> const char16_t* { return u"Fuzz"; },
     [](u32) { return g_f.progress[100]; },
@@ -121,7 +121,7 @@ void Start() {
     }
     TextSetLanguageFiles(0, kStringFiles, names);
     TextSetLanguage(0);
-    AttribSetReaders(&kReaders);
+    AttribSheetSetReaders(&kReaders);
     GmClientInstall(&kClient);
     g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
         if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 p[1] = {r.Byte() % 2 ? 5u : r.Word()};
             g_f.progress[100] = r.Byte() % 14;
             g_f.progress[101] = r.Byte() % 14;
-            FrMsgBroadcast(ATTRIB_EVENT_PROFESSIONS, FrParam(p), 0);
+            FrMsgBroadcast(ATTRIB_SHEET_EVENT_PROFESSIONS, FrParam(p), 0);
             break;
         }
         case 5: {
