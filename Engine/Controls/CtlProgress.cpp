@@ -127,7 +127,8 @@ void OnTick(const FrMessage* msg, const FrTickRecord* t) {
         // Saturating: a fast bar on a long tick may run more than a float's
         // whole numbers.
         const double whole = std::floor(double(d->elapsed) * double(rate));
-        const u32 n = whole >= 4294967295.0 ? 0xFFFFFFFFu : u32(whole);
+        // A step running the clock back (or not a number) moves nothing.
+        const u32 n = !(whole >= 1.0) ? 0 : whole >= 4294967295.0 ? 0xFFFFFFFFu : u32(whole);
         if (n == 0)
             return;
         d->elapsed -= float(double(n) / double(rate));

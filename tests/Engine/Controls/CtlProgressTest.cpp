@@ -2,6 +2,8 @@
 // view of them, the running position and the coded text.
 #include "Engine/Controls/CtlProgress.h"
 
+#include <cmath>
+
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
@@ -167,6 +169,16 @@ TEST_F(CtlProgressTest, RunningPositionStopsAtEitherEndOnce) {
     Tick(0.01f);
     EXPECT_EQ(TakeNotes(), Log{"pb6"});
     EXPECT_EQ(CtlProgressGetPos(b), 150u);
+}
+
+// A step running the clock back, or not a number, moves a running bar nowhere.
+TEST_F(CtlProgressTest, BackwardOrBrokenStepMovesNothing) {
+    FrHandle b = Bar(CTL_PROGRESS_FRACTION, {200, 20}, 0, 100);
+    FrFrameSend(b, CTL_PROGRESS_MSG_SET_POS, 40, 0);
+    CtlProgressSetSpeed(b, 10);
+    for (float step : {-0.5f, std::nanf("")})
+        Tick(step);
+    EXPECT_EQ(CtlProgressGetPos(b), 40u);
 }
 
 TEST_F(CtlProgressTest, CodedTextDecodedOncePerStringAndLanguage) {
