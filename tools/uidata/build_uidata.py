@@ -1140,6 +1140,22 @@ def book_cover(x, y):
     return (120 - y // 8, 24, 30, 255)
 
 
+def book_picture(x, y):
+    """A page's picture (its top-left 240 x 330 is shown): a bell in ink on
+    a pale wash, so the spread shows where the picture lies."""
+    if x >= 240 or y >= 330:
+        return (0, 0, 0, 0)
+    cx, top = 120, 70
+    dy = y - top
+    if 0 <= dy < 170:
+        half = 30 + dy * dy // 420
+        if abs(x - cx) <= half and (abs(x - cx) >= half - 4 or dy < 4 or dy > 165):
+            return (50, 40, 30, 255)
+    if (x - cx) ** 2 + (y - 250) ** 2 <= 144:
+        return (50, 40, 30, 255)
+    return (200, 190, 160, 120)
+
+
 def pulse_bar(colour):
     """A pulse bar's cell of 256 x 16: the filled part left of column 180, a
     bright end piece up to 186, the empty part after it."""
@@ -1378,6 +1394,7 @@ def art():
         332776: bmp(64, 128, book_turn((60, 80, 120))),
         332778: bmp(64, 16, book_arrows),
         346497: bmp(256, 512, book_cover),
+        346499: bmp(256, 512, book_picture),
         # The cipher book's page, side strip and picture frame, the single
         # page's parchment, the page grid's background and its page icon.
         332762: bmp(256, 512, book_paper(5)),

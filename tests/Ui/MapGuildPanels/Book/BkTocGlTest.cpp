@@ -18,8 +18,7 @@
 #include "Ui/MapGuildPanels/Book/BkGrid.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Book/BkSkins.h"
-#include "tests/Ui/Pregame/UiDemoArtKit.h"
-#include "tests/Ui/Pregame/UiGlKit.h"
+#include "tests/Ui/Game/GameGlKit.h"
 
 namespace bktocgltest {
 namespace {
@@ -60,40 +59,26 @@ u32 GroundProc(const FrMessage* m, FrParam w, FrParam l) {
     return FrFrameDefProc(m, w, l);
 }
 
-class BookGl : public UiGlScreenKit {
+class BookGl : public GameGlKit {
 protected:
-    BookGl() { m_art = DemoArtOpen; }
-    void BeforeContext() override {
-        // The preferences' profile lives in an archive: an empty one.
-        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
-        ArchiveSetDefault(m_archive);
-        if (!DemoArt().empty())
-            return;
-        for (const auto& [id, bytes] : BuilderFiles("tools/uidata/build_uidata.py")) {
-            char16_t name[FILE_NAME_CHARS];
-            FileIdToName(id, name);
-            DemoArt()[name] = bytes;
-        }
-    }
+    void RegisterStrings() override { RegisterStringDir("tests/Ui/MapGuildPanels/Book/book_gl_strings"); }
     void AfterContext() override {
         PrSetNeighbours(nullptr);
         PrTestReset();
         ArchiveSetDefault(nullptr);
-        HandleCloseSafe(m_archive);
-        m_archive = nullptr;
+        GameGlKit::AfterContext();
     }
-    HArchive m_archive = nullptr;
 };
 
 // The book's window centred on the screen, opened on book 24.
-FrHandle OpenBook(int w, int h) {
+FrHandle OpenBook(int w, int h, const BkReaders* readers = &kReaders) {
     static PrNeighbours n = *PrDefaultNeighbours();
     n.broadcast = [](u32, const void*, u32) {};
     n.setTimer = [](EvtTimerFn, u32, float) {};
     n.killTimer = [](EvtTimerFn, u32) {};
     PrSetNeighbours(&n);
     PrLoad();
-    BkSetReaders(&kReaders);
+    BkSetReaders(readers);
     const FrHandle ground = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, GroundProc, 0, nullptr);
     const FrHandle window = FrFrameCreate(ground, 0, 10, BkMainProc, 0, nullptr);
     FrFrameSetRect(window, {float(w) / 2 - 256, float(h) / 2 - 225}, {512, 450});
@@ -117,9 +102,41 @@ TEST_F(BookGl, AMissingPageWithItsInsertButton) {
     Ticks(layout, 100);
     for (int i = 0; i < 4; ++i)
         Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
     CompareGolden(shot, "book_missing", "tests/Ui/MapGuildPanels/golden");
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
+
+// Page 3 of book 24 has a picture in the demo tables; its texts come from
+// the server.
+TEST_F(BookGl, AnOpenSpreadWithPictureAndText) {
+    BkReaders readers = kReaders;
+    readers.pageText = [](u32, u32 index, const TextWord* out[4]) -> u32 {
+        if (index != 2)
+            return 0;
+        out[0] = TextEncodeIdArgs(8, {TextArgStr(7, u"The Drowned Bell")});
+        out[2] = TextEncodeIdArgs(8, {TextArgStr(7, u"Below the harbour wall the bell still rings "
+                                                    u"at low tide, and the fishers count its strokes.")});
+        return 1;
+    };
+    const FrHandle ground = OpenBook(W, H, &readers);
+    const FrHandle layout = FrFrameGetChild(FrFrameGetChild(ground, 10), 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    const FrNotifyRecord n{FrFrameGetChild(layout, 1), 1, 13, 3, 0, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    Ticks(layout, 100);
+    for (int i = 0; i < 4; ++i)
+        Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
+    CompareGolden(shot, "book_spread", "tests/Ui/MapGuildPanels/golden");
     FrFrameDestroy(ground);
     FrHandleReleaseDeferred();
     BkSetReaders(nullptr);
@@ -141,6 +158,8 @@ TEST_F(BookGl, ALeafTurningForwardAtThreeHundred) {
     EXPECT_EQ(s.book.direction, BK_DIR_FORWARD);
     for (int i = 0; i < 4; ++i)
         Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
     CompareGolden(shot, "book_turn", "tests/Ui/MapGuildPanels/golden");
@@ -171,6 +190,8 @@ TEST_F(BookGl, ContentsSpreadWithCoverAndTitle) {
     ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
     for (int i = 0; i < 4; ++i)
         Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 150000u) << "nothing drawn";
     CompareGolden(shot, "book_contents", "tests/Ui/MapGuildPanels/golden");
@@ -219,27 +240,8 @@ const BkReaders kLayoutReaders = {
     [](FrHandle, u32, u32) {},
 };
 
-class BookLayoutsGl : public UiGlScreenKit {
+class BookLayoutsGl : public BookGl {
 protected:
-    BookLayoutsGl() { m_art = DemoArtOpen; }
-    void BeforeContext() override {
-        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
-        ArchiveSetDefault(m_archive);
-        if (!DemoArt().empty())
-            return;
-        for (const auto& [id, bytes] : BuilderFiles("tools/uidata/build_uidata.py")) {
-            char16_t name[FILE_NAME_CHARS];
-            FileIdToName(id, name);
-            DemoArt()[name] = bytes;
-        }
-    }
-    void AfterContext() override {
-        PrSetNeighbours(nullptr);
-        PrTestReset();
-        ArchiveSetDefault(nullptr);
-        HandleCloseSafe(m_archive);
-        m_archive = nullptr;
-    }
     // The book window of `item` centred on the screen; the ground frame.
     FrHandle OpenBook(u32 item, FrSize size) {
         static PrNeighbours n = *PrDefaultNeighbours();
@@ -259,6 +261,8 @@ protected:
     void Shoot(FrHandle ground, const char* name) {
         for (int i = 0; i < 16; ++i)
             Frame(0.05f);
+        PumpText();
+        Frame(0.05f);
         const std::vector<u32> shot = Picture();
         EXPECT_GT(CountOtherThan(shot, 0), 20000u) << "nothing drawn";
         CompareGolden(shot, name, "tests/Ui/MapGuildPanels/golden");
@@ -266,7 +270,6 @@ protected:
         FrHandleReleaseDeferred();
         BkSetReaders(nullptr);
     }
-    HArchive m_archive = nullptr;
     FrHandle m_window = 0;
 };
 
