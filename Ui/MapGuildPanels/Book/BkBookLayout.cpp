@@ -71,6 +71,17 @@ struct Shade : CtlObject {
 
 // ---------------------------------------------------------------- halves
 
+// A press on a half's paper, texts or picture reaches the book below, so a
+// page can be dragged from either side; only the buttons keep the mouse.
+void PassMouse(FrHandle half, std::initializer_list<u32> children) {
+    if (!FrFrameIsValid(half))
+        return;
+    FrFrameSetMouseMask(half, 0, 0xFFFFFFFFu);
+    for (u32 id : children)
+        if (const FrHandle c = FrFrameGetChild(half, id); c && FrFrameIsValid(c))
+            FrFrameSetMouseMask(c, 0, 0xFFFFFFFFu);
+}
+
 struct PageLeft : CtlObject {
     u32 page = 0;
     void OnCreate(FrParam) {
@@ -80,6 +91,7 @@ struct PageLeft : CtlObject {
         FrFrameCreate(f, 0, BK_LEFT_PICTURE, BkPageImageProc, 0, nullptr);
         FrFrameCreate(f, 0, BK_LEFT_NAME, BkTextStyle13Proc, FrParam(TextEncodeId(BK_NO_TEXT)), nullptr);
         FrFrameCreate(f, 1280, BK_LEFT_DIVIDER, UiCtlDividerProc, 0, nullptr);
+        PassMouse(f, {BK_LEFT_PICTURE, BK_LEFT_NAME, BK_LEFT_DIVIDER});
         if (FrFrameIsValid(f))
             FrFrameSend(f, BK_BACK_MSG_KIND, 0, 0);
     }
@@ -163,6 +175,11 @@ struct PageRight : CtlObject {
             FrFrameSend(b, BK_SMALL_MSG_KIND, 4, 0);
         FrFrameCreate(f, 0, BK_RIGHT_INSERT_TEXT, BkTextStyle13Proc, FrParam(TextEncodeId(kInsertText)), nullptr);
         FrFrameCreate(f, 0, BK_RIGHT_NUMBER, BkTextStyle14Proc, FrParam(TextEncodeId(BK_NO_TEXT)), nullptr);
+        PassMouse(f, {BK_RIGHT_BODY, BK_RIGHT_TITLE, BK_RIGHT_DIVIDER, BK_RIGHT_MISSING_PICTURE, BK_RIGHT_MISSING_TEXT,
+                      BK_RIGHT_INSERT_TEXT, BK_RIGHT_NUMBER});
+        if (const FrHandle body = FrFrameGetChild(f, BK_RIGHT_BODY); body && FrFrameIsValid(body))
+            if (const FrHandle text = CtlViewGetContent(body); text && FrFrameIsValid(text))
+                FrFrameSetMouseMask(text, 0, 0xFFFFFFFFu);
         if (FrFrameIsValid(f))
             FrFrameSend(f, BK_BACK_MSG_KIND, 1, 0);
     }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "tests/Platform/display/DisplayTools.h"
+#include "Text/ConstItem.h"
 #include "tests/Program/ProgramRunKit.h"
 
 namespace ProgramMapTest {
@@ -231,6 +234,152 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
     for (size_t i = 0; i < std::size(steps); ++i)
         EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
     fs::remove_all(scratch);
+}
+
+// A book from the server: book 24 (five pages, the second missing) and its
+// loose second page in the bags, then 312 opens the book. The book's
+// window opens on its contents; a page dragged across turns; back on the
+// contents, the missing page's button puts the carried page in (105) and
+// the server's answer shows it present.
+std::string BookScript() {
+    const auto mod = [](u32 id, u32 value) { return std::to_string(id << 20 | value); };
+    const auto item = [](u32 id, u32 key, const std::string& name, const std::string& mods) {
+        return R"( ["ItemBaseNames", {"item": )" + std::to_string(id) +
+               R"(, "model_file": 900, "type": 0, "type_byte_2": 0, "base_word": 0, "colour_plus_one": 0,
+   "colour_byte": 0, "item_flags": 0, "base_value": 0, "name_key": )" +
+               std::to_string(key) + R"(, "quantity": 1, "name_data": "\u0114\u0107)" + name +
+               R"(\u0001", "modifiers": [)" + mods + "]}]";
+    };
+    const auto mods = [&](u32 mask) {
+        return R"({"modifier": )" + mod(647, 24) + R"(}, {"modifier": )" + mod(648, mask) + "}";
+    };
+    u32 count = 0;
+    const ConstBookPage* pages = ConstBookPages(ConstBookGet(24), &count);
+    const u32 pageDef = count > 1 ? pages[1].itemDefId : 0;
+    return R"({"loaded": [)" + item(101, 77, "Harbour Chronicle", mods(0b10101)) + "," +
+           item(102, pageDef, "Loose Page", "") + R"(,
+ ["InvCreate", {"inventory": 1, "secondary": 0}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 1, "index": 0, "bag": 2, "slot_count": 4, "container": 0}],
+ ["InvPutItem", {"inventory": 1, "item": 101, "bag": 2, "slot": 0}],
+ ["InvPutItem", {"inventory": 1, "item": 102, "bag": 2, "slot": 1}],
+ ["ItemNotice312", {"a": 101, "b": 0}]
+], "answers": {"ItemPair": [
+)" + item(101, 77, "Harbour Chronicle", mods(0b10111)) + R"(
+]}})";
+}
+
+// Where the book lies on the 1024 x 768 window: all of it, a blank stretch
+// of its left page, the contents' button of page 2.
+const std::string kBook = "512x450+0+318";
+const std::string kBookBlank = "200x40+20+600";
+const std::string kPageTwo = "30x30+21+421";
+
+// Whether the crop is the book's pale paper rather than the scene.
+bool Parchment(const fs::path& picture, const std::string& crop) {
+    const std::string out = display_tools::Run(
+        {"convert", picture.string() + "[" + crop + "]", "-resize", "1x1!", "-format",
+         "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
+    int r = 0, g = 0, b = 0;
+    return std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b) == 3 && r > 200 && g > 185 && b > 150;
+}
+
+// Until two grabs in a row agree over the crop: the pages have stopped.
+void Settle(const std::string& id, const fs::path& scratch, const std::string& crop) {
+    const fs::path last = scratch / "settle.png";
+    Grab(id, last);
+    WaitFor(id, scratch, [&](const fs::path& grab) {
+        const bool still = Differing(grab, last, crop) == 0;
+        fs::copy_file(grab, last, fs::copy_options::overwrite_existing);
+        return still;
+    });
+}
+
+// A press, a drag in steps and a release with the first button.
+void Drag(const std::string& id, int x0, int y0, int x1, int y1) {
+    display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    display_tools::Run({"xdotool", "mousedown", "1"});
+    for (int i = 1; i <= 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x0 + (x1 - x0) * i / 8),
+                            std::to_string(y0 + (y1 - y0) * i / 8)});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    display_tools::Run({"xdotool", "mouseup", "1"});
+}
+
+TEST(ProgramMap, ABookFromTheServer) {
+    const fs::path scratch = peer::FreshDir("tl_mapbook_");
+    std::string game;
+    bool steps[5] = {};
+    const char* names[] = {"map entered", "the book opens on its contents", "a page dragged across turns",
+                           "the missing page's button puts the page in (105)", "the page shows present"};
+    auto look = [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path();
+        const fs::path script = dir / "book.json";
+        std::ofstream(script) << BookScript();
+        const GameServer server(dir, "127.0.3.209",
+                                "--wait 900 --map 81:d3000:0,-600 --instance-type 0 --manifest '" +
+                                    Demo().mapFiles + "' --agents --map-script '" + script.string() + "'");
+        const fs::path transcript = server.dir / "transcript";
+        const std::string id = GameWindow();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (ReadAll(transcript).find("frame rate") == std::string::npos && std::chrono::steady_clock::now() < end) {
+            ClickAt(id, 913, 710);
+            for (int i = 0; i < 40 && ReadAll(transcript).find("frame rate") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        steps[0] = FileHas(transcript, "recv MapLoaded");
+        if (steps[0]) {
+            const fs::path loading = Grab(id, scratch / "loading.png");
+            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            const fs::path base = scratch / "base.png";
+            Grab(id, base);
+            WaitFor(id, scratch, [&](const fs::path& grab) {
+                const bool still = Differing(grab, base, kScene) == 0;
+                fs::copy_file(grab, base, fs::copy_options::overwrite_existing);
+                return still;
+            });
+            // The window lies open on its contents at the bottom left.
+            steps[1] = Parchment(base, kBookBlank);
+            // Pressed on the right half and dragged across: page 1 turns over.
+            Drag(id, 490, 745, 60, 745);
+            steps[2] = WaitChanged(id, scratch, base, kBook, 512L * 450 / 10);
+            Settle(id, scratch, kBook);
+            // Back to the contents, whose second page is missing with its
+            // carried page: its button puts it in.
+            Drag(id, 60, 500, 490, 500);
+            steps[2] = steps[2] && WaitBack(id, scratch, base, kBook, 512L * 450 / 100);
+            const fs::path before = Grab(id, scratch / "before.png");
+            ClickAt(id, 36, 436);
+            steps[3] = FileHas(transcript, "recv ItemPair item=101 second_item=102");
+            // Away from the button, which shows the pointer over it: the
+            // server's answer turns it into a present page's mark.
+            display_tools::Run({"xdotool", "mousemove", "--window", id, "700", "100"});
+            steps[4] = steps[3] && WaitChanged(id, scratch, before, kPageTwo, 100);
+            Settle(id, scratch, kBook);
+            Key("Print");
+            fs::path shot;
+            if (WaitForShot(pid, "kv001.bmp", &shot))
+                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/MapGuildPanels/golden/book_run.png",
+                             512L * 450, {kBook});
+            else
+                ADD_FAILURE() << "no shot";
+        }
+        game = server.Transcript();
+        Key("alt+F4");
+    };
+    {
+        ProgramRun run(kChars, nullptr, PASSWORD, "character list (1)",
+                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       true, look, false, true);
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    }
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    if (!getenv("TL_KEEP_SCRATCH"))
+        fs::remove_all(scratch);
 }
 
 }  // namespace ProgramMapTest

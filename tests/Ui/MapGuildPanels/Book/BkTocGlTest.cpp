@@ -168,6 +168,45 @@ TEST_F(BookGl, ALeafTurningForwardAtThreeHundred) {
     BkSetReaders(nullptr);
 }
 
+// Through the frame system's pointer, as the player drags: a page's halves
+// let a press on their paper through to the book, so a page turns from
+// either side and not only from the contents.
+TEST_F(BookGl, PagesTurnWhenDraggedFromTheirHalves) {
+    const FrHandle ground = OpenBook(W, H);
+    const FrHandle layout = FrFrameGetChild(FrFrameGetChild(ground, 10), 0);
+    ASSERT_TRUE(FrFrameHasProc(layout, BkBookProc));
+    const FrNotifyRecord n{FrFrameGetChild(layout, 1), 1, 13, 1, 0, 0};
+    FrMsgSendTop(FrHandleToRecord(layout), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
+    Ticks(layout, 100);
+    const auto spread = [&] {
+        BkBookSnapshot s{};
+        EXPECT_TRUE(BkBookGetSnapshot(layout, &s));
+        return s.book.currentSpread;
+    };
+    ASSERT_EQ(spread(), 1);
+    // From the middle of one half to the far side of the other, in window
+    // fractions from the bottom left.
+    const auto drag = [&](float x0, float x1) {
+        Frame(0.05f);
+        Picture();
+        FrMouseEvent e{0, 0, x0 / W, 0.5f, 1, 0};
+        FrOnMouseDown(&e);
+        e = {5, 0, x1 / W, 0.5f, 1, 0};
+        FrOnMouseMove(&e);
+        e = {0, 0, x1 / W, 0.5f, 0, 0};
+        FrOnMouseUp(&e);
+        Ticks(layout, 100);
+    };
+    const float left = W / 2.0f - 160, right = W / 2.0f + 160;
+    drag(right, W / 2.0f - 240);
+    EXPECT_EQ(spread(), 2) << "forward from the right half";
+    drag(left, W / 2.0f + 240);
+    EXPECT_EQ(spread(), 1) << "back from the left half";
+    FrFrameDestroy(ground);
+    FrHandleReleaseDeferred();
+    BkSetReaders(nullptr);
+}
+
 TEST_F(BookGl, ContentsSpreadWithCoverAndTitle) {
     static PrNeighbours n = *PrDefaultNeighbours();
     n.broadcast = [](u32, const void*, u32) {};
