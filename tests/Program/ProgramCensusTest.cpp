@@ -990,10 +990,8 @@ const std::initializer_list<Allowed> kMapLayers = {{"exploredSize", kReal}, {"ex
 constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
 static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapView = {
-    {"tileFile", kReal}, {"trailGrid", kReal},
-    {"tilesStep", "the map view's tile cache"}, {"tilesTouch", "the map view's tile cache"},
-    {"tilesAdd", "the map view's tile cache"}, {"fogCompute", "the map view's fog of war"},
-    {"frontierBuild", "the frontier lines"}, {"frontierModels", "the frontier lines"},
+    {"tileFile", kReal}, {"trailGrid", kReal}, {"tilesStep", kReal},     {"tilesTouch", kReal},
+    {"tilesAdd", kReal}, {"fogCompute", kReal}, {"frontierBuild", kReal}, {"frontierModels", kReal},
 };
 const std::initializer_list<Allowed> kChSeam = {
     {"computeAllegiance", kReal}, {"broadcast", kReal}, {"itemInfo", kReal}, {"preloadModel", kReal},
