@@ -46,6 +46,7 @@ struct Side {
     HGrMaterial material = nullptr;
     float scale = 1;
     HGrModel model = nullptr;
+    u32 parts = 0;  // of the model
     bool dirty = true;
 };
 
@@ -233,8 +234,8 @@ void GmMapFrontierSetSideMaterial(GmMapFrontier* f, u32 side, HGrMaterial materi
     HandleCloseSafe(s->material);
     s->material = material ? HandleDup(material) : nullptr;
     s->scale = 1.0f / scale;
-    if (s->model && s->material)
-        FrGr().modelSetPartMaterial(s->model, 0, s->material);
+    for (u32 p = 0; s->model && s->material && p < s->parts; ++p)
+        FrGr().modelSetPartMaterial(s->model, p, s->material);
 }
 
 GmMapFrontierSample GmMapFrontierSampleAt(const GmMapFrontier* f, u32 side, float x, float y) {
@@ -481,6 +482,7 @@ void Rebuild(GmMapFrontier* f, Side* s) {
     const FrGraphicsOps& gr = FrGr();
     HandleCloseSafe(s->model);
     s->model = nullptr;
+    s->parts = 0;
     if (!s->material)
         s->material = gr.buildColorMaterial((RandU32() & 0xFFFFFFu) | 0x80000000u, 992);
     std::vector<GmMapFrontierRibbon> parts;
@@ -502,6 +504,7 @@ void Rebuild(GmMapFrontier* f, Side* s) {
     if (!geosets.empty() && s->material) {
         std::vector<HGrMaterial> materials(geosets.size(), s->material);
         s->model = gr.modelCreate(u32(geosets.size()), geosets.data(), materials.data());
+        s->parts = s->model ? u32(geosets.size()) : 0;
         if (s->model) {
             gr.transPush(GR_TRANS_WORLD);
             gr.transIdentity(GR_TRANS_WORLD);

@@ -223,6 +223,25 @@ TEST_F(Frontier, SettersMarkSidesDirtyOnlyOnAChangeAndRebuildsWaitForTheAsk) {
     }
 }
 
+TEST_F(Frontier, ASideWithoutMaterialGetsARandomColourAndANewOneReachesItsModel) {
+    Make(1000, 500, 1000, 0, 25, {{1, 0, 0, 0}, {2, 1, 1000, 0}});
+    HGrModel m = GmMapFrontierGetModel(f, 0);
+    ASSERT_NE(m, nullptr);
+    const frtest::RecMaterial* first = frtest::ModelOf(m)->materials.at(0);
+    EXPECT_TRUE(first->isColour);
+    EXPECT_EQ(first->colour >> 24, 128u);
+    EXPECT_EQ(first->flags, 992u);
+    const u32 rebuilds = GmMapFrontierRebuilds(f);
+    HGrMaterial green = FrGr().buildColorMaterial(0xFF00FF00u, 992);
+    GmMapFrontierSetSideMaterial(f, 0, green, 4.0f);
+    HandleClose(green);
+    for (const frtest::RecMaterial* part : frtest::ModelOf(m)->materials)
+        EXPECT_EQ(part->colour, 0xFF00FF00u);
+    EXPECT_FALSE(GmMapFrontierIsDirty(f, 0));
+    EXPECT_EQ(GmMapFrontierRebuilds(f), rebuilds);
+    HandleClose(m);
+}
+
 TEST(FrontierRibbon, UPassingAThousandRestartsTheStripWithoutAGap) {
     GmMapFrontierChain chain{{}, false};
     for (u32 i = 0; i < 60; ++i)
