@@ -305,6 +305,11 @@ TEST_F(MapTiles, FogTexturesMatchTheReferenceAfterTheFullBuildAndLocalRefreshes)
     // Each full texture written once at start-up.
     EXPECT_EQ(patches.size(), 4u);
     patches.clear();
+    std::vector<std::string> built;
+    for (u32 t = 0; t < 4; ++t) {
+        built.push_back(AlphaHex(frtest::TextureOf(view.fogTextures[t])));
+        in << "P " << t << "\n";
+    }
     std::vector<std::vector<std::string>> expected;
     for (int round = 0; round < 6; ++round) {
         // The explored area grows around a point; the refresh covers it.
@@ -346,9 +351,12 @@ TEST_F(MapTiles, FogTexturesMatchTheReferenceAfterTheFullBuildAndLocalRefreshes)
         EXPECT_LE(y + h, 128u);
         EXPECT_LT(u64(w) * h, 128u * 128u) << "a refresh never writes a whole texture here";
     }
-    ASSERT_EQ(alphas.size(), 4u);
-    for (u32 t = 0; t < 4; ++t)
-        EXPECT_EQ(AlphaHex(frtest::TextureOf(view.fogTextures[t])), alphas[t]) << "fog texture " << t;
+    // After the full build, then after the refreshes.
+    ASSERT_EQ(alphas.size(), 8u);
+    for (u32 t = 0; t < 4; ++t) {
+        EXPECT_EQ(built[t], alphas[t]) << "fog texture " << t << " as built";
+        EXPECT_EQ(AlphaHex(frtest::TextureOf(view.fogTextures[t])), alphas[4 + t]) << "fog texture " << t;
+    }
 }
 
 TEST_F(MapTiles, WithoutAnExploredArrayEverythingIsFogged) {
