@@ -41,6 +41,8 @@ inline const GmMapLayerReaders kExploredReaders = {
         *rows = g_explored.rows;
     },
     []() -> const TArray<u32>& { return g_explored.bits; },
+    [](u32*, ChCliMarkerPos*, u32*) { return 0u; },
+    [](u32, std::vector<u8>*, u32*, u32*) { return false; },
 };
 
 // Files that are in the archive answer ready only once they arrived.
