@@ -19,6 +19,9 @@ const TArray<u32>& NoExploredBits() {
 }
 
 bool LoadDxt1Picture(u32 file, std::vector<u8>* blocks, u32* width, u32* height) {
+    // The id comes from table data: one no archive can hold is no picture.
+    if (!file || u64(file) > FILE_MAX_ID)
+        return false;
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(file, name);
     ImgLevelTable* pixels = nullptr;
