@@ -69,6 +69,16 @@ public:
     void SetMaxSlots(u32 max) { m_maxSlots = max; }
     u32 MaxSlots() const { return m_maxSlots; }
     u32 SlotCount() const { return m_buckets.Count(); }
+    // Entries in the bucket a hash falls into.
+    u32 BucketSize(u32 hash) const {
+        if (m_mask == 0)
+            return 0;
+        const TList<T>& bucket = m_buckets[hash & m_mask];
+        u32 n = 0;
+        for (T* e = bucket.Head(); e; e = bucket.Next(e))
+            ++n;
+        return n;
+    }
 
     void Add(T* entry, u32 hash) {
         ASSERT(entry != nullptr);

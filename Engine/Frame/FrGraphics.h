@@ -139,6 +139,18 @@ struct FrGraphicsOps {
     void (*transOrtho)(u32 stack, const FrRect* rect, float depth);
     // The 16-bit index list of a dynamic geometry set, copied; 0 drops it.
     void (*dynasetSetIndices)(HGrDynaset dynaset, u32 count, const u16* indices);
+    // A material of explicit passes: per pass its op and stage count, per
+    // stage its operands, texture (null: none), colour and alpha ops, flags,
+    // coordinate set and transform (null transforms: none).
+    HGrMaterial (*materialCreateEx)(u32 passCount, const u32* passOps, const u32* passStageCounts,
+                                    u32 stageCount, const u32* operands, const HGrTexture* textures,
+                                    const u32* colorOps, const u32* alphaOps, const u32* stageFlags,
+                                    const i32* coords, const i32* transforms, u32 flags, u32 sort);
+    // Non-zero when the device can draw the material.
+    u32 (*deviceMaterialSupported)(HGrDevice device, HGrMaterial material);
+    // An image file's bytes decoded into a texture; null when they do not
+    // decode.
+    HGrTexture (*textureDecode)(const void* data, u32 size, u32 flags);
 };
 
 // The table in use; installing null removes it. Using the framework's

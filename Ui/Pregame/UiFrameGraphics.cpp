@@ -19,6 +19,8 @@
 #include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTrans.h"
+#include "Engine/Graphics/GrTexInt.h"
+#include "Engine/Image/ImgFile.h"
 #include "Engine/Image/ImgMem.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
 
@@ -181,6 +183,22 @@ void LightSetColor2(HGrLight light, const u8* rgb, float level) {
     GrLightSetColor2(light, 0xFF000000u | u32(rgb[0]) << 16 | u32(rgb[1]) << 8 | rgb[2], level);
 }
 
+// Any decodable picture whose sides the texture layer takes; the levels
+// are those the file brings.
+HGrTexture TextureDecode(const void* data, u32 size, u32 flags) {
+    ImgLevelTable* pixels = nullptr;
+    ImgPixelFormat format = IMG_FMT_COUNT;
+    ImgSize dims{0, 0};
+    u32 levels = 0;
+    if (!data || !GrImageLoad(size, data, &pixels, nullptr, &format, &dims, &levels))
+        return nullptr;
+    if (!GrTexGoodSize(dims) || !levels || levels > ImgCalcLevelCount(dims)) {
+        GrImageFree(pixels);
+        return nullptr;
+    }
+    return GrTextureCreate(pixels, format, dims, levels, flags | GR_TEX_OWN);
+}
+
 const FrGraphicsOps kOps = {
     GrTextureOpenFile,
     TextureCreate,
@@ -260,6 +278,9 @@ const FrGraphicsOps kOps = {
     [](HGrDevice device) { return GrDeviceGetBackend(Dev(device)); },
     TransOrtho,
     GrDynasetSetIndices,
+    GrMaterialCreateEx,
+    [](HGrDevice device, HGrMaterial material) { return GrDeviceMaterialSupported(Dev(device), material); },
+    TextureDecode,
 };
 
 }  // namespace

@@ -984,16 +984,15 @@ const std::initializer_list<Allowed> kMapWorld = {
 constexpr const char* kGmMapInfoReadersNames[] = {"holder"};
 static_assert(sizeof(GmMapInfoReaders) == std::size(kGmMapInfoReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapInfo = {{"holder", kReal}};
-constexpr const char* kGmMapLayerReadersNames[] = {"exploredSize", "exploredBits"};
+constexpr const char* kGmMapLayerReadersNames[] = {"exploredSize", "exploredBits", "activeQuest", "dxt1Picture"};
 static_assert(sizeof(GmMapLayerReaders) == std::size(kGmMapLayerReadersNames) * sizeof(void*));
-const std::initializer_list<Allowed> kMapLayers = {{"exploredSize", kReal}, {"exploredBits", kReal}};
+const std::initializer_list<Allowed> kMapLayers = {
+    {"exploredSize", kReal}, {"exploredBits", kReal}, {"activeQuest", kReal}, {"dxt1Picture", kReal}};
 constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
 static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapView = {
-    {"tileFile", kReal}, {"trailGrid", kReal},
-    {"tilesStep", "the map view's tile cache"}, {"tilesTouch", "the map view's tile cache"},
-    {"tilesAdd", "the map view's tile cache"}, {"fogCompute", "the map view's fog of war"},
-    {"frontierBuild", "the frontier lines"}, {"frontierModels", "the frontier lines"},
+    {"tileFile", kReal}, {"trailGrid", kReal}, {"tilesStep", kReal},     {"tilesTouch", kReal},
+    {"tilesAdd", kReal}, {"fogCompute", kReal}, {"frontierBuild", kReal}, {"frontierModels", kReal},
 };
 const std::initializer_list<Allowed> kChSeam = {
     {"computeAllegiance", kReal}, {"broadcast", kReal}, {"itemInfo", kReal}, {"preloadModel", kReal},

@@ -4,14 +4,43 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/os/File.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliProgress.h"
+#include "Client/Char/ChCliQuest.h"
+#include "Engine/Image/ImgFile.h"
+#include "Engine/Image/ImgMem.h"
 
 namespace {
 
 const TArray<u32>& NoExploredBits() {
     static const TArray<u32> none;
     return none;
+}
+
+bool LoadDxt1Picture(u32 file, std::vector<u8>* blocks, u32* width, u32* height) {
+    // The id comes from table data: one no archive can hold is no picture.
+    if (!file || u64(file) > FILE_MAX_ID)
+        return false;
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(file, name);
+    ImgLevelTable* pixels = nullptr;
+    u32* palette = nullptr;
+    ImgPixelFormat format{};
+    ImgSize size{};
+    u32 levels = 0;
+    if (!GrImageLoadFile(name, &pixels, &palette, &format, &size, &levels))
+        return false;
+    const u64 bytes = ((u64(size.width) + 3) / 4) * ((u64(size.height) + 3) / 4) * 8;
+    const bool usable = format == IMG_FMT_DXT1 && levels && pixels && pixels[0] && bytes &&
+                        bytes == ImgCalcFormatLevelBytes(format, size, 0);
+    if (usable) {
+        blocks->assign(pixels[0], pixels[0] + bytes);
+        *width = size.width;
+        *height = size.height;
+    }
+    GrImageFree(pixels);
+    return usable;
 }
 
 const GmMapLayerReaders kLayerDefaults = {
@@ -21,6 +50,10 @@ const GmMapLayerReaders kLayerDefaults = {
             ChCliGetExploredSize(columns, rows);
     },
     []() -> const TArray<u32>& { return ChCliGetContext() ? ChCliGetExploredBits() : NoExploredBits(); },
+    [](u32* quest, ChCliMarkerPos* marker, u32* map) -> u32 {
+        return ChCliGetContext() ? ChCliGetActiveQuest(quest, marker, map) : 0u;
+    },
+    LoadDxt1Picture,
 };
 const GmMapLayerReaders* s_layerReaders = &kLayerDefaults;
 

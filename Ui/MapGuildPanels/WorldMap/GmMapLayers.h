@@ -1,15 +1,26 @@
 #pragma once
 // What the map window's layers share: the explored test over the character
 // client's grid of 32-pixel cells.
+#include <vector>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapCamera.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
+
+struct ChCliMarkerPos;
 
 constexpr float GM_MAP_EXPLORED_CELL = 32.0f;  // map pixels
 
 struct GmMapLayerReaders {
     void (*exploredSize)(u32* columns, u32* rows);
     const TArray<u32>& (*exploredBits)();
+    // The active quest with its marker; 0 when there is none.
+    u32 (*activeQuest)(u32* quest, ChCliMarkerPos* marker, u32* map);
+    // Level 0 of a DXT1 picture file: its blocks and size. False when the
+    // file is missing, does not decode or holds another pixel format.
+    bool (*dxt1Picture)(u32 file, std::vector<u8>* blocks, u32* width, u32* height);
 };
 const GmMapLayerReaders* GmMapLayerDefaultReaders();
 void GmMapLayerSetReaders(const GmMapLayerReaders* readers);  // null: the defaults
@@ -28,3 +39,52 @@ constexpr u32 GM_MAP_DXT1_TILE_BYTES = (GM_MAP_IMAGE_TILE / 4) * (GM_MAP_IMAGE_T
 // (GM_MAP_DXT1_TILE_BYTES): zero bytes past the picture's right and bottom
 // edges. False, with `out` zero, when the source is shorter than the picture.
 bool GmMapCutDxt1Tile(const u8* source, u64 size, u32 width, u32 height, u32 column, u32 row, u8* out);
+
+// Binds the models to the camera's view: the layers' models are placed in
+// graphics space (map pixel x, -map pixel y).
+void GmMapLayerApplyView(CMapWindowCamera* camera, u32 count, const HGrModel* models);
+
+// Whole-map mode: the map's own picture in 256-pixel tiles and a dark edge
+// past the camera's clamp rectangle.
+class CMapLayerImage final : public CMapLayer {
+public:
+    explicit CMapLayerImage(CMapWindowCamera* camera);
+    ~CMapLayerImage() override;
+    CMapLayerImage(const CMapLayerImage&) = delete;
+    CMapLayerImage& operator=(const CMapLayerImage&) = delete;
+    void Update(float dt) override;
+    void Draw() override;
+
+    HGrModel image = nullptr;
+    HGrModel edge = nullptr;
+    HGrDynaset edgeGeometry = nullptr;
+    GmMapRectF shading{};  // graphics space; empty before the first update
+    u32 columns = 0, rows = 0;
+
+private:
+    CMapWindowCamera* m_camera;
+};
+
+// The surrounding continent through a map view of its own.
+class CMapLayerRegion final : public CMapLayer {
+public:
+    explicit CMapLayerRegion(CMapWindowCamera* camera);
+    ~CMapLayerRegion() override;
+    CMapLayerRegion(const CMapLayerRegion&) = delete;
+    CMapLayerRegion& operator=(const CMapLayerRegion&) = delete;
+    void Update(float dt) override;
+    void OnEvent(u32 id, FrParam data) override;
+    void Draw() override;
+    void DrawOverlay() override;
+
+    CMapView view{};
+    bool ready = false;
+
+private:
+    void ShowQuest(u32 quest, GmMapVec world);
+    CMapWindowCamera* m_camera;
+};
+
+// The window's layer of each kind; the hero flag, marker and observer layers
+// are plain stand-ins that draw and take nothing until they are built.
+CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window);

@@ -13,6 +13,8 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Image/ImgFmt.h"
 #include "Text/ConstWorld.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapFrontier.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapTiles.h"
 
 namespace {
 
@@ -33,7 +35,8 @@ u32 GmMapViewTileFile(u32 level, u32 world, u32 x, u32 y) {
 }
 
 const GmMapViewHooks kGmMapViewDefaultHooks = {
-    GmMapViewTileFile, AvGetTrailGrid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    GmMapViewTileFile, AvGetTrailGrid,  GmMapTilesStep,     GmMapTilesTouch,
+    GmMapTilesAdd,     GmMapFogCompute, GmMapFrontierBuild, GmMapFrontierModels,
 };
 const GmMapViewHooks* s_gmMapViewHooks = &kGmMapViewDefaultHooks;
 const GmMapViewHooks& Hooks() { return *s_gmMapViewHooks; }
@@ -483,6 +486,8 @@ void GmMapViewDestroy(CMapView* v) {
     HandleCloseSafe(v->edgeGeometry);
     HandleCloseSafe(v->trailGeometry);
     v->edgeGeometry = v->trailGeometry = nullptr;
+    GmMapTilesDestroy(v);
+    GmMapFrontierRelease(v);
     for (size_t i = 0; i < v->fogTextures.size(); ++i)
         HandleClose(v->fogTextures[i]);
     v->fogTextures.clear();
@@ -522,6 +527,12 @@ void GmMapViewSetVisibleRect(CMapView* v, float x0, float y0, float x1, float y1
     if (Hooks().tilesTouch)
         Hooks().tilesTouch(v);
     v->firstTouch = 0;
+}
+
+void GmMapViewRefreshExplored(CMapView* v, float x0, float y0, float x1, float y1) {
+    // Without the fog hook the fog stays as its files drew it.
+    if (Hooks().fogCompute)
+        GmMapTilesRefresh(v, x0, y0, x1, y1);
 }
 
 void GmMapViewSetViewRect(CMapView* v, float x0, float y0, float x1, float y1) {

@@ -9,6 +9,8 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindowCamera.h"
 
 struct CMapView;
+struct GmMapTileCache;
+struct GmMapFrontierHolder;
 
 // Neighbours of the view: the tables, the trail grid and the tile cache, fog
 // computation and frontier lines built beside it. A null tile, fog or
@@ -73,6 +75,9 @@ struct CMapView {
     u32 trailBuilds;
     std::vector<HGrModel> list;
     std::vector<u32> groupEnds;
+    GmMapTileCache* tiles;             // made by the tile hooks
+    GmMapFrontierHolder* frontierHolder;  // made by the frontier hooks
+    std::vector<HGrModel> frontier;    // the frontier's models, one a side
 };
 
 // False when the world's record cannot be drawn (no record, bad grids); the
@@ -91,6 +96,9 @@ void GmMapViewSetAlpha(CMapView* view, float alpha);    // 0..1
 void GmMapViewSetDetail(CMapView* view, float detail);  // 0..1
 void GmMapViewSetScale(CMapView* view, float scale);
 void GmMapViewSetTrail(CMapView* view, bool on);
+// The explored cells grew around the rectangle (map pixels): the tiles and
+// fog there are brought up to date.
+void GmMapViewRefreshExplored(CMapView* view, float x0, float y0, float x1, float y1);
 void GmMapViewDraw(CMapView* view);
 void GmMapViewDrawOverlay(CMapView* view);
 

@@ -18,6 +18,7 @@
 #include "Engine/Map/MapObject.h"
 #include "Text/TextCoded.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ constexpr u32 kEventFirst = 0x10000000;
 constexpr u32 kEventLast = 0x10000164;
 constexpr u32 kSubscriptions[] = {FR_MSG_UPDATE, 0x1000008D, 0x1000009D, 0x1000009E, 0x100000CA, 0x10000147,
                                   0x10000149,    0x1000014A, 0x1000014C, 0x1000014B, 0x1000014D};
-
-// Stand-ins for the layers until their own module builds them: they draw
-// and take nothing.
-CMapLayer* GmMapMakeStandInLayer(u32, CMapWindow*) { return new CMapLayer; }
 
 const GmMapWindowOps kGmMapWindowDefaultOps = {
     MsCliGetFlag2,
@@ -59,7 +56,7 @@ const GmMapWindowOps kGmMapWindowDefaultOps = {
         out[1] = d.y;
         out[2] = d.z;
     },
-    GmMapMakeStandInLayer,
+    GmMapLayerCreate,
 };
 const GmMapWindowOps* s_gmMapWindowOps = &kGmMapWindowDefaultOps;
 

@@ -910,7 +910,13 @@ void Key(CMapWorld* w, const FrKeyEvent* e) {
 void Event(CMapWorld* w, u32 id, FrParam wparam) {
     switch (id) {
         case GM_WORLD_EVENT_EXPLORED:
-            // The view's tile refresh comes with its tile cache.
+            // Tiles and fog within 5000 game units of the player.
+            if (w->viewReady) {
+                const GmMapVec p = PlayerPosition(w);
+                constexpr float kReach = 5000.0f / GM_MAP_WORLD_PER_PIXEL;
+                if (IsSet(p))
+                    GmMapViewRefreshExplored(&w->view, p.x - kReach, p.y - kReach, p.x + kReach, p.y + kReach);
+            }
             return;
         case GM_WORLD_EVENT_GUILD_A:
         case GM_WORLD_EVENT_GUILD_B:

@@ -82,6 +82,12 @@ HGrTexture TexCreate(u32 format, u32 w, u32 h, u32 levels, u32 flags, const void
         px.resize(size_t(w) * h);
         std::memcpy(px.data(), pixels, px.size() * 4);
     }
+    // Block formats: DXT1 half a byte a texel, the other DXT kinds one.
+    if (format >= FR_GR_FORMAT_DXT1 && format <= FR_GR_FORMAT_DXT1 + 4 && pixels) {
+        auto& b = TextureOf(h2)->bytes;
+        b.resize(format == FR_GR_FORMAT_DXT1 ? size_t(w) * h / 2 : size_t(w) * h);
+        std::memcpy(b.data(), pixels, b.size());
+    }
     return h2;
 }
 HGrTexture TexCreateEmpty(u32 format, u32 w, u32 h, u32 levels, u32 flags) {
@@ -98,10 +104,24 @@ void TexBltRect(HGrTexture dst, const FrGrPoint* at, HGrTexture src, const FrGrR
                         std::to_string(r->x1) + "," + std::to_string(r->y1) + "] " +
                         std::to_string(opt) + " " + std::to_string(last));
 }
+// Block textures of one format are copied block by block where they fit.
+void CopyBlocks(RecTexture* d, const FrGrPoint* at, const RecTexture* s) {
+    const bool block = s->format >= FR_GR_FORMAT_DXT1 && s->format <= FR_GR_FORMAT_DXT1 + 4;
+    if (!block || s->format != d->format || s->bytes.empty() || at->x < 0 || at->y < 0 || at->x % 4 ||
+        at->y % 4 || u32(at->x) + s->width > d->width || u32(at->y) + s->height > d->height)
+        return;
+    const size_t unit = s->format == FR_GR_FORMAT_DXT1 ? 8 : 16;
+    const size_t dAcross = d->width / 4, sAcross = s->width / 4;
+    d->bytes.resize(dAcross * (d->height / 4) * unit);
+    for (size_t by = 0; by < s->height / 4; ++by)
+        std::memcpy(&d->bytes[((size_t(at->y) / 4 + by) * dAcross + size_t(at->x) / 4) * unit],
+                    &s->bytes[by * sAcross * unit], sAcross * unit);
+}
 void TexBlt(HGrTexture dst, const FrGrPoint* at, HGrTexture src, u32 last) {
     g_rec.log.push_back("blt " + TextureOf(dst)->label + "@" + std::to_string(at->x) + "," +
                         std::to_string(at->y) + " <- " + TextureOf(src)->label + " " +
                         std::to_string(last));
+    CopyBlocks(TextureOf(dst), at, TextureOf(src));
 }
 void TexAddLevel(HGrTexture t, u32 flags, float a, float b, float c, float d) {
     g_rec.log.push_back("level " + TextureOf(t)->label + " " + std::to_string(flags) + " " +
@@ -126,6 +146,39 @@ HGrMaterial MatCreate(u32 n, const HGrTexture* tex, const u32* values, const u32
     m->sort = sort;
     return Wrap(m, "HGrMaterial", kMat);
 }
+HGrMaterial MatCreateEx(u32 passCount, const u32* passOps, const u32* passStageCounts, u32 stageCount,
+                        const u32* operands, const HGrTexture* tex, const u32* colorOps, const u32* alphaOps,
+                        const u32* stageFlags, const i32* coords, const i32* transforms, u32 matFlags, u32 sort) {
+    auto* m = new RecMaterial;
+    for (u32 p = 0; p < passCount; ++p)
+        m->passes += (p ? " " : "") + std::to_string(passOps[p]) + "x" + std::to_string(passStageCounts[p]);
+    for (u32 i = 0; i < stageCount; ++i) {
+        if (tex[i]) {
+            RecTexture* t = TextureOf(tex[i]);
+            t->AddRef();
+            m->textures.push_back(t);
+        }
+        m->stages.push_back(std::to_string(operands[i]) + "/" + std::to_string(colorOps[i]) + "/" +
+                            std::to_string(alphaOps[i]) + "/" + std::to_string(stageFlags[i]) + "/" +
+                            std::to_string(coords[i]) + "/" +
+                            (transforms ? std::to_string(transforms[i]) : std::string("-")));
+    }
+    m->flags = matFlags;
+    m->sort = sort;
+    return Wrap(m, "HGrMaterial", kMat);
+}
+u32 DevMaterialSupported(HGrDevice, HGrMaterial m) {
+    ++g_rec.materialQueries;
+    return m && !g_rec.refuseMaterials ? 1 : 0;
+}
+HGrTexture TexDecode(const void* data, u32 size, u32 flags) {
+    ++g_rec.decodes;
+    const char* c = static_cast<const char*>(data);
+    if (!c || size < 4 || std::memcmp(c, "TILE", 4) != 0)
+        return nullptr;
+    return NewTexture(std::string(c + 4, size - 4), 0, 4, 4, 1, flags);
+}
+
 HGrMaterial ColourMaterial(u32 bgra, u32 flags) {
     auto* m = new RecMaterial;
     m->isColour = true;
@@ -434,6 +487,9 @@ const FrGraphicsOps kOps = {
     nullptr, nullptr, nullptr,
     TOrtho,
     DynIndices,
+    MatCreateEx,
+    DevMaterialSupported,
+    TexDecode,
 };
 
 }  // namespace

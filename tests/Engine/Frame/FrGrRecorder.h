@@ -19,12 +19,17 @@ struct RecTexture : RecObject {
     std::string label;  // file name, or "new<n>" in creation order
     u32 format = 0, width = 0, height = 0, levels = 0, flags = 0;
     std::vector<u32> pixels;  // ARGB 8888 textures made from pixels
+    std::vector<u8> bytes;    // block-compressed textures made from pixels
 };
 
 struct RecMaterial : RecObject {
     ~RecMaterial() override;
     std::vector<RecTexture*> textures;  // each holds a reference
     std::vector<u32> stageValues, stageFlags;
+    // Materials of explicit passes: the stage arrays as "operands/colour op/
+    // alpha op/flags/coords/transform" a stage, and the pass list.
+    std::vector<std::string> stages;
+    std::string passes;
     u32 flags = 0, sort = 0;
     bool isColour = false;
     u32 colour = 0;  // BGRA of a colour material
@@ -76,6 +81,11 @@ struct Recorder {
     bool hardwareCursor = false;
     bool captureFails = false;  // the device cannot read its picture back
     std::string missingTexture;  // opening this name fails
+    bool refuseMaterials = false;  // the device cannot draw explicit-pass materials
+    u32 materialQueries = 0;
+    // Decoding: content "TILE<label>" gives a texture of that label, 4 x 4;
+    // anything else does not decode.
+    u32 decodes = 0;
     u32 banks[3][24] = {};
     u32 activeBank = 2;
     FrGrViewport viewport{0, 0, 1, 1};  // the last one set

@@ -21,6 +21,8 @@ const GmMapLayerReaders kReaders = {
         *rows = g_rows;
     },
     []() -> const TArray<u32>& { return g_bits; },
+    [](u32*, ChCliMarkerPos*, u32*) { return 0u; },
+    [](u32, std::vector<u8>*, u32*, u32*) { return false; },
 };
 
 TEST(MapLayers, ExploredTestReadsTheGridBitOfTheCell) {

@@ -1,5 +1,5 @@
-// The continent map view's fixture tool: every cell picture the view opens
-// for the demo worlds is written as a picture our reader takes, at the size
+// The continent map view's fixture tool: every cell picture and tile the view
+// opens for the demo worlds is written as a picture our reader takes, at the size
 // its grid asks, and listed in the new dependency list.
 #include <gtest/gtest.h>
 
@@ -48,9 +48,14 @@ TEST(GmMapViewData, TheFixtureToolsPicturesRead) {
     struct Want {
         u32 id, size;
     };
-    std::vector<Want> wants = {{78881, 64}, {78880, 64}, {72304, 64}, {72168, 64}, {66630, 32}, {23867, 32}};
+    // With the tiles' fog ramp and the two frontier bands.
+    std::vector<Want> wants = {{78881, 64}, {78880, 64}, {72304, 64},  {72168, 64},  {66630, 32},
+                               {23867, 32}, {52024, 64}, {265588, 64}, {265590, 64}};
     for (u32 w = 0; w <= 6; ++w) {
         const ConstWorldRecord* r = ConstWorldGet(w);
+        for (i32 y = 0; y < r->height0; ++y)
+            for (i32 x = 0; x < r->width0; ++x)
+                wants.push_back({ConstWorldMapTile(0, w, u32(x), u32(y)), 128});
         for (i32 y = 0; y < r->height1; ++y)
             for (i32 x = 0; x < r->width1; ++x)
                 wants.push_back({ConstWorldMapTile(1, w, u32(x), u32(y)), 64});

@@ -2,6 +2,7 @@
 // worlds, bounds that are not numbers) fed random pointer, wheel, update,
 // drop and paint sequences, zoomable and inset. Nothing may crash or assert,
 // and the zoom stays within its limits.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
+#include "Client/Char/ChCliQuest.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
@@ -41,6 +44,38 @@ struct MapReader : FuzzReader {
         }
     }
     u32 Small() { return Byte() % 4 ? Half() % 2000 : Word(); }
+};
+
+// What the layers read: an active quest and the map's picture, whose blocks
+// may fall short of its size.
+struct LayerState {
+    u32 quest = 0;
+    float questAt[2] = {};
+    u32 width = 0, height = 0;
+    u64 bytes = 0;
+};
+LayerState g_layer;
+
+const GmMapLayerReaders kLayerReaders = {
+    [](u32* columns, u32* rows) { *columns = *rows = 0; },
+    []() -> const TArray<u32>& {
+        static const TArray<u32> none;
+        return none;
+    },
+    [](u32* quest, ChCliMarkerPos* marker, u32* map) -> u32 {
+        *quest = g_layer.quest;
+        *marker = {g_layer.questAt[0], g_layer.questAt[1], 0, 0};
+        *map = GM_MAP_NONE;
+        return g_layer.quest != 0;
+    },
+    [](u32, std::vector<u8>* blocks, u32* width, u32* height) {
+        if (!g_layer.width)
+            return false;
+        blocks->assign(size_t(g_layer.bytes), 0x5A);
+        *width = g_layer.width;
+        *height = g_layer.height;
+        return true;
+    },
 };
 
 FakeFileLayer g_mapFiles;
@@ -106,6 +141,13 @@ void RandomMap(MapReader& r, gmmapwindowkit::MapWindowScope& scope) {
         v = r.Coord();
     for (float& v : s.screenRect)
         v = r.Byte() % 8 ? static_cast<float>(r.Byte()) * 4 : r.Coord();
+    g_layer.quest = r.Byte() % 2 ? r.Byte() % 4 : 0;
+    g_layer.questAt[0] = r.Coord();
+    g_layer.questAt[1] = r.Coord();
+    g_layer.width = r.Byte() % 4 ? r.Small() : r.Word();
+    g_layer.height = r.Byte() % 4 ? r.Small() : r.Word();
+    const u64 whole = ((u64(g_layer.width) + 3) / 4) * ((u64(g_layer.height) + 3) / 4) * 8;
+    g_layer.bytes = std::min<u64>(r.Byte() % 4 ? whole : r.Small(), 1u << 22);
 }
 
 }  // namespace
@@ -127,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     MapReader r{{data, size}};
     gmmapwindowkit::MapWindowScope scope;
+    // Now and then the real reader, over picture ids the archive lacks.
+    GmMapLayerSetReaders(r.Byte() % 4 ? &kLayerReaders : nullptr);
     RandomMap(r, scope);
     const u32 style = r.Byte() % 2 ? GM_MAP_WINDOW_STYLE_FIXED : 0;
     const FrHandle map = FrFrameCreate(g_mapParent, style, 40, GmMapWindowProc, 0, nullptr);
@@ -183,13 +227,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 7:
                 FrMsgSendTop(rec, FR_MSG_CUSTOM_DRAW, 0, 0);
                 break;
-            default:
-                FrMsgSendTop(rec, 0x10000000 + r.Byte() % 0x170, 0, 0);
+            default: {
+                // Game events, the quest ones with their data most of the time.
+                u32 event[6] = {r.Byte() % 4, 0, 0, 0, 0, r.Small()};
+                const float at[2] = {r.Coord(), r.Coord()};
+                std::memcpy(&event[1], at, sizeof at);
+                const u32 id = r.Byte() % 2 ? 0x10000147 + r.Byte() % 7 : 0x10000000 + r.Byte() % 0x170;
+                FrMsgSendTop(rec, id, r.Byte() % 4 ? FrParam(event) : 0, 0);
                 break;
+            }
         }
         FuzzCheck(scope.state.zoom >= GM_MAP_ZOOM_MIN && scope.state.zoom <= GM_MAP_ZOOM_MAX);
     }
     FrFrameDestroy(map);
     FrHandleReleaseDeferred();
+    GmMapLayerSetReaders(nullptr);
     return 0;
 }

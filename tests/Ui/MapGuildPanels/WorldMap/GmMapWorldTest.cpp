@@ -16,6 +16,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapTiles.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "Ui/Pregame/UiGame.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -844,6 +845,33 @@ TEST_F(MapWorld, ResizeLaysOutTheButtonsAndTitle) {
     FrFrameGetGeometry(close, &a, &sa, nullptr, nullptr);
     EXPECT_FLOAT_EQ(a.x + sa.width, 800 - 4);
     EXPECT_FLOAT_EQ(a.y + sa.height, 600);
+}
+
+// The explored cells grew: the fog within 5000 game units of the player is
+// written anew in small patches, and nothing else.
+TEST_F(MapWorld, ExploredEventRefreshesTheFogAroundThePlayer) {
+    GmMapViewHooks hooks = kNoTiles;
+    hooks.fogCompute = GmMapFogCompute;
+    GmMapViewSetHooks(&hooks);
+    const FrHandle f = Open();
+    CMapWorld* w = W(f);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->view.fogTextures.size(), 64u);
+    (void)frtest::TakeRecLog();
+    Send(f, GM_WORLD_EVENT_EXPLORED, nullptr);
+    const float reach = 5000.0f / 96.0f;
+    const std::vector<GmMapFogPatch> want = GmMapFogPatches(&w->view, 1050 - reach, 1040 - reach, 1050 + reach, 1040 + reach);
+    std::vector<std::string> blits;
+    for (const std::string& line : frtest::TakeRecLog())
+        if (line.rfind("blt ", 0) == 0)
+            blits.push_back(line);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(blits.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NE(blits[i].find("@" + std::to_string(want[i].x) + "," + std::to_string(want[i].y) + " "), std::string::npos)
+            << blits[i];
+        EXPECT_LT(want[i].width, w->view.fogSize);
+    }
 }
 
 }  // namespace gmmapworldtest

@@ -1,0 +1,403 @@
+// The map window's picture layers on the recording back end: the whole-map
+// picture cut into tiles with its edge, and the continent's map view fed from
+// the camera, the quest events and the frontier refresh.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Engine/Frame/FrRecord.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
+#include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/MapGuildPanels/WorldMap/GmMapWindowKit.h"
+
+namespace gmmaplayerviewstest {
+
+using namespace ctltest;
+using frtest::ModelOf;
+using gmmapwindowkit::MapWindowScope;
+
+constexpr u32 kPictureFile = 4242;   // a DXT1 picture of 600 x 300
+constexpr u32 kOtherFile = 4343;     // not a DXT1 picture
+constexpr u32 kHugeFile = 4444;      // wider than any map picture
+constexpr u32 kPictureWidth = 600, kPictureHeight = 300;
+
+// Block (x, y) of the fixture picture names itself: x, y and a marker byte.
+std::vector<u8> PictureBlocks() {
+    const u32 across = (kPictureWidth + 3) / 4, down = (kPictureHeight + 3) / 4;
+    std::vector<u8> blocks(across * down * 8);
+    for (u32 y = 0; y < down; ++y)
+        for (u32 x = 0; x < across; ++x) {
+            u8* b = &blocks[(y * across + x) * 8];
+            const u8 bytes[8] = {u8(x), u8(x >> 8), u8(y), u8(y >> 8), 0xA5, 1, 2, 3};
+            std::memcpy(b, bytes, 8);
+        }
+    return blocks;
+}
+
+struct Fake {
+    u32 activeQuest = 0;  // 0: none
+    float activeAt[2] = {};
+    u32 pictureAsks = 0;
+    u32 frontierBuilds = 0;
+};
+Fake& F() {
+    static Fake f;
+    return f;
+}
+
+const GmMapLayerReaders kReaders = {
+    [](u32* columns, u32* rows) { *columns = *rows = 0; },
+    []() -> const TArray<u32>& {
+        static const TArray<u32> none;
+        return none;
+    },
+    [](u32* quest, ChCliMarkerPos* marker, u32* map) -> u32 {
+        if (!F().activeQuest)
+            return 0;
+        *quest = F().activeQuest;
+        *marker = {F().activeAt[0], F().activeAt[1], 0, 0};
+        *map = GM_MAP_NONE;
+        return 1;
+    },
+    [](u32 file, std::vector<u8>* blocks, u32* width, u32* height) {
+        ++F().pictureAsks;
+        if (file == kHugeFile) {
+            blocks->assign(8, 0);
+            *width = 65 * 256;
+            *height = 4;
+            return true;
+        }
+        if (file != kPictureFile)
+            return false;
+        *blocks = PictureBlocks();
+        *width = kPictureWidth;
+        *height = kPictureHeight;
+        return true;
+    },
+};
+
+// No cell files, no trail, no tiles or fog computation; frontier builds counted.
+const GmMapViewHooks kHooks = {
+    [](u32, u32, u32, u32) { return 0u; },
+    [](u32* columns, u32* rows) -> const u16* {
+        *columns = *rows = 0;
+        return nullptr;
+    },
+    nullptr, nullptr, nullptr, nullptr,
+    [](CMapView*) { ++F().frontierBuilds; },
+    nullptr,
+};
+
+template <class T>
+T* LayerOf(FrHandle f, u32 index) {
+    FrFrameRecord* rec = FrHandleToRecord(f);
+    for (u32 i = 0; i < rec->chain.entries.Count(); ++i)
+        if (rec->chain.entries[i].proc == GmMapWindowProc) {
+            auto* w = static_cast<CMapWindow*>(rec->chain.entries[i].instance);
+            return index < w->layers.Count() ? dynamic_cast<T*>(w->layers[index]) : nullptr;
+        }
+    return nullptr;
+}
+
+CMapWindowCamera* CameraOf(FrHandle f) {
+    FrFrameRecord* rec = FrHandleToRecord(f);
+    for (u32 i = 0; i < rec->chain.entries.Count(); ++i)
+        if (rec->chain.entries[i].proc == GmMapWindowProc)
+            return static_cast<CMapWindow*>(rec->chain.entries[i].instance)->camera;
+    return nullptr;
+}
+
+class MapLayerViews : public CtlTest {
+protected:
+    void SetUp() override {
+        CtlTest::SetUp();
+        F() = Fake{};
+        GmMapLayerSetReaders(&kReaders);
+        GmMapViewSetHooks(&kHooks);
+        ConstMissionRecord& m = scope.PlaceAt(100, 100, 300, 200);
+        m.continent = 0;
+        m.flags = 0;
+        m.secondFile = 0;
+        scope.state.bounds = {0, 0, 19200, 9600};
+        scope.state.zoom = 1;
+        view = Parent();
+    }
+    void TearDown() override {
+        FrFrameDestroy(view);
+        GmMapViewSetHooks(nullptr);
+        GmMapLayerSetReaders(nullptr);
+        CtlTest::TearDown();
+    }
+    FrHandle Open() {
+        FrHandle f = FrFrameCreate(view, 0, 40, GmMapWindowProc, 0, nullptr);
+        FrFrameSetRect(f, {100, 100}, {400, 300});
+        Paint();
+        return f;
+    }
+    // Whole-map mode with the picture of this file.
+    void WholeMap(u32 file) {
+        scope.Current().secondFile = file;
+        scope.Current().flags = 0x40000;
+        scope.state.instanceType = 0;
+    }
+    void Send(FrHandle f, u32 id, const void* w) { FrMsgSendTop(FrHandleToRecord(f), id, FrParam(w), 0); }
+    void Tick(FrHandle f, float dt) { Send(f, FR_MSG_UPDATE, &dt); }
+    // The render calls of one custom draw of the window, or of one layer.
+    std::vector<std::string> Renders(FrHandle f, CMapLayer* layer = nullptr) {
+        frtest::TakeRecLog();
+        if (layer)
+            layer->Draw();
+        else
+            Send(f, FR_MSG_CUSTOM_DRAW, nullptr);
+        std::vector<std::string> out;
+        for (const std::string& line : frtest::TakeRecLog())
+            if (line.rfind("render", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+
+    MapWindowScope scope;
+    FrHandle view = 0;
+};
+
+TEST_F(MapLayerViews, PictureIsCutIntoTilesWithZeroBytesPastItsEdges) {
+    WholeMap(kPictureFile);
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerImage>(f, 0);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->image, nullptr);
+    EXPECT_EQ(layer->columns, 3u);
+    EXPECT_EQ(layer->rows, 2u);
+    const frtest::RecModel* model = ModelOf(layer->image);
+    ASSERT_EQ(model->geosets.size(), 6u);
+    ASSERT_EQ(model->materials.size(), 6u);
+    const std::vector<u8> source = PictureBlocks();
+    const u32 across = (kPictureWidth + 3) / 4, down = (kPictureHeight + 3) / 4;
+    for (u32 tile = 0; tile < 6; ++tile) {
+        const u32 column = tile % 3, row = tile / 3;
+        const frtest::RecMaterial* material = model->materials[tile];
+        EXPECT_EQ(material->stageValues, std::vector<u32>{7}) << tile;
+        EXPECT_EQ(material->stageFlags, std::vector<u32>{410}) << tile;
+        EXPECT_EQ(material->flags, 992u) << tile;
+        ASSERT_EQ(material->textures.size(), 1u);
+        const frtest::RecTexture* t = material->textures[0];
+        EXPECT_EQ(t->format, FR_GR_FORMAT_DXT1);
+        EXPECT_EQ(t->width, 256u);
+        EXPECT_EQ(t->height, 256u);
+        EXPECT_EQ(t->levels, 1u);
+        EXPECT_EQ(t->flags, 32u);
+        ASSERT_EQ(t->bytes.size(), size_t(GM_MAP_DXT1_TILE_BYTES)) << tile;
+        u32 wrong = 0;
+        for (u32 by = 0; by < 64; ++by)
+            for (u32 bx = 0; bx < 64; ++bx) {
+                const u32 sx = column * 64 + bx, sy = row * 64 + by;
+                u8 want[8] = {};
+                if (sx < across && sy < down)
+                    std::memcpy(want, &source[(sy * across + sx) * 8], 8);
+                wrong += std::memcmp(want, &t->bytes[(by * 64 + bx) * 8], 8) != 0;
+            }
+        EXPECT_EQ(wrong, 0u) << "tile " << tile;
+        // Tiles run row by row from the top: y is the negated map y.
+        const std::vector<float>& v = model->geosets[tile]->vertices;
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+        const size_t stride = v.size() / 4;
+        for (size_t i = 0; i < v.size(); i += stride) {
+            x0 = std::min(x0, v[i]);
+            x1 = std::max(x1, v[i]);
+            y0 = std::min(y0, v[i + 1]);
+            y1 = std::max(y1, v[i + 1]);
+        }
+        EXPECT_FLOAT_EQ(x0, float(column * 256)) << tile;
+        EXPECT_FLOAT_EQ(x1, float(column * 256 + 256)) << tile;
+        EXPECT_FLOAT_EQ(y1, -float(row * 256)) << tile;
+        EXPECT_FLOAT_EQ(y0, -float(row * 256 + 256)) << tile;
+    }
+    // The picture and its edge go out together, bound to the camera's view.
+    const std::vector<std::string> renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);
+    const std::string both = ": " + ModelOf(layer->image)->materials[0]->textures[0]->label + " " +
+                             ModelOf(layer->edge)->materials[0]->textures[0]->label;
+    EXPECT_EQ(renders[0].substr(renders[0].find(':')), both);
+    // The window draws it first, before the arrow.
+    const std::vector<std::string> window = Renders(f);
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(window[0], renders[0]);
+    EXPECT_TRUE(ModelOf(layer->image)->hasView);
+    EXPECT_TRUE(ModelOf(layer->edge)->hasView);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, WithoutAUsablePictureNothingIsDrawn) {
+    for (u32 file : {0u, kOtherFile, kHugeFile}) {
+        WholeMap(file);
+        // A map without a picture is no whole map unless observing.
+        scope.state.observing = file == 0;
+        F().pictureAsks = 0;
+        FrHandle f = Open();
+        auto* layer = LayerOf<CMapLayerImage>(f, 0);
+        ASSERT_NE(layer, nullptr) << file;
+        EXPECT_EQ(layer->image, nullptr) << file;
+        EXPECT_EQ(F().pictureAsks, file ? 1u : 0u) << file;
+        EXPECT_TRUE(Renders(f, layer).empty()) << file;
+        FrFrameDestroy(f);
+    }
+    scope.state.observing = 0;
+}
+
+TEST_F(MapLayerViews, EdgeIsRebuiltOnlyWhenTheViewLeavesTheLastRectangle) {
+    WholeMap(kPictureFile);
+    scope.state.bounds = {0, 0, 96 * 600, 96 * 300};
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerImage>(f, 0);
+    CMapWindowCamera* cam = CameraOf(f);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_NE(layer->edge, nullptr);
+    const auto viewRect = [&] {
+        const float z = cam->GetZoom(), w = cam->viewSize.x / z, h = cam->viewSize.y / z;
+        const GmMapVec c = cam->current;
+        return GmMapRectF{c.x - w / 2, -c.y - h / 2, c.x + w / 2, -c.y + h / 2};
+    };
+    const auto same = [](const GmMapRectF& a, const GmMapRectF& b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    };
+    Tick(f, 0.1f);
+    const GmMapRectF first = viewRect();
+    EXPECT_TRUE(same(layer->shading, first));
+    // Zooming in keeps the view inside: nothing is rebuilt.
+    scope.state.zoom = 3.0f;
+    Tick(f, 0.1f);
+    EXPECT_TRUE(same(layer->shading, first));
+    // Back out past it: the view becomes the new rectangle.
+    scope.state.zoom = 1.0f;
+    cam->viewSize = {cam->viewSize.x * 2, cam->viewSize.y * 2};
+    Tick(f, 0.1f);
+    EXPECT_TRUE(same(layer->shading, viewRect()));
+    EXPECT_FALSE(same(layer->shading, first));
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, RegionViewIsSetUpFromTheCameraAndTheTrailRule) {
+    struct Case {
+        u32 instanceType, flags;
+        bool trail;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 0, true}, {1, 0x40000, false}, {3, 0x40001, false}, {2, 1, true}};
+    for (const Case& c : cases) {
+        scope.state.instanceType = c.instanceType;
+        scope.Current().flags = c.flags;
+        FrHandle f = Open();
+        auto* layer = LayerOf<CMapLayerRegion>(f, 0);
+        ASSERT_NE(layer, nullptr) << c.instanceType << " " << c.flags;
+        ASSERT_TRUE(layer->ready);
+        const CMapWindowCamera* cam = CameraOf(f);
+        EXPECT_EQ(layer->view.full, 0u);
+        EXPECT_EQ(layer->view.world, cam->world);
+        EXPECT_EQ(layer->view.region.x0, cam->region.x0);
+        EXPECT_EQ(layer->view.region.y1, cam->region.y1);
+        EXPECT_FLOAT_EQ(layer->view.bounds.x0, float(cam->clamp.x0));
+        EXPECT_FLOAT_EQ(layer->view.bounds.y0, -float(cam->clamp.y1));
+        EXPECT_EQ(layer->view.trailOn != 0, c.trail) << c.instanceType << " " << c.flags;
+        EXPECT_EQ(layer->view.detail, 1.0f);
+        EXPECT_EQ(layer->view.alpha, 1.0f);
+        EXPECT_EQ(layer->view.quest, -1);
+        FrFrameDestroy(f);
+    }
+}
+
+TEST_F(MapLayerViews, EachUpdateFeedsTheViewRectanglePlayerAndStep) {
+    scope.state.focusAgent = 9;
+    scope.state.agentLive = true;
+    scope.state.agentPos[0] = 96 * 50;
+    scope.state.agentPos[1] = 9600 - 96 * 40;
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerRegion>(f, 0);
+    CMapWindowCamera* cam = CameraOf(f);
+    ASSERT_NE(layer, nullptr);
+    scope.state.zoom = 2.0f;
+    Tick(f, 0.25f);
+    const GmMapVec c = cam->current;
+    const float w = cam->viewSize.x / 2, h = cam->viewSize.y / 2;
+    EXPECT_FLOAT_EQ(layer->view.view.x0, c.x - w / 2);
+    EXPECT_FLOAT_EQ(layer->view.view.y0, c.y - h / 2);
+    EXPECT_FLOAT_EQ(layer->view.view.x1, c.x + w / 2);
+    EXPECT_FLOAT_EQ(layer->view.view.y1, c.y + h / 2);
+    EXPECT_FLOAT_EQ(layer->view.player.x, cam->follow.x);
+    EXPECT_FLOAT_EQ(layer->view.player.y, cam->follow.y);
+    EXPECT_FLOAT_EQ(layer->view.player.x, 150.0f);  // region x0 100 + 50
+    const float before = layer->view.time;
+    Tick(f, 0.25f);
+    EXPECT_FLOAT_EQ(layer->view.time - before, 0.25f);
+    // The alliance holdings' event rebuilds the frontier.
+    const u32 builds = F().frontierBuilds;
+    Send(f, 0x100000ca, nullptr);
+    EXPECT_EQ(F().frontierBuilds, builds + 1);
+    // Drawn through the map view's passes, the overlay after every layer.
+    EXPECT_FALSE(Renders(f).empty());
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, QuestEventsFollowTheActiveQuest) {
+    scope.state.bounds = {0, 0, 19200, 9600};
+    struct Step {
+        u32 event;
+        u32 quest;
+        float x, y;
+        i32 shown;  // the view's quest after the event
+    };
+    struct Case {
+        const char* name;
+        u32 active;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"none active", 0, {{0x10000147, 4, 960, 9600 - 960, 4}, {0x1000014a, 5, 0, 0, 5}, {0x1000014b, 4, 0, 0, 5},
+                            {0x1000014b, 5, 0, 0, -1}}},
+        {"another ignored", 7, {{0x10000147, 7, 960, 9600 - 960, 7}, {0x1000014c, 3, 0, 0, 7}, {0x1000014d, 7, 0, 0, 7},
+                                {0x10000149, 0, 0, 0, -1}, {0x1000014c, 3, 0, 0, -1}}},
+        {"not a quest event", 0, {{0x10000148, 4, 0, 0, 7}}},
+    };
+    for (const Case& c : cases) {
+        F().activeQuest = c.active;
+        F().activeAt[0] = 96 * 10;
+        F().activeAt[1] = 9600 - 96 * 20;
+        FrHandle f = Open();
+        auto* layer = LayerOf<CMapLayerRegion>(f, 0);
+        ASSERT_NE(layer, nullptr);
+        const GmMapRectU& region = CameraOf(f)->region;
+        if (c.active) {
+            // Shown from the start at the active quest's map pixel.
+            EXPECT_EQ(layer->view.quest, i32(c.active)) << c.name;
+            EXPECT_FLOAT_EQ(layer->view.markers[1].point.x, float(region.x0) + 10) << c.name;
+            EXPECT_FLOAT_EQ(layer->view.markers[1].point.y, float(region.y0) + 20) << c.name;
+        } else {
+            EXPECT_EQ(layer->view.quest, -1) << c.name;
+            GmMapViewSetQuest(&layer->view, 7, {GM_MAP_UNSET, GM_MAP_UNSET}, {1, 1});
+        }
+        for (const Step& s : c.steps) {
+            u32 data[6] = {s.quest, 0, 0, 0, 0, GM_MAP_NONE};
+            std::memcpy(&data[1], &s.x, 4);
+            std::memcpy(&data[2], &s.y, 4);
+            Send(f, s.event, data);
+            EXPECT_EQ(layer->view.quest, s.shown) << c.name << " event " << std::hex << s.event;
+            if (s.shown == i32(s.quest) && s.x == 960) {
+                EXPECT_FLOAT_EQ(layer->view.markers[1].point.x, float(region.x0) + 10) << c.name;
+                EXPECT_FLOAT_EQ(layer->view.markers[1].point.y, float(region.y0) + 10) << c.name;
+            }
+        }
+        // A quest at the no-position value keeps it.
+        const float none = GM_MAP_UNSET;
+        u32 data[6] = {c.active ? c.active : 8u, 0, 0, 0, 0, GM_MAP_NONE};
+        std::memcpy(&data[1], &none, 4);
+        std::memcpy(&data[2], &none, 4);
+        Send(f, 0x10000147, data);
+        EXPECT_EQ(layer->view.markers[1].point.x, GM_MAP_UNSET) << c.name;
+        Send(f, 0x10000147, nullptr);  // no data: nothing
+        FrFrameDestroy(f);
+    }
+}
+
+}  // namespace gmmaplayerviewstest
