@@ -341,6 +341,12 @@ private:
         }
         if (const FrHandle status = FrFrameIsValid(Frame()) ? Status() : 0)
             FrFrameSend(status, STORE_STATUS_SHOW, m_shown, 0);
+        // The view sizes its bars to the new list now, so that a scroll
+        // position put back at once stays.
+        if (const FrHandle again = StoreLiveChild(Frame(), 0)) {
+            FrFrameQueueLayout(again);
+            FrFrameUpdateLayout(again);
+        }
     }
 
     StoreSpring m_slide{kStoreSlideTime, 0, 0, 0};
@@ -604,7 +610,6 @@ void StoreBannerLayoutChildren(FrHandle f, u32 index) {
 
 u32 StorePromoBannerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     const FrHandle f = msg->frame;
-    const u32 index = FrFrameGetUserData(f);
     switch (msg->id) {
     case FR_MSG_ATTACH: {
         const FrParam param = StoreCreationParam(wparam);
@@ -660,10 +665,10 @@ u32 StorePromoBannerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!e || e->button != 0)
             break;
         StoreClickSound();
-        FrFrameNotifyParent(f, 6, index, 0);
+        FrFrameNotifyParent(f, 6, FrFrameGetUserData(f), 0);
         return 0;
     }
-    case FR_MSG_RESIZED: StoreBannerLayoutChildren(f, index); break;
+    case FR_MSG_RESIZED: StoreBannerLayoutChildren(f, FrFrameGetUserData(f)); break;
     case FR_MSG_MEASURE:
         if (wparam) {
             const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
