@@ -82,6 +82,9 @@ constexpr u32 kStorePromoPicture = 327193, kStorePromoBullet = 327191, kStoreHig
 constexpr TextId kStoreStartTitle = 73491, kStoreStartBannerText = 73493, kStoreShopLink = 73492;
 constexpr TextId kStoreShopNames[2] = {73494, 73495};
 constexpr float kStoreStripShare = 0.0234375f;
+// Art behind texts: a layer placed with the frame; the caret's layer (7)
+// would hide it unless focused.
+constexpr u32 kStoreArtLayer = 1;
 constexpr u32 kStoreTileStartStyle = 0x1B00, kStoreTileFeaturedStyle = 0xB00;
 
 FrHandle Live(FrHandle frame, u32 id) {
@@ -129,12 +132,12 @@ FrHandle MarkupText(FrHandle parent, u32 style, u32 id, TextId text, u32 font) {
 // The 32 x 24 top of the strip art over the frame (layer 7).
 void PaintStrip(FrHandle f, FrParam wparam) {
     const auto* paint = reinterpret_cast<const FrPaintRecord*>(wparam);
-    if (!paint || !(paint->dirty & (1u << 7)))
+    if (!paint || !(paint->dirty & (1u << kStoreArtLayer)))
         return;
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(kStoreStripArt, name);
-    FrFrameAddTexturedQuad(f, paint->frame, name, 32, 32, FrTexelPoint{0, 0}, FrTexelPoint{32, 24}, 7, 0x12, 7,
-                           nullptr);
+    FrFrameAddTexturedQuad(f, paint->frame, name, 32, 32, FrTexelPoint{0, 0}, FrTexelPoint{32, 24}, 7, 0x12,
+                           kStoreArtLayer, nullptr);
 }
 
 FrParam CreationParam(FrParam wparam) { return wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0; }
@@ -628,14 +631,14 @@ u32 StorePromoPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 u32 StorePromoHighlightProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == FR_MSG_PAINT_REQUEST && wparam) {
         const auto* paint = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (paint->dirty & (1u << 7)) {
+        if (paint->dirty & (1u << kStoreArtLayer)) {
             const float grow = FrFrameGetFontHeight(msg->frame) / 4;
             const FrRect& r = paint->frame;
             char16_t name[FILE_NAME_CHARS];
             FileIdToName(kStoreHighlightArt, name);
             HGrModel model = FrFrameAddTexturedQuad(msg->frame, FrRect{r.left, r.bottom - grow, r.right, r.top + grow},
                                                     name, 256, 64, FrTexelPoint{0, 3}, FrTexelPoint{256, 58}, 7, 3090,
-                                                    7, nullptr);
+                                                    kStoreArtLayer, nullptr);
             if (model) {
                 // Mirrored: u runs from 1 back to 0.
                 const FrGraphicsOps& gr = FrGr();

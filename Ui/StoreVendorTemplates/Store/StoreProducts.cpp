@@ -536,13 +536,14 @@ u32 StoreMoreButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_DETACH: return 0;
     case FR_MSG_PAINT_REQUEST: {
         const auto* paint = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (paint && (paint->dirty & (1u << 7))) {
+        // Not the caret's layer (7): that one shows only while focused.
+        if (paint && (paint->dirty & (1u << 1))) {
             char16_t name[FILE_NAME_CHARS];
             FileIdToName(FrFrameIsHovered(f) ? kStoreMoreArtHover : kStoreMoreArt, name);
             const FrRect& r = paint->frame;
             const FrInsets borders{34.3333f, 12, 34.3333f, 12};
             FrFrameAddNineGrid(f, FrRect{r.left - 9, r.bottom - 12, r.right + 25, r.top + 22}, borders, name, 128, 64, 7,
-                               0, 7, nullptr);
+                               0, 1, nullptr);
         }
         break;
     }
