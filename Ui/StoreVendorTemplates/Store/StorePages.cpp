@@ -140,6 +140,13 @@ void PaintStrip(FrHandle f, FrParam wparam) {
                            kStoreArtLayer, nullptr);
 }
 
+// A rectangle never turned inside out by insets larger than itself.
+FrRect Upright(FrRect r) {
+    r.right = std::max(r.left, r.right);
+    r.top = std::max(r.bottom, r.top);
+    return r;
+}
+
 FrParam CreationParam(FrParam wparam) { return wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0; }
 
 void EnterShop(u32 shop) {
@@ -240,10 +247,11 @@ public:
         const float h = FrFrameGetFontHeight(f) / 2;
         FrRect rect{0, 0, size.width, size.height};
         MarginsInsetRect(MARGINS_BOTTOM, &rect, h);
-        rect.left += h;
+        const float left = rect.left;
+        MarginsInsetRect(MARGINS_LEFT, &rect, h);
         if (const FrHandle title = Live(f, 4))
             MarginsPlace(title, 276, &rect, nullptr);
-        rect.left -= h;
+        rect.left = left;
         if (const FrHandle banner = Live(f, 1))
             MarginsPlace(banner, 304, &rect, nullptr);
         if (const FrHandle featured = Live(f, 0))
@@ -277,7 +285,7 @@ u32 StoreStartBannerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         const FrSize size = SizeOf(f);
         FrRect m{};
         FrFrameGetMargins(&m, f);
-        FrRect rest{m.left, m.bottom, size.width - m.right, size.height - m.top};
+        FrRect rest = Upright(FrRect{m.left, m.bottom, size.width - m.right, size.height - m.top});
         if (const FrHandle text = Live(f, 0))
             MarginsPlace(text, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT, &rest, nullptr);
         break;

@@ -339,7 +339,9 @@ u32 StoreSkillHeaderProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         FrSize size{};
         FrFrameGetGeometry(f, nullptr, &size, nullptr, nullptr);
         const float line = FrFrameGetFontHeight(f);
-        FrRect rest{line, line / 2, size.width - line, size.height - line / 2};
+        FrRect rest{0, 0, size.width, size.height};
+        MarginsInsetRect(MARGINS_LEFT | MARGINS_RIGHT, &rest, line);
+        MarginsInsetRect(MARGINS_BOTTOM | MARGINS_TOP, &rest, line / 2);
         if (const FrHandle text = SkillLive(f, 0))
             MarginsPlace(text, 274, &rest, nullptr);
         MarginsSizeSpec square{MARGINS_WIDTH_FIXED | MARGINS_HEIGHT_FIXED, 16, 16, 0, 0, 0, 0};

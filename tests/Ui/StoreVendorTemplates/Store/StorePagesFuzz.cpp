@@ -1,17 +1,24 @@
 // The start page, the promotion page, the shop's product list, tiles,
-// banners and markers fed what comes from outside: promotion flags and a
-// currency from the servers' records, banner indexes and product ids of any
-// value, file arrivals, shops entered, cart changes, status and marker
-// messages and mouse presses anywhere, in any order, under a sale test that
-// answers from the input. Nothing may crash, assert or read past a table,
-// and the list only ever holds products of the shop shown.
+// banners, markers, the item details pane and its skill list fed what comes
+// from outside: promotion flags and a currency from the servers' records,
+// banner indexes and product ids of any value, file arrivals, shops
+// entered, cart changes and variant swaps, status and marker messages,
+// decoded names with any tag and mouse presses anywhere, in any order,
+// under a sale test that answers from the input. Nothing may crash, assert
+// or read past a table, and the list only ever holds products of the shop
+// shown.
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
+#include "App/PrApi.h"
+#include "Base/os/File.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrText.h"
+#include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
@@ -55,6 +62,28 @@ FrHandle Pick(FrHandle root, Reader& r) {
     return f;
 }
 
+// A small skill table: a few skills per campaign and profession, some
+// elite or unlisted, so that lists stay short.
+const ConstSkillRecord* FuzzSkill(u32 id) {
+    static ConstSkillRecord r;
+    r = ConstSkillRecord{};
+    r.id = id;
+    r.name = 1000 + id;
+    r.flags = id % 5 == 0 ? 0x4 : id % 7 == 0 ? 0x80000 : 0;
+    return &r;
+}
+u32 FuzzFind(u32 campaign, u32 profession, u32* cursor, u32* skill) {
+    // Skills 1-24: campaign (id / 4) % 6, profession id % 11.
+    while (*cursor < 24) {
+        const u32 id = ++*cursor;
+        if ((id / 4) % 6 == campaign && id % 11 == profession) {
+            *skill = id;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
@@ -74,6 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ConstStoreIndexBuild();
         StoreFileSetRequester([](u32, const u32*, u32) {});
         StoreSetSaleTest(SaleTest);
+        StoreSkillSetSources(FuzzFind, FuzzSkill);
+        // The skill list's dialog skin reads the preferences, kept in an archive.
+        // (The default archive is set outside the interactive context.)
+        const auto context = PropGetContext();
+        PropSetContext(nullptr);
+        ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
+        PropSetContext(context);
+        static PrNeighbours pr = *PrDefaultNeighbours();
+        pr.setTimer = [](EvtTimerFn, u32, float) {};
+        pr.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&pr);
+        PrLoad();
         return true;
     }();
     (void)once;
@@ -96,9 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrFrameCreate(root, r.Byte() % 2 ? STORE_TILE_COMPACT : 0, 3, StoreProductTileProc, r.Word(), nullptr);
     FrFrameCreate(root, 0, 4, StorePromoBannerProc, r.Word(), nullptr);
     FrFrameCreate(root, 0, 5, StoreFieldMarkerProc, r.Word(), nullptr);
+    if (const FrHandle details = FrFrameCreate(root, 0, 6, StoreDetailsProc, 0, nullptr))
+        FrFrameSetRect(details, {0, 0}, {800, 600});
 
     for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
-        switch (r.Byte() % 6) {
+        switch (r.Byte() % 8) {
         case 0: FrMsgBroadcast(kBroadcasts[r.Byte() % std::size(kBroadcasts)], r.Word(), 0); break;
         case 1: {
             // The store's own class messages with any value: the tile's
@@ -133,6 +176,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const FrHandle child = page ? FrFrameGetChild(page, r.Byte() % 18) : 0;
             if (child)
                 FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 4, r.Byte(), 0);
+            break;
+        }
+        case 6: {
+            // The details pane: a product of any number, a swap note, a link.
+            const FrHandle details = FrFrameGetChild(root, 6);
+            if (!details)
+                break;
+            const u32 pick = r.Byte() % 4;
+            if (pick == 0) {
+                FrFrameSend(details, STORE_DETAILS_SHOW, r.Byte() % 4 ? r.Byte() % 110 : r.Word(), 0);
+            } else if (pick == 1) {
+                StoreVariantNote note{r.Byte() % 110, r.Byte() % 4 ? r.Byte() % 110 : r.Word()};
+                FrMsgBroadcast(STORE_BC_VARIANT, reinterpret_cast<FrParam>(&note), 0);
+            } else if (const FrHandle child = FrFrameGetChild(details, r.Byte() % 10)) {
+                FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 2, r.Byte() % 5, 0);
+            }
+            break;
+        }
+        case 7: {
+            // The skill list: a product of any number, names with any tag.
+            const FrHandle details = FrFrameGetChild(root, 6);
+            const FrHandle skills = details ? FrFrameGetChild(details, STORE_DETAILS_SKILLS) : 0;
+            if (!skills)
+                break;
+            if (r.Byte() & 1) {
+                u32 counts[2];
+                FrFrameSend(skills, STORE_SKILLS_SHOW, r.Byte() % 4 ? 27 + r.Byte() % 30 : r.Word(), FrParam(counts));
+            } else {
+                const char16_t names[][3] = {u"", u"b", u"a", u"ab"};
+                const FrTextReady ready{r.Word(), names[r.Byte() % 4]};
+                FrMsgSendTop(FrHandleToRecord(skills), FR_MSG_TEXT_READY, reinterpret_cast<FrParam>(&ready), 0);
+            }
             break;
         }
         default: {
