@@ -17,7 +17,9 @@
     the picture of banner 2; its back (327189): 256 x 256 dark stone; its
     picture (327193): 256 x 256 a framed emblem; its bullet (327191): 32 x 32;
   - banners 12 (369093) and 16 (369565): 1024 x 256 pictures, one warm and
-    one cool.
+    one cool;
+  - the previews of demo products 17 (262161, a 1024 x 128 banner) and 27
+    (262171, 128 x 128).
 """
 
 TAB_SKINS = (200541, 200542, 200543, 200544, 200547)
@@ -31,6 +33,7 @@ FILLER = 296965
 MORE, MORE_HOVER = 341296, 341298
 PROMO_BAND, PROMO_BACK, PROMO_PICTURE, PROMO_BULLET = 341300, 327189, 327193, 327191
 BANNER_12, BANNER_16 = 369093, 369565
+PREVIEW_17, PREVIEW_27 = 262161, 262171
 
 _HUES = ((150, 110, 60), (70, 110, 160), (90, 140, 80), (140, 80, 120), (120, 120, 120))
 
@@ -131,6 +134,10 @@ def _emblem(x, y):
     return (70, 30, 40, 255)
 
 
+def _emblem_small(x, y):
+    return _emblem(x * 2, y * 2)
+
+
 def _bullet(x, y):
     dx, dy = x - 15.5, y - 15.5
     return (240, 200, 90, 255) if dx * dx + dy * dy < 100 else (0, 0, 0, 0)
@@ -164,4 +171,6 @@ def files(bmp):
     out[PROMO_BULLET] = bmp(32, 32, _bullet)
     out[BANNER_12] = bmp(1024, 256, _banner((150, 80, 30), (40, 20, 10)))
     out[BANNER_16] = bmp(1024, 256, _banner((30, 70, 140), (10, 20, 50)))
+    out[PREVIEW_17] = bmp(1024, 128, _banner((40, 120, 60), (10, 40, 20)))
+    out[PREVIEW_27] = bmp(128, 128, _emblem_small)
     return out

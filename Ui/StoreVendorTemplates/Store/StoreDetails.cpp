@@ -81,6 +81,7 @@ constexpr DetailsLink kDetailsLinks[] = {
 }  // namespace
 
 float StoreDetailsBannerOffset() { return s_detailsBannerOffset; }
+void StoreDetailsSetBannerOffset(float offset) { s_detailsBannerOffset = offset; }
 
 StorePriceRecord StoreDetailsPrice(const StoreSession& s, u32 product) {
     StorePriceRecord r{};

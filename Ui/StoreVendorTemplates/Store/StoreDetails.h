@@ -42,5 +42,6 @@ u32 StoreDetailsLinkPage(u32 product, u32 link, i32 region);
 
 u32 StoreDetailsProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
-// The banner previews' scroll, shared by every pane.
+// The banner previews' scroll, shared by every pane; tests set it.
 float StoreDetailsBannerOffset();
+void StoreDetailsSetBannerOffset(float offset);
