@@ -155,7 +155,7 @@ public:
         FrFrameCreate(f, 0x8300, 0, UiCtlViewProc, reinterpret_cast<FrParam>(&content), nullptr);
     }
 
-    u32 OnShow(FrParam product, FrParam out) {
+    u32 OnFill(FrParam product, FrParam out) {
         u32 s = 0, p = 0;
         Refill(u32(product), &s, &p);
         if (auto* counts = reinterpret_cast<u32*>(out)) {
@@ -306,7 +306,7 @@ u32 StoreSkillListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_CLASS_UNREGISTER: return 0;
     case STORE_SKILLS_SHOW:
         if (msg->frame)
-            return UiCtlInstanceGet<StoreSkillList>(msg)->OnShow(wparam, lparam);
+            return UiCtlInstanceGet<StoreSkillList>(msg)->OnFill(wparam, lparam);
         return 0;
     default: return UiCtlInstanceProc<StoreSkillList>(msg, wparam, lparam);
     }
