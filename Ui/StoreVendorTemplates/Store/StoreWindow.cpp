@@ -29,6 +29,7 @@
 #include "Ui/Pregame/UiState.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
+#include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 
@@ -109,9 +110,9 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"LoginNext", StoreTextButtonProc<28, 0x1000>, 0x20, 1, 0, 0, 1, 0},
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, 0, 0, 0, 0},
     {u"PhonePayment", StorePageStandInProc, 0x40, 1, 0, 1, 0, 0},
-    {u"Promo", StorePageStandInProc, 0x80, 2, 0, 1, 0, 0},
+    {u"Promo", StorePromoPageProc, 0x80, 2, 0, 1, 0, 0},
     {u"NavBar", StorePageStandInProc, 0x780, 4, 0, 0, 0, 0},
-    {u"StartPage", StorePageStandInProc, 0x100, 1, 0, 1, 0, 0},
+    {u"StartPage", StoreStartPageProc, 0x100, 1, 0, 1, 0, 0},
     {u"Store", StorePageStandInProc, 0x600, 0, 0, 0, 0, 0},
     {u"TopBar", StoreTopBarProc, 0x780, -1, 0, 0, 0, 0},
     {u"Warning", StoreWarningProc, 0x641, 0, 0, 0, 0, 0},

@@ -11,7 +11,7 @@
 
 namespace storestringskit {
 
-constexpr u32 kRow = 2, kFirstFile = 0x4F000, kFileCount = 87;
+constexpr u32 kRow = 2, kFirstFile = 0x4F000, kFileCount = 96;
 
 inline void StoreUseStrings(HArchive archive) {
     // The text cache keeps the names.

@@ -1,0 +1,246 @@
+// The start page, the promotion page, the shop's product list, tiles,
+// banners, markers, the item details pane and its skill list fed what comes
+// from outside: promotion flags and a currency from the servers' records,
+// banner indexes and product ids of any value, file arrivals, shops
+// entered, cart changes and variant swaps, status and marker messages,
+// decoded names with any tag and mouse presses anywhere, in any order,
+// under a sale test that answers from the input. Nothing may crash, assert
+// or read past a table, and the list only ever holds products of the shop
+// shown.
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
+#include "App/PrApi.h"
+#include "Base/os/File.h"
+#include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrText.h"
+#include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
+#include "Ui/StoreVendorTemplates/Store/StoreFile.h"
+#include "Ui/StoreVendorTemplates/Store/StorePages.h"
+#include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
+#include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "tests/Ui/Pregame/UiLoginFuzzKit.h"
+
+namespace {
+
+using loginfuzz::Reader;
+
+const UiLoginOps kLoginQuiet = loginfuzz::QuietOps();
+
+StoreSession s_session;
+u32 s_saleBits[4];
+u32 SaleTest(u32 product) { return product < 128 ? (s_saleBits[product / 32] >> (product % 32)) & 1 : 0; }
+
+u32 SessionProc(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == STORE_BC_GET_SESSION) {
+        if (l)
+            *reinterpret_cast<StoreSession**>(l) = &s_session;
+        return 0;
+    }
+    return FrFrameDefProc(m, w, l);
+}
+
+constexpr u32 kBroadcasts[] = {STORE_BC_SHOP_ENTERED, STORE_BC_PRODUCT_SHOWN, STORE_BC_FILE_READY,
+                               STORE_BC_ADDED,        STORE_BC_REMOVED,       STORE_BC_QUANTITY,
+                               STORE_BC_ACCOUNT_DATA, STORE_BC_VARIANTS_DONE};
+
+// A frame of the tree by a path of child ids.
+FrHandle Pick(FrHandle root, Reader& r) {
+    FrHandle f = root;
+    for (u32 depth = r.Byte() % 5; depth && f; --depth) {
+        const FrHandle c = FrFrameGetChild(f, r.Byte() % 18);
+        if (!c)
+            break;
+        f = c;
+    }
+    return f;
+}
+
+// A small skill table: a few skills per campaign and profession, some
+// elite or unlisted, so that lists stay short.
+const ConstSkillRecord* FuzzSkill(u32 id) {
+    static ConstSkillRecord r;
+    r = ConstSkillRecord{};
+    r.id = id;
+    r.name = 1000 + id;
+    r.flags = id % 5 == 0 ? 0x4 : id % 7 == 0 ? 0x80000 : 0;
+    return &r;
+}
+u32 FuzzFind(u32 campaign, u32 profession, u32* cursor, u32* skill) {
+    // Skills 1-24: campaign (id / 4) % 6, profession id % 11.
+    while (*cursor < 24) {
+        const u32 id = ++*cursor;
+        if ((id / 4) % 6 == campaign && id % 11 == profession) {
+            *skill = id;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    // Flags, currency, sale bits; then: enter shop 1, updates, a press, a file.
+    std::string s(4 + 4 + 16, '\xFF');
+    s += std::string("\x00\x00\x01", 3);
+    for (int k = 0; k < 8; ++k)
+        s += std::string("\x03\x05", 2);
+    s += std::string("\x04\x02\x00\x00\x10\x10", 6);
+    s += std::string("\x00\x02\x05\x00", 4);
+    seeds->push_back(s);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool once = [] {
+        loginfuzz::Start(&kLoginQuiet);
+        ConstStoreIndexBuild();
+        StoreFileSetRequester([](u32, const u32*, u32) {});
+        StoreSetSaleTest(SaleTest);
+        StoreSkillSetSources(FuzzFind, FuzzSkill);
+        // The skill list's dialog skin reads the preferences, kept in an archive.
+        // (The default archive is set outside the interactive context.)
+        const auto context = PropGetContext();
+        PropSetContext(nullptr);
+        ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
+        PropSetContext(context);
+        static PrNeighbours pr = *PrDefaultNeighbours();
+        pr.setTimer = [](EvtTimerFn, u32, float) {};
+        pr.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&pr);
+        PrLoad();
+        return true;
+    }();
+    (void)once;
+    Reader r{data, size};
+    s_session = StoreSession{};
+    s_session.promotionFlags = r.Word();
+    s_session.currency = r.Word();
+    for (u32& bits : s_saleBits)
+        bits = r.Word();
+
+    const FrHandle root = FrFrameCreate(0, 0, 1, SessionProc, 0, nullptr);
+    FrFrameSubscribe(root, STORE_BC_GET_SESSION);
+    FrFrameSetRect(root, {0, 0}, {1024, 768});
+    const FrMsgProc pages[] = {StoreStartPageProc, StorePromoPageProc, StoreProductListProc};
+    for (u32 k = 0; k < std::size(pages); ++k) {
+        const FrHandle page = FrFrameCreate(root, 0, k, pages[k], 0, nullptr);
+        if (page)
+            FrFrameSetRect(page, {0, 0}, {1024, 768});
+    }
+    FrFrameCreate(root, r.Byte() % 2 ? STORE_TILE_COMPACT : 0, 3, StoreProductTileProc, r.Word(), nullptr);
+    FrFrameCreate(root, 0, 4, StorePromoBannerProc, r.Word(), nullptr);
+    FrFrameCreate(root, 0, 5, StoreFieldMarkerProc, r.Word(), nullptr);
+    if (const FrHandle details = FrFrameCreate(root, 0, 6, StoreDetailsProc, 0, nullptr))
+        FrFrameSetRect(details, {0, 0}, {800, 600});
+
+    for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
+        switch (r.Byte() % 8) {
+        case 0: FrMsgBroadcast(kBroadcasts[r.Byte() % std::size(kBroadcasts)], r.Word(), 0); break;
+        case 1: {
+            // The store's own class messages with any value: the tile's
+            // highlight, the marker's flag and the status line's shop.
+            const FrHandle list = FrFrameGetChild(root, 2);
+            const FrHandle view = list ? FrFrameGetChild(list, 0) : 0;
+            const FrHandle targets[] = {FrFrameGetChild(root, 3), FrFrameGetChild(root, 5),
+                                        view ? CtlViewGetExtra(view) : 0};
+            const u32 which = r.Byte() % std::size(targets);
+            const u32 message = which == 0 ? STORE_TILE_HIGHLIGHT : which == 1 ? STORE_MARKER_SET : STORE_STATUS_SHOW;
+            if (targets[which])
+                FrFrameSend(targets[which], message, r.Byte() % 4 == 0 ? r.Byte() % 4 : r.Word(), 0);
+            break;
+        }
+        case 2: {
+            const FrHandle f = Pick(root, r);
+            FrMouseMsg press{r.Byte() % 5, 0, float(r.Word() % 1400) - 100, float(r.Word() % 1000) - 100, 1, 0, 0};
+            if (f)
+                FrMsgSendTop(FrHandleToRecord(f), FR_MSG_MOUSE_DOWN, reinterpret_cast<FrParam>(&press), 0);
+            break;
+        }
+        case 3: {
+            const float dt = float(r.Byte()) / 256.0f;
+            FrMsgBroadcastInternal(FR_MSG_UPDATE, reinterpret_cast<FrParam>(&dt), 0);
+            FrRectRelayoutPass();
+            FrContentTick(dt);
+            break;
+        }
+        case 4: {
+            // A page's child reports with any code and value.
+            const FrHandle page = FrFrameGetChild(root, r.Byte() % 2);
+            const FrHandle child = page ? FrFrameGetChild(page, r.Byte() % 18) : 0;
+            if (child)
+                FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 4, r.Byte(), 0);
+            break;
+        }
+        case 6: {
+            // The details pane: a product of any number, a swap note, a link.
+            const FrHandle details = FrFrameGetChild(root, 6);
+            if (!details)
+                break;
+            const u32 pick = r.Byte() % 4;
+            if (pick == 0) {
+                FrFrameSend(details, STORE_DETAILS_SHOW, r.Byte() % 4 ? r.Byte() % 110 : r.Word(), 0);
+            } else if (pick == 1) {
+                StoreVariantNote note{r.Byte() % 110, r.Byte() % 4 ? r.Byte() % 110 : r.Word()};
+                FrMsgBroadcast(STORE_BC_VARIANT, reinterpret_cast<FrParam>(&note), 0);
+            } else if (const FrHandle child = FrFrameGetChild(details, r.Byte() % 10)) {
+                FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 2, r.Byte() % 5, 0);
+            }
+            break;
+        }
+        case 7: {
+            // The skill list: a product of any number, names with any tag.
+            const FrHandle details = FrFrameGetChild(root, 6);
+            const FrHandle skills = details ? FrFrameGetChild(details, STORE_DETAILS_SKILLS) : 0;
+            if (!skills)
+                break;
+            if (r.Byte() & 1) {
+                u32 counts[2];
+                FrFrameSend(skills, STORE_SKILLS_SHOW, r.Byte() % 4 ? 27 + r.Byte() % 30 : r.Word(), FrParam(counts));
+            } else {
+                const char16_t names[][3] = {u"", u"b", u"a", u"ab"};
+                const FrTextReady ready{r.Word(), names[r.Byte() % 4]};
+                FrMsgSendTop(FrHandleToRecord(skills), FR_MSG_TEXT_READY, reinterpret_cast<FrParam>(&ready), 0);
+            }
+            break;
+        }
+        default: {
+            if (r.Byte() & 1) {
+                s_session.cart.push_back({ConstStoreGet(r.Byte() % STORE_PRODUCTS), r.Byte() % 3});
+                FrMsgBroadcast(STORE_BC_ADDED, 0, 0);
+            } else if (!s_session.cart.empty()) {
+                s_session.cart.pop_back();
+                FrMsgBroadcast(STORE_BC_REMOVED, 0xFFFFFFFF, 0);
+            }
+            break;
+        }
+        }
+        // The list shows the products of one shop only.
+        const FrHandle list = FrFrameGetChild(root, 2);
+        const FrHandle view = list ? FrFrameGetChild(list, 0) : 0;
+        const FrHandle items = view ? CtlViewGetContent(view) : 0;
+        u32 shop = ~0u;
+        FrHandle item = 0;
+        u32 id = 0;
+        if (items)
+            CtlFrameListGetRelative(items, CTL_FRAMELIST_FIRST, 0, &item, &id);
+        for (u32 n = 0; item && n < 200; ++n) {
+            FuzzCheck(id < STORE_PRODUCTS);
+            const u32 group = StoreRecordGroup(ConstStoreGet(id));
+            FuzzCheck(shop == ~0u || group == shop);
+            shop = group;
+            const u32 at = id;
+            item = 0;
+            CtlFrameListGetRelative(items, CTL_FRAMELIST_AFTER, at, &item, &id);
+        }
+    }
+    loginfuzz::Close(root);
+    StoreFileClear();
+    return 0;
+}

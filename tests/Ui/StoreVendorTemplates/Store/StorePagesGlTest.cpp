@@ -1,0 +1,159 @@
+// The store's start page, promotion page and an accented banner drawn on the
+// OpenGL device (headless) from the demo data's art and the store's
+// placeholder strings, against the stored pictures in golden/. Skipped where
+// no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the pictures anew.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "App/PrApi.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
+#include "Ui/StoreVendorTemplates/Store/StoreFile.h"
+#include "Ui/StoreVendorTemplates/Store/StorePages.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
+#include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "tests/Ui/Game/GameGlKit.h"
+#include "tests/Ui/StoreVendorTemplates/Store/StoreStringsKit.h"
+
+namespace storepagesgltest {
+namespace {
+
+using namespace uigltest;
+
+StoreSession* s_session;
+u32 SessionProc(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == STORE_BC_GET_SESSION) {
+        if (l)
+            *reinterpret_cast<StoreSession**>(l) = s_session;
+        return 0;
+    }
+    return FrFrameDefProc(m, w, l);
+}
+
+// Three skills of profession 0: one of campaign 0, two (one elite) of 1.
+const ConstSkillRecord* GlSkill(u32 id) {
+    static ConstSkillRecord r;
+    r = ConstSkillRecord{};
+    r.id = id;
+    r.name = 60000 + id;
+    r.flags = id == 3 ? 0x4 : 0;
+    return &r;
+}
+u32 GlFind(u32 campaign, u32 profession, u32* cursor, u32* skill) {
+    while (*cursor < 3) {
+        const u32 id = ++*cursor;
+        if (profession == 0 && campaign == (id == 1 ? 0u : 1u)) {
+            *skill = id;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+class StorePagesGl : public GameGlKit {
+protected:
+    void RegisterStrings() override { storestringskit::StoreUseStrings(m_archive); }
+
+    StoreSession session;
+
+    FrHandle Screen() {
+        s_session = &session;
+        const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+        FrFrameSubscribe(FrFrameCreate(view, 0, 9, SessionProc, 0, nullptr), STORE_BC_GET_SESSION);
+        return view;
+    }
+    // `part`: the picture must differ from black in more than 1/part of it.
+    void Shoot(FrHandle view, const char* name, u32 part = 5) {
+        for (int k = 0; k < 3; ++k) {
+            PumpText();
+            Frame(0.05f);
+        }
+        const std::vector<u32> shot = Picture();
+        FrFrameDestroy(view);
+        FrHandleReleaseDeferred();
+        s_session = nullptr;
+        EXPECT_GT(CountOtherThan(shot, 0), W * H / part) << name << " is mostly missing";
+        CompareGolden(shot, name, "tests/Ui/StoreVendorTemplates/golden");
+    }
+};
+
+// No promotion flag: the featured offer is banner 12; the store's own sale
+// test lists no product, so both shop entries show only their titles.
+TEST_F(StorePagesGl, TheStartPageMatchesTheStoredPicture) {
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StoreStartPageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(FrFrameGetUserData(FrFrameGetChild(page, 0)), 12u);
+    FrFrameSetRect(page, {0, 0}, {float(W), float(H)});
+    Shoot(view, "store_start");
+}
+
+TEST_F(StorePagesGl, ThePromotionInCurrencyTwoMatchesTheStoredPicture) {
+    session.currency = 2;
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StorePromoPageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    FrFrameSetRect(page, {10, 10}, {float(W) - 20, float(H) - 20});
+    Shoot(view, "store_promo");
+}
+
+TEST_F(StorePagesGl, BannerSixteenWithItsAccentSubtitleMatchesTheStoredPicture) {
+    const FrHandle view = Screen();
+    const FrHandle banner = FrFrameCreate(view, 0, 2, StorePromoBannerProc, 16, nullptr);
+    ASSERT_TRUE(banner);
+    FrFrameSetRect(banner, {0, float(H) / 2 - 128}, {float(W), 256});
+    Shoot(view, "store_banner16");
+}
+
+// The item details pane: demo products 16 (plain), 17 (a banner preview at
+// a fixed scroll) and 27 (skills, with the list open) in currency 2.
+class StoreDetailsGl : public StorePagesGl {
+protected:
+    void AfterDevice() override {
+        StorePagesGl::AfterDevice();
+        static PrNeighbours pr = *PrDefaultNeighbours();
+        pr.setTimer = [](EvtTimerFn, u32, float) {};
+        pr.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&pr);
+        PrTestReset();
+        PrLoad();
+        StoreFileSetRequester([](u32, const u32*, u32) {});
+        StoreSkillSetSources(GlFind, GlSkill);
+    }
+    void TearDown() override {
+        StoreSkillSetSources(nullptr, nullptr);
+        StorePagesGl::TearDown();
+        StoreFileClear();
+        StoreFileSetRequester(nullptr);
+        PrSetNeighbours(nullptr);
+        PrTestReset();
+    }
+    void ShootPane(u32 product, const char* name, bool openSkills) {
+        ConstStoreIndexBuild();
+        session.currency = 2;
+        const FrHandle view = Screen();
+        const FrHandle pane = FrFrameCreate(view, 0, 2, StoreDetailsProc, 0, nullptr);
+        ASSERT_TRUE(pane);
+        FrFrameSetRect(pane, {100, 100}, {float(W) - 200, float(H) - 200});
+        FrFrameSend(pane, STORE_DETAILS_SHOW, product, 0);
+        if (openSkills)
+            FrFrameNotifyParent(FrFrameGetChild(pane, STORE_DETAILS_SKILLS_BUTTON), 6, 0, 0);
+        StoreDetailsSetBannerOffset(0.25f);
+        const FrTickRecord still{0, 0};
+        FrMsgBroadcastInternal(FR_MSG_TICK, reinterpret_cast<FrParam>(&still), 0);
+        Shoot(view, name, 1000);
+    }
+};
+
+TEST_F(StoreDetailsGl, APlainProductMatchesTheStoredPicture) { ShootPane(16, "store_details_plain", false); }
+TEST_F(StoreDetailsGl, ABannerProductMatchesTheStoredPicture) { ShootPane(17, "store_details_banner", false); }
+TEST_F(StoreDetailsGl, ASkillProductWithItsListOpenMatchesTheStoredPicture) {
+    ShootPane(27, "store_details_skills", true);
+}
+
+}  // namespace
+}  // namespace storepagesgltest
