@@ -70,8 +70,8 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // the map information pane's tabard frame; the commanders' AI-mode, target-lock, pet-mode and hover
     // sheets; the hair style window's chosen-option frame; the equipment pane's two backgrounds; the party
     // window's button sheets and hover glow; the book window's papers, missing-page picture, shading,
-    // corner mark, small and corner buttons, scroll arrows, a cover and a page picture, the cipher book's page, side strip
-    // and picture frame, the single page's parchment, the page grid's background and page icon; the weapon
+    // corner mark, small and corner buttons, scroll arrows, a cover and a page picture, the cipher book's
+    // page, side strip and picture frame, the single page's parchment, the page grid's background and page icon; the weapon
     // bar's slot art; the effect monitor's morale pictures; the skill progress bar's looks; the skill lists'
     // option icons; the character panels' attribute buttons, medals and rank pictures; the world map tags'
     // markers, icons, done marks, badge and an emblem; the crafter's skill-point picture; the skill icon's
