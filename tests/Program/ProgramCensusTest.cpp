@@ -100,6 +100,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
@@ -1470,7 +1471,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
     } rows[] = {
         {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
-        {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
+        {VN_SERVICE_COLLECT, VnCollectProc, nullptr},
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
         {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
         {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
@@ -1494,7 +1495,8 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         else
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
-                        row->proc != VnUnlockSkillProc && row->proc != VnCraftProc)
+                        row->proc != VnUnlockSkillProc && row->proc != VnCraftProc &&
+                        row->proc != VnCollectProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }
