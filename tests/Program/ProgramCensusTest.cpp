@@ -102,6 +102,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCustomize.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
@@ -1473,7 +1474,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
         {VN_SERVICE_COLLECT, VnCollectProc, nullptr},
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
-        {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
+        {VN_SERVICE_CUSTOMIZE, VnCustomizeProc, nullptr},
         {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
         {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
@@ -1496,7 +1497,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
                         row->proc != VnUnlockSkillProc && row->proc != VnCraftProc &&
-                        row->proc != VnCollectProc)
+                        row->proc != VnCollectProc && row->proc != VnCustomizeProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }
