@@ -109,6 +109,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockHero.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace ProgramCensusTest {
@@ -1483,7 +1484,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_SELL, VnSellProc, nullptr},
         {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},
         {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
-        {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
+        {VN_SERVICE_UNLOCK_HERO, VnUnlockHeroProc, nullptr},
         {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
         {VN_SERVICE_UNLOCK_SKILL, VnUnlockSkillProc, nullptr},
     };
@@ -1497,7 +1498,8 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
                         row->proc != VnUnlockSkillProc && row->proc != VnCraftProc &&
-                        row->proc != VnCollectProc && row->proc != VnCustomizeProc)
+                        row->proc != VnCollectProc && row->proc != VnCustomizeProc &&
+                        row->proc != VnUnlockHeroProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }
