@@ -110,6 +110,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockHero.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace ProgramCensusTest {
@@ -1485,7 +1486,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},
         {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
         {VN_SERVICE_UNLOCK_HERO, VnUnlockHeroProc, nullptr},
-        {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
+        {VN_SERVICE_UNLOCK_ITEM, VnUnlockItemProc, nullptr},
         {VN_SERVICE_UNLOCK_SKILL, VnUnlockSkillProc, nullptr},
     };
     EXPECT_EQ(std::size(rows), size_t(VN_SERVICE_KINDS) - 1) << "kind 7 has no window";
@@ -1499,7 +1500,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
                         row->proc != VnUnlockSkillProc && row->proc != VnCraftProc &&
                         row->proc != VnCollectProc && row->proc != VnCustomizeProc &&
-                        row->proc != VnUnlockHeroProc)
+                        row->proc != VnUnlockHeroProc && row->proc != VnUnlockItemProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }

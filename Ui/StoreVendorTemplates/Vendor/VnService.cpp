@@ -15,6 +15,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockHero.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace {
@@ -52,7 +53,7 @@ const VnServiceRow g_vnServiceTable[VN_SERVICE_KINDS] = {
     {VnStandInProc<0>, 58765},  {VnBuyProc, 964},   {VnCollectProc, 968},   {VnCraftProc, 972},
     {VnCustomizeProc, 977},    {VnStandInProc<5>, 980},   {VnStandInProc<6>, 1008},  {nullptr, kVnNoText},
     {VnStandInProc<8>, 1023},   {VnStandInProc<9>, 1036},  {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
-    {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnUnlockHeroProc, 36206}, {VnStandInProc<15>, 1071},
+    {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnUnlockHeroProc, 36206}, {VnUnlockItemProc, 1071},
     {VnUnlockSkillProc, 1077},
 };
 
