@@ -339,8 +339,7 @@ public:
         if (preview)
             FrFrameMeasure(&p, preview, FrSize{s->clientWidth, s->clientHeight});
         const bool room = preview && p.height <= s->clientHeight / 2;
-        if (preview)
-            FrFrameEnable(preview, room);
+        Reveal(preview, room);
         float top = s->clientHeight;
         if (room) {
             Place(preview, 0, top - p.height, s->clientWidth, p.height);

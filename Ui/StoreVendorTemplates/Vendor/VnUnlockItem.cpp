@@ -697,7 +697,7 @@ u32 VnUnlockGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             return 0;
         const FrHandle list = FrFrameCreate(f, 0x300, VN_UGROUP_LIST, CtlFrameListSelectProc, 0, nullptr);
         if (list && FrFrameIsValid(list))
-            FrFrameEnable(list, open);
+            Reveal(list, open);
         if (FrFrameIsValid(f))
             FrFrameSubscribe(f, VN_EVENT_REPLACED);
         return 0;
@@ -711,8 +711,7 @@ u32 VnUnlockGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!n || n->code < FR_NOTIFY_CLASS_FIRST)
             break;
         if (n->senderId == VN_UGROUP_HEADER && n->code == UI_GROUP_TOGGLED) {
-            if (const FrHandle list = GroupList(f))
-                FrFrameEnable(list, n->first != 0);
+            Reveal(GroupList(f), n->first != 0);
             if (FrFrameIsValid(f))
                 FrFrameQueueLayout(f);
             return 0;
@@ -748,7 +747,7 @@ u32 VnUnlockGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             break;
         const FrHandle header = FrFrameGetChild(f, VN_UGROUP_HEADER), list = GroupList(f);
         float h = header ? Natural(header, m->offeredWidth).height : 0;
-        if (list && FrFrameIsEnabled(list))
+        if (list && FrFrameIsShown(list))
             h += Natural(list, m->offeredWidth).height;
         *m->wanted = FrSize{m->offeredWidth, h};
         return 0;
