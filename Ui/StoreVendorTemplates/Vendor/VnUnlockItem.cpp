@@ -203,9 +203,10 @@ void GroupLayout(FrHandle f, float w, float h) {
     const FrHandle header = FrFrameGetChild(f, VN_UGROUP_HEADER);
     float top = h;
     if (header) {
-        const FrSize s = Natural(header, w);
-        Place(header, 0, top - s.height, w, s.height);
-        top -= s.height;
+        // At least a line: without its form the header measures nothing.
+        const float hh = std::max(Natural(header, w).height, FrFrameGetFontHeight(header));
+        Place(header, 0, top - hh, w, hh);
+        top -= hh;
     }
     Place(GroupList(f), 0, 0, w, top);
 }
@@ -746,7 +747,7 @@ u32 VnUnlockGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!m || !m->wanted)
             break;
         const FrHandle header = FrFrameGetChild(f, VN_UGROUP_HEADER), list = GroupList(f);
-        float h = header ? Natural(header, m->offeredWidth).height : 0;
+        float h = header ? std::max(Natural(header, m->offeredWidth).height, FrFrameGetFontHeight(header)) : 0;
         if (list && FrFrameIsShown(list))
             h += Natural(list, m->offeredWidth).height;
         *m->wanted = FrSize{m->offeredWidth, h};
