@@ -515,7 +515,7 @@ public:
         UiCtlObserve(VN_EVENT_DONE, &VnUnlockHero::OnDone),
         UiCtlObserve(VN_EVENT_FAILED, &VnUnlockHero::OnFailed),
         UiCtlAnswer(VN_HERO_GET_STATE, &VnUnlockHero::OnState, UI_CTL_LPARAM),
-        UiCtlAnswer(VN_HERO_GET_STATE + 1, &VnUnlockHero::OnIsUnlocked),
+        UiCtlAnswer(VN_HERO_IS_UNLOCKED, &VnUnlockHero::OnIsUnlocked),
     };
 
 private:
@@ -641,6 +641,6 @@ u32 VnUnlockHeroPreviewProc(const FrMessage* msg, FrParam wparam, FrParam lparam
     return vnunlockhero::PreviewProc(msg, wparam, lparam);
 }
 bool VnUnlockHeroIsUnlocked(FrHandle page, u32 hero) {
-    return FrFrameSend(page, VN_HERO_GET_STATE + 1, hero, 0) != 0;
+    return FrFrameSend(page, VN_HERO_IS_UNLOCKED, hero, 0) != 0;
 }
 void VnUnlockHeroSetOps(const VnUnlockHeroOps* ops) { vnunlockhero::s_ops = ops ? ops : &vnunlockhero::kReal; }

@@ -21,7 +21,8 @@ constexpr u32 VN_HERO_GREY = 0xFFA0A0A0u, VN_HERO_RED = 0xFFFC423Bu, VN_HERO_WHI
               VN_HERO_GOLD = 0xFFFFEAB8u;
 constexpr u32 VN_HERO_PREVIEW_MAX = 150;
 // The page's state for tests.
-constexpr u32 VN_HERO_GET_STATE = 0x7F000313;  // lparam: VnUnlockHeroState*
+constexpr u32 VN_HERO_GET_STATE = 0x7F000313;    // lparam: VnUnlockHeroState*
+constexpr u32 VN_HERO_IS_UNLOCKED = 0x7F000314;  // wparam: hero
 struct VnUnlockHeroState {
     u32 pending, selected;  // hero + 1, 0: none
     u32 unlockedWords;      // the bit array's size in words

@@ -23,7 +23,7 @@ constexpr u32 VN_UITEM_SOUND = 144759;
 constexpr u32 VN_UITEM_NO_PROFESSION = 11;
 constexpr u32 VN_UITEM_UPGRADE_TYPE = 8;
 constexpr float VN_UITEM_LIST_MIN = 60;
-constexpr u32 VN_UITEM_GET_PENDING = 0x7F000314;
+constexpr u32 VN_UITEM_GET_PENDING = 0x7F000315;
 
 // The category of a category button child (9-20).
 u32 VnUnlockItemCategory(u32 childId);
