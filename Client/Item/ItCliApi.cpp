@@ -336,6 +336,16 @@ u32 ItCliGetItemModifier590(u32 item, u32* out) {
     return ItCliModifierValue(it, 590, 14);
 }
 
+u32 ItCliItemIsCustomized(u32 item) {
+    const CItem* it = ItCliItemFind(item);
+    return it && HasText(it) ? 1 : 0;
+}
+
+u32 ItCliItemCanCustomize(u32 item) {
+    const CItem* it = ItCliItemFind(item);
+    return it && (it->data.itemFlags & ITCLI_IF_CUSTOMIZABLE) && !HasText(it) ? 1 : 0;
+}
+
 u32 ItCliGetItemProfession(u32 item) { return Item(item)->data.typeByte2; }
 
 u32 ItCliGetItemRecipeId(u32 item) {

@@ -20,6 +20,7 @@ constexpr u32 ITCLI_PVP_UPGRADE_MAX = 389;
 constexpr u32 ITCLI_PVP_B_MAX = 9;
 constexpr u32 ITCLI_IF_BIT6 = 1u << 6;
 constexpr u32 ITCLI_IF_NOT_PLAIN = 1u << 7;
+constexpr u32 ITCLI_IF_CUSTOMIZABLE = 1u << 25;
 constexpr u32 ITCLI_IF_PVP = 1u << 28;
 constexpr u8 ITCLI_TYPE_UPGRADE = 8;
 constexpr u32 ITCLI_MOD_UPGRADE_GROUP = 603;  // argument: the type group an upgrade fits
@@ -69,6 +70,11 @@ u32 ItCliGetPvpItemModifier(u32 pvpItem, u32* argument, u32* lowByte);
 u32 ItCliGetItemModifier(u32 item, u32 modId);
 // Modifier 590: the value or 14, and the value or 0 in *out.
 u32 ItCliGetItemModifier590(u32 item, u32* out);
+// Customisation, never fatal (0 for an id the client lacks): an item is
+// customised once it carries its owner's custom text; one with item flag
+// 0x2000000 that is not yet customised may be.
+u32 ItCliItemIsCustomized(u32 item);
+u32 ItCliItemCanCustomize(u32 item);
 // The profession the item belongs to: its second type byte, 11 for none.
 u32 ItCliGetItemProfession(u32 item);
 

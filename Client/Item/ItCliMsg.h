@@ -56,6 +56,9 @@ enum : u32 {
     ITCLI_EVENT_SIGNAL_365 = 0x10000107,
     ITCLI_EVENT_SIGNAL_366 = 0x10000108,
     ITCLI_EVENT_BYTE_367 = 0x10000109,          // value
+    // Broadcast by the UI icon cache once an item's picture is ready again;
+    // wparam is the item id itself, not a record.
+    ITCLI_EVENT_ITEM_LOOK = 0x10000170,
 };
 
 // The longest assignment message 310 can start, in milliseconds.

@@ -101,13 +101,17 @@
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCustomize.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockHero.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace ProgramCensusTest {
@@ -1470,9 +1474,9 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
     } rows[] = {
         {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
-        {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
+        {VN_SERVICE_COLLECT, VnCollectProc, nullptr},
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
-        {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
+        {VN_SERVICE_CUSTOMIZE, VnCustomizeProc, nullptr},
         {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
         {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
@@ -1481,8 +1485,8 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_SELL, VnSellProc, nullptr},
         {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},
         {VN_SERVICE_TRADE_SELL, VnTradeSellProc, nullptr},
-        {VN_SERVICE_UNLOCK_HERO, nullptr, "the hero unlock window is not built yet"},
-        {VN_SERVICE_UNLOCK_ITEM, nullptr, "the item unlock window is not built yet"},
+        {VN_SERVICE_UNLOCK_HERO, VnUnlockHeroProc, nullptr},
+        {VN_SERVICE_UNLOCK_ITEM, VnUnlockItemProc, nullptr},
         {VN_SERVICE_UNLOCK_SKILL, VnUnlockSkillProc, nullptr},
     };
     EXPECT_EQ(std::size(rows), size_t(VN_SERVICE_KINDS) - 1) << "kind 7 has no window";
@@ -1494,7 +1498,9 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         else
             EXPECT_TRUE(row->proc != VnBuyProc && row->proc != VnSellProc && row->proc != VnTradeBuyProc &&
                         row->proc != VnTradeSellProc && row->proc != VnLearnSkillProc &&
-                        row->proc != VnUnlockSkillProc && row->proc != VnCraftProc)
+                        row->proc != VnUnlockSkillProc && row->proc != VnCraftProc &&
+                        row->proc != VnCollectProc && row->proc != VnCustomizeProc &&
+                        row->proc != VnUnlockHeroProc && row->proc != VnUnlockItemProc)
                 << r.kind << ": " << r.waitsFor;
     }
 }

@@ -1047,6 +1047,24 @@ def profession_sheet(x, y):
     return tuple(int(c * shade) for c in hue) + (255,)
 
 
+def category_sheet(x, y):
+    """The upgrade categories' 256 x 128 sheet: 24 cells of 32, an icon and
+    its pressed (darker) twin for each of 12 categories: a coloured square
+    with a lighter rim."""
+    cell = (x // 32) + 8 * (y // 32)
+    if cell >= 24:
+        return (0, 0, 0, 0)
+    kind, pressed = divmod(cell, 2)
+    u, v = abs(x % 32 - 15.5), abs(y % 32 - 15.5)
+    if max(u, v) > 12:
+        return (0, 0, 0, 0)
+    hue = colour_wheel(kind / 12.0)
+    shade = 0.55 if pressed else 1.0
+    if max(u, v) > 10:
+        shade *= 1.25
+    return tuple(min(255, int(c * shade)) for c in hue) + (255,)
+
+
 def colour_wheel(t):
     """A bright colour at t (0-1) round the wheel."""
     r = 0.5 + 0.5 * math.cos(2 * math.pi * t)
@@ -1376,6 +1394,8 @@ def art():
         116978: bmp(256, 128, bag_buttons),
         134700: bmp(32, 32, frame_art(32, (250, 240, 200))),
         152638: bmp(256, 128, profession_sheet),
+        # The item unlock window's category buttons.
+        152635: bmp(256, 128, category_sheet),
         152641: bmp(32, 32, frame_art(32, (235, 200, 110), 3)),
         152639: bmp(32, 32, frame_art(32, (150, 200, 240))),
         # The book window: the page papers (left with and without a picture,

@@ -8,10 +8,14 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCustomize.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockHero.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 
 namespace {
@@ -46,10 +50,10 @@ u32 VnStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }  // namespace
 
 const VnServiceRow g_vnServiceTable[VN_SERVICE_KINDS] = {
-    {VnStandInProc<0>, 58765},  {VnBuyProc, 964},   {VnStandInProc<2>, 968},   {VnCraftProc, 972},
-    {VnStandInProc<4>, 977},    {VnStandInProc<5>, 980},   {VnStandInProc<6>, 1008},  {nullptr, kVnNoText},
+    {VnStandInProc<0>, 58765},  {VnBuyProc, 964},   {VnCollectProc, 968},   {VnCraftProc, 972},
+    {VnCustomizeProc, 977},    {VnStandInProc<5>, 980},   {VnStandInProc<6>, 1008},  {nullptr, kVnNoText},
     {VnStandInProc<8>, 1023},   {VnStandInProc<9>, 1036},  {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
-    {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnStandInProc<14>, 36206}, {VnStandInProc<15>, 1071},
+    {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnUnlockHeroProc, 36206}, {VnUnlockItemProc, 1071},
     {VnUnlockSkillProc, 1077},
 };
 

@@ -389,4 +389,26 @@ TEST_F(ItemApi, NamesTakeTheCustomTextAndTheSuffixAfterTheDetail) {
     EXPECT_FALSE(Vec(name).empty());
 }
 
+TEST_F(ItemApi, CustomisationFollowsTheCustomTextAndItemFlag) {
+    ItCliGetContext()->items[16]->data.itemFlags |= ITCLI_IF_CUSTOMIZABLE;
+    ItCliGetContext()->items[17]->data.itemFlags |= ITCLI_IF_CUSTOMIZABLE;
+    ItCliItemSetCustomText(17, u"Mine");
+    ItCliItemSetCustomText(18, u"");
+    const struct {
+        u32 item, customised, customisable;
+    } kCases[] = {
+        {16, 0, 1},   // the flag, no text yet
+        {17, 1, 0},   // the flag and the owner's text
+        {14, 0, 0},   // neither
+        {18, 0, 0},   // an empty text names no owner
+        {999, 0, 0},  // an id the client lacks is never fatal
+        {ITCLI_ITEM_ID_LIMIT + 5, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(ItCliItemIsCustomized(c.item), c.customised);
+        EXPECT_EQ(ItCliItemCanCustomize(c.item), c.customisable);
+    }
+}
+
 }  // namespace

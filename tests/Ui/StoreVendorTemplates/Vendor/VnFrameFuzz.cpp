@@ -14,9 +14,12 @@
 #include "Engine/Controls/CtlView.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliProgress.h"
+#include "Client/Char/ChCliTypes.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnCustomize.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnElementCache.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnInventory.h"
@@ -29,6 +32,8 @@
 #include "Ui/SkillsItems/Skills/GmSkListCtl.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnProfession.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockHero.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnUnlockItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
@@ -155,6 +160,43 @@ const VnElementCacheOps kVnFuzzCache = {
     VnFuzzKind,
     [](u32 item) { return item < 16 && !(s_gold & 4) ? 1u : 0u; },
 };
+// The collector, customiser and the two unlock pages over items 1-15.
+const VnCollectOps kVnFuzzCollect = {
+    [](u32 capacity, u32* ids, u32* count) {
+        *count = 0;
+        for (u32 i = 1; i < 16 && *count < capacity; ++i)
+            ids[(*count)++] = i;
+    },
+    [](u32 item) { return item & 0x40; },
+    [](u32 item, u32, u32* key) {
+        *key = item % 3;
+        return item && item < 16 ? 1u : 0u;
+    },
+    [](u32) { return static_cast<const TextWord*>(nullptr); },
+};
+u32 VnFuzzNoConfirm(const FrMessage* msg, FrParam wparam, FrParam lparam) { return FrFrameDefProc(msg, wparam, lparam); }
+const VnCustomizeOps kVnFuzzCustomize = {
+    [](u32 item) { return item & 1; },
+    [](u32 item) { return (item >> 1) & 1; },
+    [](u32 item) { return item & 4; },
+    VnFuzzNoConfirm,
+};
+const VnUnlockHeroOps kVnFuzzHero = {
+    [] { return s_points; },
+    [](u32) {},
+    VnFuzzNoConfirm,
+    [](u32, u32) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*) {},
+};
+const VnUnlockItemOps kVnFuzzUnlockItem = {
+    [](u32 item) { return item % 4 * 100; },
+    [](u32 item) { return item % 3 ? 8u : 2u; },
+    [](u32 item) { return item % 5 ? 0u : item * 3; },
+    [](u32 item) { return item % 13; },
+    [] { return s_profession; },
+    [](u32, u32 mask) { return TextId(mask == 0x10000 ? 704 : 100267); },
+    [](u32) {},
+};
 std::map<u32, u32> s_prefs;
 const GmSkListCtlNeighbours kVnFuzzSkList = {
     [](u32 index) { return s_prefs[index]; },
@@ -215,6 +257,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VnUnlockSetOps(&kVnFuzzUnlock);
         VnCraftSetOps(&kVnFuzzCraft);
         VnElementCacheSetOps(&kVnFuzzCache);
+        VnCollectSetOps(&kVnFuzzCollect);
+        VnCustomizeSetOps(&kVnFuzzCustomize);
+        VnUnlockHeroSetOps(&kVnFuzzHero);
+        VnUnlockItemSetOps(&kVnFuzzUnlockItem);
         VnRewardSetPointsSource([] { return s_points; });
         // The skill list over the compiled skill table.
         skkit::Install();
@@ -268,7 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 VnFrameAddService(window, reinterpret_cast<const VnServiceOffer*>(&trainer.h));
                 break;
             }
-            VnFrameAddService(window, &offer.h);
+            // Handed over zeroed to the largest dialogue record.
+            DialogueAnyEvent any{};
+            std::memcpy(&any, &offer, sizeof offer);
+            VnFrameAddService(window, reinterpret_cast<const VnServiceOffer*>(&any.h));
             break;
         }
         case 1: {
@@ -300,6 +349,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const BothListsEvent lists{r.Byte() & 1 ? u32(VN_SERVICE_UNLOCK_SKILL) : words[0], words[1] % 4, skills,
                                            words[2] % 4, skills + 3};
                 FrMsgBroadcast(id, reinterpret_cast<FrParam>(&lists), 0);
+                break;
+            }
+            if (id == VN_EVENT_HEROES) {
+                // Up to three heroes, ids of any value.
+                HeroData heroes[3] = {};
+                for (HeroData& h : heroes) {
+                    h.hero = r.Byte() & 1 ? r.Word() : r.Byte() % 40;
+                    h.primary = r.Byte() % 16;
+                    h.flags = r.Byte() & 3;
+                }
+                const HeroListEvent list{words[0], words[1] % 4, heroes};
+                FrMsgBroadcast(id, reinterpret_cast<FrParam>(&list), 0);
+                break;
+            }
+            if (id == VN_EVENT_ITEMS) {
+                // Up to five items after kind and count.
+                const ListEvent list{r.Byte() & 1 ? u32(VN_SERVICE_UNLOCK_ITEM) : words[0], words[1] % 6, words + 2};
+                FrMsgBroadcast(id, reinterpret_cast<FrParam>(&list), 0);
                 break;
             }
             if (id == VN_EVENT_PRICES) {

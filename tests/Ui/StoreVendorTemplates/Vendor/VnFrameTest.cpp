@@ -30,7 +30,7 @@ protected:
 
 TEST_F(VnFrameTest, OffersBecomeTabsWithTheirOwnPages) {
     const FrHandle w = Window();
-    const VnServiceOffer offers[3] = {{VN_SERVICE_COLLECT, 40, 0, 1}, {VN_SERVICE_CUSTOMIZE, 40, 0, 0}, {VN_SERVICE_UNLOCK_ITEM, 40, 7, 0}};
+    const VnServiceOffer offers[3] = {{VN_SERVICE_ACCOUNT_NAME, 40, 0, 1}, {VN_SERVICE_GUILD_FACTION, 40, 0, 0}, {VN_SERVICE_GUILD_TABARD, 40, 7, 0}};
     for (const VnServiceOffer& o : offers)
         VnFrameAddService(w, &o);
     ASSERT_EQ(Count(w), 3u);
@@ -63,7 +63,7 @@ TEST_F(VnFrameTest, KindsWithoutAWindowAddNoPage) {
         EXPECT_FALSE(FrFrameIsValid(empty));
         // Beside a page they are only left out.
         const FrHandle w = Window();
-        const VnServiceOffer collect{VN_SERVICE_COLLECT, 40, 0, 1};
+        const VnServiceOffer collect{VN_SERVICE_ACCOUNT_NAME, 40, 0, 1};
         VnFrameAddService(w, &collect);
         VnFrameAddService(w, &none);
         ASSERT_TRUE(FrFrameIsValid(w));
