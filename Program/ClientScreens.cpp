@@ -58,6 +58,7 @@
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "Ui/PartyAgents/Competitive/ScoreChart.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
@@ -794,6 +795,7 @@ void ClientPlugScreens() {
         return n;
     }();
     GmViewEvents6SetNeighbours(&events6);
+    GmViewSetWindowProc(GM_WINDOW_SCORE_CHART, ScoreChartProc);
     GmViewSetWindowProc(GM_WINDOW_ATTRIBUTES, AttribFrameProc);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
     GmViewSetWindowProc(GM_WINDOW_HAIR_STYLE, GmHairStyleProc);

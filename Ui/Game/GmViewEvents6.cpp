@@ -3,6 +3,7 @@
 // open. Every payload comes from another subsystem and often from the
 // server: ids, kinds and indexes are checked before they reach a table.
 #include "Ui/Game/GmViewEvents6.h"
+#include "Ui/PartyAgents/Competitive/ScoreBox.h"
 
 #include <cstddef>
 #include <cstring>
@@ -172,7 +173,7 @@ const GmViewEvents6Neighbours s_defaults = {
     GmOverlayProc,
     GmQuestCompleteProc,
     StandInProc,  // the credits window: not built yet
-    StandInProc,  // the score summary: not built yet
+    ScoreSummaryProc,
     GmAgentDialogueProc,
 };
 const GmViewEvents6Neighbours* s_n = &s_defaults;

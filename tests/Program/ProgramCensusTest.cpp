@@ -29,6 +29,7 @@
 #include "Ui/Game/GmContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "Ui/PartyAgents/Competitive/ScoreChart.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
@@ -289,7 +290,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"floatModelProc", kReal},
     {"overlayProc", kReal},
     {"completionProc", kReal},
-    {"scoreProc", "the score summary is not built yet"},
+    {"scoreProc", kReal},
     {"dialogueItemProc", kReal},
 };
 constexpr const char* kGmCtlSkImageNeighboursNames[] = {"skill", "iconFile", "fileArrived", "playerAgent", "target", "agentLive", "allegiance", "statusByte", "stateFlags", "observing", "agentInventory", "equippedItem", "itemType", "materialFromData"};
@@ -516,10 +517,15 @@ static_assert(sizeof(GmMissionNeighbours) == std::size(kGmMissionNeighboursNames
 const std::initializer_list<Allowed> kMissionHud = {
     {"partyFlag6", kReal}, {"partyFlag7", kReal}, {"partyStateOn", kReal}, {"firstPartyPlayer", kReal},
     {"playerName", kReal}, {"cancelEntry", kReal}, {"clockMs", kReal}, {"instanceType", kReal},
-    {"mapField12", kReal},
-    {"scoreBox", "the competitive windows' score box is not built yet (an empty frame stands in)"},
+    {"mapField12", kReal}, {"scoreBox", kReal},
     {"teamKeys", kReal}, {"findTeam", kReal}, {"teamName", kReal}, {"teamKind", kReal}, {"teamRank", kReal},
     {"teamRating", kReal}, {"teamValue", kReal}, {"teamEmblem", kReal}, {"teamColour", kReal},
+};
+constexpr const char* kScoreNeighboursNames[] = {"nextTeam", "getColumn", "boxTimeMs", "pulseProc"};
+static_assert(sizeof(ScoreNeighbours) == std::size(kScoreNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kScore = {
+    {"nextTeam", kReal}, {"getColumn", kReal}, {"boxTimeMs", kReal},
+    {"pulseProc", "the compass's quest burst is not built yet (a frame that removes itself stands in)"},
 };
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent", "errorDialog"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
@@ -1061,6 +1067,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
         {"agent status bars", Census(GmAgentN(), *GmAgentDefaultNeighbours(), kGmAgentNeighboursNames, kAgentStatus)},
         {"mission status", Census(GmMissionN(), *GmMissionDefaultNeighbours(), kGmMissionNeighboursNames, kMissionHud)},
+        {"score windows", Census(ScoreNeighboursInUse(), *ScoreDefaultNeighbours(), kScoreNeighboursNames, kScore)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},
@@ -1421,6 +1428,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
         {GM_WINDOW_GUILD, GuildWindowProc},
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
+        {GM_WINDOW_SCORE_CHART, ScoreChartProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
     };
     for (const auto& r : rows)

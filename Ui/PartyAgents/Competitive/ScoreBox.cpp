@@ -51,6 +51,11 @@ std::vector<TextWord> Readable(const char16_t* text, size_t limit, const char* w
     return out;
 }
 
+// The attach message carries a pointer to the creation parameter.
+FrParam Creation(FrParam wparam) {
+    return wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0;
+}
+
 constexpr size_t kPointerText = 4096;  // a summary text longer than this is cut
 
 // The summary's payload arrives from the game view as the character
@@ -119,7 +124,7 @@ FrHandle Pulse(FrHandle parent, u32 id, u32 style, float size) {
 class Summary : public UiCtlBase {
 public:
     void OnAttach(FrParam wparam) override {
-        const SummaryPayload p = ReadSummary(wparam);
+        const SummaryPayload p = ReadSummary(Creation(wparam));
         Build(p);
         if (!FrFrameIsValid(Frame()))
             return;
@@ -261,7 +266,7 @@ class Box : public UiCtlBase {
 public:
     void OnAttach(FrParam wparam) override {
         FrFrameSetMouseMask(Frame(), 0, kAllButtons);
-        const auto* e = reinterpret_cast<const MsCliScoreEvent*>(wparam);
+        const auto* e = reinterpret_cast<const MsCliScoreEvent*>(Creation(wparam));
         ASSERT_MSG(e && e->fields, "ScoreBox: no record");
         m_id = e->index;
         Apply(*e->fields, false);

@@ -396,7 +396,7 @@ void Resized(History* h, const FrSizeRecord* r) {
 }
 
 History* Of(const FrMessage* msg) {
-    return static_cast<History*>(*msg->instance);
+    return msg->instance ? static_cast<History*>(*msg->instance) : nullptr;
 }
 
 // ---------------------------------------------------------------- chart window
@@ -579,14 +579,15 @@ u32 ScoreHistoryProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         auto* h = new History;
         h->frame = msg->frame;
         *msg->instance = h;
-        const u32 column = u32(wparam);
+        const u32 column = wparam ? u32(*reinterpret_cast<const FrParam*>(wparam)) : 2;  // the creation parameter
         Create(h, column < SCORE_COLUMNS ? column : 2);
         return 0;
     }
     case FR_MSG_DETACH:
-        if (History* h = Of(msg))
+        if (History* h = Of(msg)) {
             Destroy(h);
-        *msg->instance = nullptr;
+            *msg->instance = nullptr;
+        }
         return 0;
     default:
         break;
