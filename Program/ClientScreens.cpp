@@ -96,6 +96,7 @@
 #include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
+#include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
@@ -765,6 +766,7 @@ void ClientPlugScreens() {
     GmNpcSetNeighbours(&npc);
     GmViewSetWindowProc(GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_TOME, GmSkTomeProc);
+    GmViewSetWindowProc(GM_WINDOW_VOTE, GmVoteProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_PLACE, GmSkPlaceProc);
     static const GmSkHudNeighbours hud = [] {
         GmSkHudNeighbours n = *GmSkHudDefaultNeighbours();

@@ -4,6 +4,8 @@
 // server: ids, kinds and indexes are checked before they reach a table.
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/PartyAgents/Competitive/ScoreBox.h"
+#include "Client/Char/ChCliNotice.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
 
 #include <cstddef>
 #include <cstring>
@@ -159,8 +161,8 @@ const GmViewEvents6Neighbours s_defaults = {
         return d ? d->agent : 0u;
     },
     GmSkListCtxAttributeChanged,
-    [](u32, const char16_t*, const char16_t*) {},  // the person context: not built yet
-    [](u32, const char16_t*, const char16_t*) {},
+    GmPersonSetFirstText,
+    GmPersonSetSecondText,
     [] { return GmViewKeyNeighboursInUse()->developerFlag(); },
     [](FrHandle) {},  // the start-menu icons' hotkeys: not built yet
     GmViewReregisterHotkeys,
@@ -890,12 +892,14 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
     case GM_EVENT_SKILL_CAPTURE: Reopen(view, 43, wparam); return;
     case GM_EVENT_PROGRESS: Progress(view, u32(wparam)); return;
     case GM_EVENT_VOTE: {
-        // The window gets its own copy: the sender's record is gone after
-        // the broadcast.
-        static u32 copy[2];
-        copy[0] = w[0];
-        copy[1] = w[1];
-        GmViewShowWindow(view, 56, 1, FrParam(copy));
+        // The dialog copies the subject's name while it is made, inside the
+        // broadcast; the event itself goes to it whole.
+        const auto* e = P<NameByteEvent>(wparam);
+        if (!e || !e->name) {
+            LogPrintfA(2, "GmView: a vote without a subject");
+            return;
+        }
+        GmViewShowWindow(view, GM_WINDOW_VOTE, 1, wparam);
         return;
     }
     case GM_EVENT_CREDITS: Credits(view, w[0]); return;

@@ -73,6 +73,8 @@
 #include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
+#include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
@@ -207,7 +209,7 @@ std::vector<std::string> Census(const T& installed, const T& defaults, const cha
 
 const char* const kReal = "the default calls the subsystem itself";
 
-constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "skillListsRefresh", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide"};
+constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "skillListsRefresh", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide", "personTick"};
 static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
 constexpr const char* kGmViewKeyNeighboursNames[] = {"developerFlag", "devRegisterKeys", "devKeyDown", "devKeyUp", "toggleWorldMap", "toggleParty", "interact", "applyNameFilter", "useSkillSlot", "freeCamera", "camRegisterFreeKeys", "camFreeKeyDown", "camFreeKeyUp", "camReverseView", "camLookOnly", "camWheel", "walkRegisterKeys", "walkKeyDown", "walkKeyUp", "walkStepNow", "ownAgent", "target", "focusAgent", "agentLive", "select", "selectNearest", "selectNext", "selectPrevious", "partyCount", "partyMember", "playerAgent", "recentPlayer", "playerFlag11", "characterPlayerName", "lastPrivatePartner", "heroAgent", "heroIdOfAgent", "heroSkill", "heroSkillNeedsTarget", "heroUseSkill", "heroAnnounceSkill", "petNext", "stopRequest", "stopWalking", "dropBundle"};
 static_assert(sizeof(GmViewKeyNeighbours) == std::size(kGmViewKeyNeighboursNames) * sizeof(void*));
@@ -277,8 +279,8 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"commanderSlot", kReal},
     {"heroAgent", kReal},
     {"skillListUpdate", kReal},
-    {"personFirstText", "the person context is not built yet"},
-    {"personSecondText", "the person context is not built yet"},
+    {"personFirstText", kReal},
+    {"personSecondText", kReal},
     {"developerFlag", kReal},
     {"startMenuIcons", "the start-menu icons' hotkeys are not built yet"},
     {"reregisterHotkeys", kReal},
@@ -738,6 +740,7 @@ const std::initializer_list<Allowed> kView = {
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
+    {"personTick", kReal},
 };
 
 const std::initializer_list<Allowed> kGame = {
@@ -1429,6 +1432,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_GUILD, GuildWindowProc},
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
         {GM_WINDOW_SCORE_CHART, ScoreChartProc},
+        {GM_WINDOW_VOTE, GmVoteProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
     };
     for (const auto& r : rows)
@@ -1466,6 +1470,23 @@ TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {
     EXPECT_EQ(AtnContextCount(), 0u);
     state.gameContextDestroy();
     EXPECT_FALSE(AtnContextExists());
+}
+
+// The interface start-up makes the person list with the in-game context;
+// the game context empties and frees it, and the game view's friend and
+// guild notices fill it.
+TEST(ProgramCensus, TheInGameContextsHoldThePersonList) {
+    const UiStateNeighbours& state = *UiStateDefaultNeighbours();
+    EXPECT_EQ(GmViewEvents6DefaultNeighbours()->personFirstText, &GmPersonSetFirstText);
+    EXPECT_EQ(GmViewEvents6DefaultNeighbours()->personSecondText, &GmPersonSetSecondText);
+    state.gameContextCreate();
+    ASSERT_TRUE(GmPersonExists());
+    GmPersonSetFirstText(0, u"Ann", u"ann");
+    EXPECT_EQ(GmPersonCount(), 1u);
+    state.gameContextReset();
+    EXPECT_EQ(GmPersonCount(), 0u);
+    state.gameContextDestroy();
+    EXPECT_FALSE(GmPersonExists());
 }
 
 // The NPC service window's pages: the built ones, and the stand-ins of
