@@ -210,6 +210,7 @@ HGrModel LabelModel(History* h, u32 seconds) {
     auto* l = new Label{};
     l->seconds = seconds;
     l->model = h->font ? FrGr().fontBuildModel(h->font, text, count, kLabelSize, &at, &clip, kLabelColour, 0) : nullptr;
+    Translate(l->model, 0);
     h->labels.Add(l, HashDword(seconds));
     ++h->cachedLabels;
     return l->model;
@@ -248,6 +249,7 @@ void BuildLine(History* h, Team& t) {
             return;
         }
         gr.modelSetLayer(t.model, kLineLayer);
+        Translate(t.model, 0);  // the samples are placed in chart coordinates
     }
     h->scratch.Truncate(0);
     N().getColumn(t.index, h->column, &h->scratch);
