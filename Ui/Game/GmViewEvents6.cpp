@@ -3,9 +3,6 @@
 // open. Every payload comes from another subsystem and often from the
 // server: ids, kinds and indexes are checked before they reach a table.
 #include "Ui/Game/GmViewEvents6.h"
-#include "Ui/PartyAgents/Competitive/ScoreBox.h"
-#include "Client/Char/ChCliNotice.h"
-#include "Ui/PartyAgents/Party/GmPerson.h"
 
 #include <cstddef>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliNotice.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Char/ChCliProgress.h"
@@ -31,6 +29,8 @@
 #include "Engine/Frame/FrText.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Text/ConstChar.h"
+#include "Ui/PartyAgents/Competitive/ScoreBox.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -161,8 +161,15 @@ const GmViewEvents6Neighbours s_defaults = {
         return d ? d->agent : 0u;
     },
     GmSkListCtxAttributeChanged,
-    GmPersonSetFirstText,
-    GmPersonSetSecondText,
+    // Friend and guild notices may outlive the person list by a message.
+    [](u32 kind, const char16_t* text, const char16_t* name) {
+        if (GmPersonExists())
+            GmPersonSetFirstText(kind, text, name);
+    },
+    [](u32 kind, const char16_t* text, const char16_t* name) {
+        if (GmPersonExists())
+            GmPersonSetSecondText(kind, text, name);
+    },
     [] { return GmViewKeyNeighboursInUse()->developerFlag(); },
     [](FrHandle) {},  // the start-menu icons' hotkeys: not built yet
     GmViewReregisterHotkeys,

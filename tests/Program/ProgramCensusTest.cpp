@@ -1477,12 +1477,16 @@ TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {
 // guild notices fill it.
 TEST(ProgramCensus, TheInGameContextsHoldThePersonList) {
     const UiStateNeighbours& state = *UiStateDefaultNeighbours();
-    EXPECT_EQ(GmViewEvents6DefaultNeighbours()->personFirstText, &GmPersonSetFirstText);
-    EXPECT_EQ(GmViewEvents6DefaultNeighbours()->personSecondText, &GmPersonSetSecondText);
+    const GmViewEvents6Neighbours& view = *GmViewEvents6DefaultNeighbours();
+    view.personFirstText(0, u"Ann", u"ann");  // no list yet: nothing
     state.gameContextCreate();
     ASSERT_TRUE(GmPersonExists());
-    GmPersonSetFirstText(0, u"Ann", u"ann");
+    view.personFirstText(0, u"Ann", u"ann");
+    view.personSecondText(0, u"Ann of Ash", u"ANN");
     EXPECT_EQ(GmPersonCount(), 1u);
+    GmPersonView record{};
+    ASSERT_TRUE(GmPersonFind(0, u"Ann", &record));
+    EXPECT_EQ(std::u16string(record.guildName), u"Ann of Ash");
     state.gameContextReset();
     EXPECT_EQ(GmPersonCount(), 0u);
     state.gameContextDestroy();
