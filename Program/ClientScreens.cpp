@@ -58,6 +58,7 @@
 #include "Ui/MapGuildPanels/Character/FeatBoard.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "Ui/PartyAgents/Competitive/ScoreChart.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
@@ -95,6 +96,7 @@
 #include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
+#include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
@@ -764,6 +766,7 @@ void ClientPlugScreens() {
     GmNpcSetNeighbours(&npc);
     GmViewSetWindowProc(GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_TOME, GmSkTomeProc);
+    GmViewSetWindowProc(GM_WINDOW_VOTE, GmVoteProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_PLACE, GmSkPlaceProc);
     static const GmSkHudNeighbours hud = [] {
         GmSkHudNeighbours n = *GmSkHudDefaultNeighbours();
@@ -794,6 +797,7 @@ void ClientPlugScreens() {
         return n;
     }();
     GmViewEvents6SetNeighbours(&events6);
+    GmViewSetWindowProc(GM_WINDOW_SCORE_CHART, ScoreChartProc);
     GmViewSetWindowProc(GM_WINDOW_ATTRIBUTES, AttribFrameProc);
     GmViewSetWindowProc(GM_WINDOW_TRADE, GmTradeProc);
     GmViewSetWindowProc(GM_WINDOW_HAIR_STYLE, GmHairStyleProc);

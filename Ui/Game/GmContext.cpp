@@ -4,17 +4,28 @@
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
-// Not built yet: the observer context and the person list (observer and
-// party windows).
+// Not built yet: the observer context (observer windows).
 void NotBuilt() {}
 
+// The person list comes from the interface start-up; a game context made
+// on its own (a tool, a test) has none to empty.
+void PersonReset() {
+    if (GmPersonExists())
+        GmPersonReset();
+}
+void PersonDestroy() {
+    if (GmPersonExists())
+        GmPersonDestroy();
+}
+
 const GmContextNeighbours kDefaults = {
-    AtnContextClear, GuildContextReset, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
-    AtnContextDestroy, GuildContextDestroy, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
+    AtnContextClear, GuildContextReset, GmHelpGuideContextClear, NotBuilt, PersonReset, GmSkListCtxReset,
+    AtnContextDestroy, GuildContextDestroy, GmHelpGuideContextDestroy, NotBuilt, PersonDestroy,
 };
 const GmContextNeighbours* g_n = &kDefaults;
 

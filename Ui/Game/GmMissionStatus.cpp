@@ -22,29 +22,11 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmMeasuredProc.h"
 #include "Ui/Game/GmMissionStatus.h"
+#include "Ui/PartyAgents/Competitive/ScoreBox.h"
 
 namespace {
 
 // ---------------------------------------------------------------- neighbours
-
-// The competitive windows' score box is not built yet: an empty frame that
-// asks for no room stands in.
-u32 ScoreBoxStandIn(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-    case FR_MSG_ATTACH:
-    case FR_MSG_DETACH:
-        return 0;
-    case FR_MSG_MEASURE:
-        if (wparam)
-            *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{0, 0};
-        return 0;
-    default:
-        return FrFrameDefProc(msg, wparam, lparam);
-    }
-}
 
 const GmMissionNeighbours s_defaults = {
     [] { return PyCliGetContext() ? PyCliStateBit6() : 0u; },
@@ -66,7 +48,7 @@ const GmMissionNeighbours s_defaults = {
     },
     [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; },
     [] { return MsCliGetContext() ? MsCliGetMapType() : 0u; },
-    ScoreBoxStandIn,
+    ScoreBoxTrayProc,
     [](TArray<u32>* out) {
         if (MsCliGetContext())
             MsCliListTeamKeys(out);

@@ -39,6 +39,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/Pregame/UiLoading.h"
 
 namespace {
@@ -98,6 +99,10 @@ const GmViewNeighbours s_defaults = {
     [](GmViewHero*, u32) { return 0u; },
     [](const GmViewHero*) {},  // hero notices: not built yet
     [](u32, u32) {},           // help guide: not built yet
+    [](float seconds) {
+        if (GmPersonExists())
+            GmPersonTick(seconds);
+    },
 };
 const GmViewNeighbours* s_n = &s_defaults;
 
@@ -450,6 +455,7 @@ void Render(const FrRenderRecord* p) {
     N().frustumCheck(&s.camera);
     N().viewPoint(s.camera.eye, s.camera.at);
     N().overheadStep(p->step);
+    N().personTick(p->step);
     s.lastRandom = N().random();
 }
 

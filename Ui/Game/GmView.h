@@ -161,6 +161,7 @@ struct GmViewNeighbours {
     u32 (*heroes)(GmViewHero* out, u32 max);  // how many there are
     void (*heroNotices)(const GmViewHero* hero);  // attributes, skill bar, items
     void (*helpGuide)(u32 mapId, u32 instanceType);
+    void (*personTick)(float seconds);  // the person list's records age
 };
 
 const GmViewNeighbours* GmViewDefaultNeighbours();

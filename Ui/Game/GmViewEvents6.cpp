@@ -13,6 +13,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliNotice.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Char/ChCliProgress.h"
@@ -28,6 +29,8 @@
 #include "Engine/Frame/FrText.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Text/ConstChar.h"
+#include "Ui/PartyAgents/Competitive/ScoreBox.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -158,8 +161,15 @@ const GmViewEvents6Neighbours s_defaults = {
         return d ? d->agent : 0u;
     },
     GmSkListCtxAttributeChanged,
-    [](u32, const char16_t*, const char16_t*) {},  // the person context: not built yet
-    [](u32, const char16_t*, const char16_t*) {},
+    // Friend and guild notices may outlive the person list by a message.
+    [](u32 kind, const char16_t* text, const char16_t* name) {
+        if (GmPersonExists())
+            GmPersonSetFirstText(kind, text, name);
+    },
+    [](u32 kind, const char16_t* text, const char16_t* name) {
+        if (GmPersonExists())
+            GmPersonSetSecondText(kind, text, name);
+    },
     [] { return GmViewKeyNeighboursInUse()->developerFlag(); },
     [](FrHandle) {},  // the start-menu icons' hotkeys: not built yet
     GmViewReregisterHotkeys,
@@ -172,7 +182,7 @@ const GmViewEvents6Neighbours s_defaults = {
     GmOverlayProc,
     GmQuestCompleteProc,
     StandInProc,  // the credits window: not built yet
-    StandInProc,  // the score summary: not built yet
+    ScoreSummaryProc,
     GmAgentDialogueProc,
 };
 const GmViewEvents6Neighbours* s_n = &s_defaults;
@@ -889,12 +899,14 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
     case GM_EVENT_SKILL_CAPTURE: Reopen(view, 43, wparam); return;
     case GM_EVENT_PROGRESS: Progress(view, u32(wparam)); return;
     case GM_EVENT_VOTE: {
-        // The window gets its own copy: the sender's record is gone after
-        // the broadcast.
-        static u32 copy[2];
-        copy[0] = w[0];
-        copy[1] = w[1];
-        GmViewShowWindow(view, 56, 1, FrParam(copy));
+        // The dialog copies the subject's name while it is made, inside the
+        // broadcast; the event itself goes to it whole.
+        const auto* e = P<NameByteEvent>(wparam);
+        if (!e || !e->name) {
+            LogPrintfA(2, "GmView: a vote without a subject");
+            return;
+        }
+        GmViewShowWindow(view, GM_WINDOW_VOTE, 1, wparam);
         return;
     }
     case GM_EVENT_CREDITS: Credits(view, w[0]); return;

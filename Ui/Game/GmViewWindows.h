@@ -45,6 +45,7 @@ enum : u32 {
     GM_WINDOW_TRADE = 53,
     GM_WINDOW_VENDOR = 54,
     GM_WINDOW_NPC_SERVICE = 55,
+    GM_WINDOW_VOTE = 56,
 };
 // Placement records of the two windows kept outside the table's own.
 constexpr u32 GM_VIEW_VENDOR_PLACEMENT = 91;

@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Game/GmContext.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
@@ -68,6 +69,7 @@ const UiStateNeighbours s_defaults = {
         AtnContextCreate();
         GmHelpGuideContextCreate();
         GuildContextCreate();
+        GmPersonCreate();
     },
     GmContextReset,
     GmContextDestroy,

@@ -29,6 +29,7 @@
 #include "Ui/Game/GmContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "Ui/PartyAgents/Competitive/ScoreChart.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
@@ -72,6 +73,8 @@
 #include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
+#include "Ui/PartyAgents/Party/GmPerson.h"
+#include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
@@ -211,7 +214,7 @@ std::vector<std::string> Census(const T& installed, const T& defaults, const cha
 
 const char* const kReal = "the default calls the subsystem itself";
 
-constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "skillListsRefresh", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide"};
+constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "skillListsRefresh", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide", "personTick"};
 static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
 constexpr const char* kGmViewKeyNeighboursNames[] = {"developerFlag", "devRegisterKeys", "devKeyDown", "devKeyUp", "toggleWorldMap", "toggleParty", "interact", "applyNameFilter", "useSkillSlot", "freeCamera", "camRegisterFreeKeys", "camFreeKeyDown", "camFreeKeyUp", "camReverseView", "camLookOnly", "camWheel", "walkRegisterKeys", "walkKeyDown", "walkKeyUp", "walkStepNow", "ownAgent", "target", "focusAgent", "agentLive", "select", "selectNearest", "selectNext", "selectPrevious", "partyCount", "partyMember", "playerAgent", "recentPlayer", "playerFlag11", "characterPlayerName", "lastPrivatePartner", "heroAgent", "heroIdOfAgent", "heroSkill", "heroSkillNeedsTarget", "heroUseSkill", "heroAnnounceSkill", "petNext", "stopRequest", "stopWalking", "dropBundle"};
 static_assert(sizeof(GmViewKeyNeighbours) == std::size(kGmViewKeyNeighboursNames) * sizeof(void*));
@@ -281,8 +284,8 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"commanderSlot", kReal},
     {"heroAgent", kReal},
     {"skillListUpdate", kReal},
-    {"personFirstText", "the person context is not built yet"},
-    {"personSecondText", "the person context is not built yet"},
+    {"personFirstText", kReal},
+    {"personSecondText", kReal},
     {"developerFlag", kReal},
     {"startMenuIcons", "the start-menu icons' hotkeys are not built yet"},
     {"reregisterHotkeys", kReal},
@@ -294,7 +297,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"floatModelProc", kReal},
     {"overlayProc", kReal},
     {"completionProc", kReal},
-    {"scoreProc", "the score summary is not built yet"},
+    {"scoreProc", kReal},
     {"dialogueItemProc", kReal},
 };
 constexpr const char* kGmCtlSkImageNeighboursNames[] = {"skill", "iconFile", "fileArrived", "playerAgent", "target", "agentLive", "allegiance", "statusByte", "stateFlags", "observing", "agentInventory", "equippedItem", "itemType", "materialFromData"};
@@ -521,10 +524,15 @@ static_assert(sizeof(GmMissionNeighbours) == std::size(kGmMissionNeighboursNames
 const std::initializer_list<Allowed> kMissionHud = {
     {"partyFlag6", kReal}, {"partyFlag7", kReal}, {"partyStateOn", kReal}, {"firstPartyPlayer", kReal},
     {"playerName", kReal}, {"cancelEntry", kReal}, {"clockMs", kReal}, {"instanceType", kReal},
-    {"mapField12", kReal},
-    {"scoreBox", "the competitive windows' score box is not built yet (an empty frame stands in)"},
+    {"mapField12", kReal}, {"scoreBox", kReal},
     {"teamKeys", kReal}, {"findTeam", kReal}, {"teamName", kReal}, {"teamKind", kReal}, {"teamRank", kReal},
     {"teamRating", kReal}, {"teamValue", kReal}, {"teamEmblem", kReal}, {"teamColour", kReal},
+};
+constexpr const char* kScoreNeighboursNames[] = {"nextTeam", "getColumn", "boxTimeMs", "pulseProc"};
+static_assert(sizeof(ScoreNeighbours) == std::size(kScoreNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kScore = {
+    {"nextTeam", kReal}, {"getColumn", kReal}, {"boxTimeMs", kReal},
+    {"pulseProc", "the compass's quest burst is not built yet (a frame that removes itself stands in)"},
 };
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent", "errorDialog"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
@@ -737,6 +745,7 @@ const std::initializer_list<Allowed> kView = {
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
+    {"personTick", kReal},
 };
 
 const std::initializer_list<Allowed> kGame = {
@@ -1065,6 +1074,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
         {"agent status bars", Census(GmAgentN(), *GmAgentDefaultNeighbours(), kGmAgentNeighboursNames, kAgentStatus)},
         {"mission status", Census(GmMissionN(), *GmMissionDefaultNeighbours(), kGmMissionNeighboursNames, kMissionHud)},
+        {"score windows", Census(ScoreNeighboursInUse(), *ScoreDefaultNeighbours(), kScoreNeighboursNames, kScore)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},
@@ -1425,6 +1435,8 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
         {GM_WINDOW_GUILD, GuildWindowProc},
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
+        {GM_WINDOW_SCORE_CHART, ScoreChartProc},
+        {GM_WINDOW_VOTE, GmVoteProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
     };
     for (const auto& r : rows)
@@ -1462,6 +1474,27 @@ TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {
     EXPECT_EQ(AtnContextCount(), 0u);
     state.gameContextDestroy();
     EXPECT_FALSE(AtnContextExists());
+}
+
+// The interface start-up makes the person list with the in-game context;
+// the game context empties and frees it, and the game view's friend and
+// guild notices fill it.
+TEST(ProgramCensus, TheInGameContextsHoldThePersonList) {
+    const UiStateNeighbours& state = *UiStateDefaultNeighbours();
+    const GmViewEvents6Neighbours& view = *GmViewEvents6DefaultNeighbours();
+    view.personFirstText(0, u"Ann", u"ann");  // no list yet: nothing
+    state.gameContextCreate();
+    ASSERT_TRUE(GmPersonExists());
+    view.personFirstText(0, u"Ann", u"ann");
+    view.personSecondText(0, u"Ann of Ash", u"ANN");
+    EXPECT_EQ(GmPersonCount(), 1u);
+    GmPersonView record{};
+    ASSERT_TRUE(GmPersonFind(0, u"Ann", &record));
+    EXPECT_EQ(std::u16string(record.guildName), u"Ann of Ash");
+    state.gameContextReset();
+    EXPECT_EQ(GmPersonCount(), 0u);
+    state.gameContextDestroy();
+    EXPECT_FALSE(GmPersonExists());
 }
 
 // The NPC service window's pages: the built ones, and the stand-ins of

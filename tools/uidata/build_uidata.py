@@ -28,6 +28,7 @@ the formats alone:
   - the skill lists' option icons (skill_list_art.py);
   - the character panels' attribute buttons, medals and rank pictures
     (character_art.py);
+  - the score boxes' icons and the vote dialog's pictures (score_art.py);
   - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -48,6 +49,7 @@ import item_art
 import inventory_art
 import notices
 import npc_art
+import score_art
 import party_art
 import scene_models
 import skill_list_art
@@ -421,6 +423,16 @@ FORMS += [
         ("Random", (8, 560, 120, 32, "LB")),
         ("Apply", (500, 560, 120, 32, "RB")),
         ("Cancel", (632, 560, 120, 32, "RB")),
+    ]),
+]
+
+# The score chart: the column choice over the history, the scroll bar
+# along the bottom.
+FORMS += [
+    ("ScoreChart", (600, 400), [
+        ("ScoreDroplist", (8, 8, 220, 24, "LT")),
+        ("History", (8, 40, 584, 320, "LRTB")),
+        ("Scrollbar", (8, 368, 584, 20, "LRB")),
     ]),
 ]
 
@@ -1513,6 +1525,7 @@ def main():
     files.update(party_art.files(bmp))
     files.update(skill_list_art.files(bmp))
     files.update(character_art.files(bmp))
+    files.update(score_art.files(bmp))
     files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:

@@ -36,8 +36,10 @@
 // view's and the displayed agent's positions, rounded; SIGRTMIN+16 picks
 // "Aldo Brenn" in the selection's selector; SIGRTMIN+17 opens the game
 // view's world map (or closes it) as its key does and prints its state,
-// world, tag count and whether its picture was built. The headless screen
-// is 1280 x 1024.
+// world, tag count and whether its picture was built. SIGRTMIN+18 prints
+// the score summary's team texts and the ids of the score boxes in the
+// mission panel's tray; SIGRTMIN+19 answers the open vote dialog with its
+// fifth answer and sends it. The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -94,6 +96,11 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Ui/Game/GmMissionStatus.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/PartyAgents/Competitive/ScoreBox.h"
+#include "Ui/PartyAgents/Party/GmVote.h"
 
 namespace {
 
@@ -114,6 +121,8 @@ std::atomic<bool> s_resets{false};
 std::atomic<bool> s_views{false};
 std::atomic<bool> s_selectAldo{false};
 std::atomic<bool> s_worldMap{false};
+std::atomic<bool> s_score{false};
+std::atomic<bool> s_vote{false};
 
 // The leave entries of the mission client's neighbours, counted on the way
 // to the program's own.
@@ -462,6 +471,35 @@ u32 Pump(EvtContext* context) {
             std::printf("host: world map none\n");
         std::fflush(stdout);
     }
+    if (s_score.exchange(false)) {
+        const GmViewState* v = GmViewGetState();
+        const FrHandle view = v && v->frame && FrFrameIsValid(v->frame) ? v->frame : 0;
+        const FrHandle summary = view ? FrFrameGetChild(view, GM_VIEW_SCORE_SUMMARY) : 0;
+        const FrHandle place = view ? FrFrameGetChild(view, 84) : 0;
+        const FrHandle panel = place ? FrFrameGetChild(place, 0) : 0;
+        const FrHandle tray = panel ? FrFrameGetChild(panel, GM_STATUS_SCORE) : 0;
+        std::string line = "host: score summary";
+        for (u32 id : {SCORE_SUMMARY_TEAM_0, SCORE_SUMMARY_TEAM_1, SCORE_SUMMARY_HEADLINE})
+            if (summary && FrFrameGetChild(summary, id))
+                line += " " + std::to_string(id);
+        line += tray ? " boxes" : " no tray";
+        for (u32 id = 0; tray && id < 8; ++id)
+            if (FrFrameGetChild(tray, id))
+                line += " " + std::to_string(id);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    if (s_vote.exchange(false)) {
+        const GmViewState* v = GmViewGetState();
+        const FrHandle view = v && v->frame && FrFrameIsValid(v->frame) ? v->frame : 0;
+        const FrHandle dialog = view ? FrFrameGetChild(view, GM_VIEW_WINDOW_FIRST_ID + GM_WINDOW_VOTE) : 0;
+        if (dialog) {
+            FrFrameNotifyParent(FrFrameGetChild(dialog, 4), CTL_BTN_CLICKED, 0, 0);
+            FrFrameNotifyParent(FrFrameGetChild(dialog, GM_VOTE_SEND), CTL_BTN_CLICKED, 0, 0);
+        }
+        std::printf("host: vote %s\n", dialog ? "sent" : "none");
+        std::fflush(stdout);
+    }
     if (s_views.exchange(false)) {
         std::string line = "host: agent view " + std::to_string(ClientAgentViewLive());
         if (ClientAgentViewLive()) {
@@ -548,6 +586,8 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 15, [](int) { s_views = true; });
     std::signal(SIGRTMIN + 16, [](int) { s_selectAldo = true; });
     std::signal(SIGRTMIN + 17, [](int) { s_worldMap = true; });
+    std::signal(SIGRTMIN + 18, [](int) { s_score = true; });
+    std::signal(SIGRTMIN + 19, [](int) { s_vote = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

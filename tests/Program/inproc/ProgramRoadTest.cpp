@@ -406,6 +406,65 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     EXPECT_FALSE(run.Says("which was never announced")) << run.output;
 }
 
+// A match's score and a vote on the demo map: once the map is in, its
+// server sends the two-team summary, three score boxes (one with a clock)
+// and a vote about a player. The game view shows the summary's two texts and
+// the mission panel's tray the three boxes; the vote dialog answered with
+// its fifth answer sends the vote (101) with code 5.
+TEST(ProgramRoad, ScoreAndVoteOnTheDemoMap) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.208 --chars 'Aldo Brenn:060051006277656e0000100000000000"
+                        "00000000000000000000000041010000010000"
+                        "00000200000001'";
+    const char* script = R"({"loaded": [
+  ["Event193", {"value_1": 1, "text_1": "\u0114\u0107Blue 3\u0001", "value_2": 2,
+                "text_2": "\u0114\u0107Red 5\u0001", "value_3": 0}],
+  ["ScoreAdd", {"index": 0, "flags": 6, "limit": 0, "text_1": "\u0114\u0107Relic\u0001", "value": 4294967295,
+                "text_2": "", "v1": 4294967295, "v2": 2, "v3": 1}],
+  ["ScoreAdd", {"index": 1, "flags": 1, "limit": 0, "text_1": "\u0114\u0107Blue\u0001", "value": 4294967295,
+                "text_2": "\u0114\u01073\u0001", "v1": 4288269567, "v2": 1, "v3": 1}],
+  ["ScoreAdd", {"index": 2, "flags": 1, "limit": 0, "text_1": "\u0114\u0107Red\u0001", "value": 4294967295,
+                "text_2": "\u0114\u01075\u0001", "v1": 4294941081, "v2": 1, "v3": 2}],
+  ["Event254", {"name": "Mira Tosk", "flag": 1}]
+], "answers": {}})";
+    std::string game, score, vote;
+    bool steps[4] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        std::ofstream(dir / "score.json") << script;
+        const GameServer server(dir, "127.0.3.208",
+                                "--map 81:d3000:0,-600 --instance-type 1 --manifest '" + Demo().mapFiles +
+                                    "' --agents --map-script '" + (dir / "score.json").string() + "'");
+        const fs::path transcript = server.dir / "transcript";
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, transcript, "recv MapLoaded", 0) &&
+                       Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
+        }
+        if (steps[1]) {
+            steps[2] = Await(pid, out, "host: score summary 0 1 boxes 0 1 2\n", SIGRTMIN + 18);
+            const std::string text = ReadAll(out);
+            const size_t at = text.rfind("host: score summary");
+            if (at != std::string::npos)
+                score = text.substr(at, text.find('\n', at) - at);
+            steps[3] = Await(pid, out, "host: vote sent", SIGRTMIN + 19) &&
+                       Await(pid, transcript, "recv Vote ", 0);
+            const std::string t = ReadAll(transcript);
+            const size_t v = t.find("recv Vote ");
+            if (v != std::string::npos)
+                vote = t.substr(v, t.find('\n', v) - v);
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    }, true, true);  // the demo data with the demo map
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    EXPECT_EQ(score, "host: score summary 0 1 boxes 0 1 2");
+    EXPECT_EQ(vote, "recv Vote name=\"Mira Tosk\" value=5");
+}
+
 // The chat log from the login on: a whisper of the login server (notice
 // 45), a game server's chat line from a named sender and the screenshot's
 // "saved as" line with the file's name all reach it.

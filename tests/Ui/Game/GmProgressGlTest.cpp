@@ -55,9 +55,20 @@ u32 TeamIndex(u32 key) {
     return key;
 }
 
+// The picture holds the panel's lines; the score tray (empty, yet asking
+// for its room) has a picture of its own.
+u32 NoScoreTray(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_MEASURE && wparam) {
+        *reinterpret_cast<const FrMeasureRecord*>(wparam)->wanted = FrSize{0, 0};
+        return 0;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
 const GmMissionNeighbours* Mission() {
     static GmMissionNeighbours n;
     n = *GmMissionDefaultNeighbours();
+    n.scoreBox = NoScoreTray;
     n.partyFlag6 = [] { return 0u; };
     n.partyFlag7 = [] { return 0u; };
     n.partyStateOn = [] { return 0u; };
