@@ -73,6 +73,7 @@
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
@@ -1422,6 +1423,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_GUILD, GuildWindowProc},
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
+        {GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
@@ -1434,6 +1436,13 @@ TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, nullptr);
     EXPECT_NE(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
     Install();
+}
+
+// The battle guide reads the mission client's events, which are not built
+// yet: its default knows none, so event battles stay unlisted.
+TEST(ProgramCensus, BattleGuideEventsAreAStandIn) {
+    Install();
+    EXPECT_EQ(PtBattleDefaultNeighbours()->event, &PtBattleEventStandIn) << "the mission client's event records";
 }
 
 // The tournament window's view page stays a stand-in until the tournament
