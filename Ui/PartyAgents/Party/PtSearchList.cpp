@@ -166,7 +166,8 @@ public:
 
     void OnMouseDown(FrParam wparam) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
-        if (m_tip || !m || m->button != 0)
+        // A row the filter hides cannot be chosen.
+        if (m_tip || !m || m->button != 0 || !FrFrameIsShown(Frame()))
             return;
         FrFrameNotifyParent(Frame(), (m->doubleClick & 1) ? kAskActivate : kAskSelect, 0, 0);
     }
