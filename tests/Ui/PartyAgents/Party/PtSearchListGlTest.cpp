@@ -28,6 +28,7 @@ namespace {
 using namespace uigltest;
 
 std::map<u32, PyCliSearchEntry> g_entries;
+PtSearchNeighbours s_search;
 std::set<u32> g_in, g_out;
 
 PyCliSearchEntry Listing(u32 id, u32 type, u32 key, const char16_t* name, const char16_t* text, u32 size,
@@ -66,7 +67,7 @@ protected:
         };
         g_in = {1, 3};
         g_out = {1, 2};
-        static PtSearchNeighbours n;
+        PtSearchNeighbours& n = s_search;
         n = *PtSearchDefaultNeighbours();
         n.next = [](u32* position) -> const PyCliSearchEntry* {
             if (*position >= g_entries.size())
@@ -164,6 +165,51 @@ TEST_F(SearchGl, ThreeGroupsWithATooltipMatchTheStoredPicture) {
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 20000u) << "the page is missing";
     CompareGolden(shot, "party_search_list", "tests/Ui/PartyAgents/golden");
+}
+
+// The chat filter runs over the decoded description, the quotes left whole,
+// and again over the texts already shown when its setting changes.
+TEST_F(SearchGl, ChatFilterRunsOnTheDecodedTextAndAgainOnChange) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    static u32 s_level = 1, s_calls = 0;
+    static PtSearchNeighbours n;
+    n = s_search;
+    n.filterLevel = [] { return s_level; };
+    n.filter = [](char16_t* text, u32 level) {
+        ++s_calls;
+        for (; level && *text; ++text)
+            if (*text == u'z' || *text == u'q')
+                *text = u'-';
+    };
+    PtSearchSetNeighbours(&n);
+    g_entries = {{1, Listing(1, 0, 1, u"Ayla", u"zap<b>quiz", 2)}};
+    const FrHandle page = FrFrameCreate(view, 0, 0, PtSearchPartyListProc, 0, nullptr);
+    FrFrameSetRect(page, {200, 240}, {880, 560});
+    PumpText();
+    Advance(0.2f);
+    const FrHandle desc = FrFrameGetChild(Row(page, 0, 1), PT_SEARCH_ROW_DESCRIPTION);
+    const auto walked = [desc] {
+        TArray<char16_t> shown;
+        FrFrameSend(desc, CTLTEXTML_MSG_GET_DISPLAY, 0, FrParam(&shown));
+        std::u16string runs;
+        CtlTextMlSink sink{};
+        sink.user = &runs;
+        sink.run = [](const CtlTextMlStyle&, const char16_t* text, u32 count, void* user) {
+            static_cast<std::u16string*>(user)->append(text, count);
+            return true;
+        };
+        CtlTextMlWalk(CtlTextMlStyle{}, shown.Ptr(), 0, nullptr, sink);
+        return runs;
+    };
+    EXPECT_EQ(walked(), u"-ap<b>-ui-");
+    const u32 calls = s_calls;
+    s_level = 0;
+    FrMsgBroadcast(PT_SEARCH_CHAT_FILTER_CHANGED, 0, 0);
+    PumpText();
+    EXPECT_GT(s_calls, calls);
+    EXPECT_EQ(walked(), u"zap<b>quiz");
+    FrFrameDestroy(page);
 }
 
 }  // namespace

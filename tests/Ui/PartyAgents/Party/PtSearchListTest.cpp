@@ -547,3 +547,4 @@ TEST_F(SearchTest, RelationLineAndColours) {
 }
 
 }  // namespace PtSearchListTest
+
