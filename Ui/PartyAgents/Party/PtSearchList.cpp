@@ -1145,6 +1145,10 @@ void PtSearchSetNeighbours(const PtSearchNeighbours* n) {
     s_n = n ? n : &s_defaults;
 }
 
+const PtSearchNeighbours* PtSearchNeighboursInUse() {
+    return s_n;
+}
+
 u32 PtSearchPartyListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return UiCtlInstanceProc<Page>(msg, wparam, lparam);
 }

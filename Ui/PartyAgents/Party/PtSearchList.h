@@ -124,3 +124,4 @@ struct PtSearchNeighbours {
 };
 const PtSearchNeighbours* PtSearchDefaultNeighbours();
 void PtSearchSetNeighbours(const PtSearchNeighbours* n);  // null: the defaults
+const PtSearchNeighbours* PtSearchNeighboursInUse();
