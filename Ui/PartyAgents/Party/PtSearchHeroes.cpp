@@ -7,7 +7,9 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuery.h"
+#include "Client/Char/ChCliSeam.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
@@ -32,6 +34,15 @@ const PtSearchHeroNeighbours s_defaults = {
     [](u32* cursor) -> const HeroData* { return ChCliGetContext() ? ChCliHeroDataNext(cursor) : nullptr; },
     [](u32 hero) -> const HeroData* { return ChCliGetContext() ? ChCliFindHeroData(hero) : nullptr; },
     [](u32* cursor) -> const HeroAgent* { return ChCliGetContext() ? ChCliHeroAgentNext(cursor) : nullptr; },
+    [](u32* cursor) -> u32 { return ChCliGetContext() ? ChCliNextListedAgent(cursor) : 0; },
+    [](u32 agent) { return GmAgentProfessionText(agent, true); },
+    [](u32 agent) -> const TextWord* { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
+    [](u32 i, u32* agent) -> u32 {
+        const PyCliHenchmanEntry* e = PyCliGetContext() ? PyCliGetHenchman(0, i) : nullptr;
+        if (e)
+            *agent = e->agent;
+        return e ? 1 : 0;
+    },
 };
 const PtSearchHeroNeighbours* s_n = &s_defaults;
 const PtSearchHeroNeighbours& N() {
@@ -48,6 +59,8 @@ bool Listable(const HeroData& h) {
 
 // ---------------------------------------------------------------- row
 
+// A hero's row, or with kHenchman a henchman's: the label differs.
+template <bool kHenchman>
 class HeroRow : public UiCtlBase {
 public:
     void OnAttach(FrParam wparam) override {
@@ -71,7 +84,7 @@ public:
             if (f && FrFrameIsValid(f))
                 FrFrameSetMouseMask(f, 0, kAllMouse);
         if (label && FrFrameIsValid(label))
-            Label(label);
+            Label(label, m_hero);
         if (FrFrameIsValid(frame))
             Colours();
     }
@@ -123,33 +136,21 @@ public:
     }
 
     static constexpr UiCtlMsgEntry<HeroRow> kMessages[] = {
-        UiCtlAnswer(CTL_FRAMELIST_ITEM_DESELECTED, &HeroRow::OnDeselect),
-        UiCtlAnswer(CTL_FRAMELIST_ITEM_SELECTED, &HeroRow::OnSelect),
-        UiCtlAnswer(PT_SEARCH_HERO_MSG_IN_PARTY, &HeroRow::OnInParty),
+        UiCtlAnswer<HeroRow>(CTL_FRAMELIST_ITEM_DESELECTED, &HeroRow::OnDeselect),
+        UiCtlAnswer<HeroRow>(CTL_FRAMELIST_ITEM_SELECTED, &HeroRow::OnSelect),
+        UiCtlAnswer<HeroRow>(PT_SEARCH_HERO_MSG_IN_PARTY, &HeroRow::OnInParty),
     };
 
 private:
-    u32 SetBit(u32 bit, bool on) {
-        m_state = on ? m_state | bit : m_state & ~bit;
-        Colours();
-        return 0;
-    }
-
-    void Colours() {
-        const FrHandle frame = Frame();
-        const PtSearchHeroColours c = PtSearchHeroColoursFor(m_state & 2, m_state & 1);
-        if (const FrHandle label = FrFrameGetChild(frame, PT_SEARCH_HERO_LABEL))
-            FrFrameSend(label, CTL_TEXT_MSG_SET_COLOUR, FrParam(&c.label), 0);
-        if (const FrHandle mark = FrFrameIsValid(frame) ? FrFrameGetChild(frame, PT_SEARCH_HERO_MARK) : 0)
-            FrFrameSend(mark, CTL_TEXT_MSG_SET_COLOUR, FrParam(&c.mark), 0);
-        if (const FrHandle h = FrFrameIsValid(frame) ? FrFrameGetChild(frame, PT_SEARCH_HERO_HIGHLIGHT) : 0)
-            FrFrameSend(h, GM_SELECTION_MSG_SELECTED, (m_state & 2) ? 1 : 0, 0);
-    }
-
-    void Label(FrHandle label) {
-        const HeroData* h = N().find(m_hero);
+    void Label(FrHandle label, u32 id) {
+        if constexpr (kHenchman) {
+            HenchmanLabel(label, id);
+            return;
+        }
+        const u32 hero = id;
+        const HeroData* h = N().find(hero);
         if (!h || !Listable(*h)) {
-            LogPrintfA(2, "PtSearchHero: hero %u has no record to show", m_hero);
+            LogPrintfA(2, "PtSearchHero: hero %u has no record to show", hero);
             return;
         }
         const TextWord* prof = GmProfessionText(h->primary, h->secondary, i32(std::min(h->level, 0x7FFFFFFFu)));
@@ -165,6 +166,37 @@ private:
                                                  TextArgCoded(11, TextEncodeId(ConstHeroGet(h->hero)->texts[0]))});
         }
         CtlTextSetText(label, text);
+    }
+
+    // The agent's professions and name.
+    static void HenchmanLabel(FrHandle label, u32 agent) {
+        if (!agent) {
+            LogPrintfA(2, "PtSearchHenchman: a row without an agent");
+            return;
+        }
+        const TextWord* prof = N().agentProfessions(agent);
+        TArray<TextWord> kept;
+        TextBufAppendCoded(&kept, prof ? prof : TextEncodeId(1));
+        const TextWord* name = N().agentName(agent);
+        CtlTextSetText(label, TextEncodeIdArgs(kLabelText, {TextArgCoded(10, kept.Ptr()),
+                                                            TextArgCoded(11, name ? name : TextEncodeId(1))}));
+    }
+
+    u32 SetBit(u32 bit, bool on) {
+        m_state = on ? m_state | bit : m_state & ~bit;
+        Colours();
+        return 0;
+    }
+
+    void Colours() {
+        const FrHandle frame = Frame();
+        const PtSearchHeroColours c = PtSearchHeroColoursFor(m_state & 2, m_state & 1);
+        if (const FrHandle label = FrFrameGetChild(frame, PT_SEARCH_HERO_LABEL))
+            FrFrameSend(label, CTL_TEXT_MSG_SET_COLOUR, FrParam(&c.label), 0);
+        if (const FrHandle mark = FrFrameIsValid(frame) ? FrFrameGetChild(frame, PT_SEARCH_HERO_MARK) : 0)
+            FrFrameSend(mark, CTL_TEXT_MSG_SET_COLOUR, FrParam(&c.mark), 0);
+        if (const FrHandle h = FrFrameIsValid(frame) ? FrFrameGetChild(frame, PT_SEARCH_HERO_HIGHLIGHT) : 0)
+            FrFrameSend(h, GM_SELECTION_MSG_SELECTED, (m_state & 2) ? 1 : 0, 0);
     }
 
     u32 m_hero = 0, m_state = 0;
@@ -331,6 +363,163 @@ private:
     }
 };
 
+// The page over the henchmen the map offers.
+class HenchmanPage : public UiCtlBase {
+public:
+    void OnAttach(FrParam) override {
+        const FrHandle frame = Frame();
+        const CtlViewContent content{0x7000, CtlFrameListSelectProc, 0};
+        const FrHandle view =
+            FrFrameCreate(frame, 0x8000, PT_SEARCH_HEROES_VIEW, UiCtlViewProc, FrParam(&content), nullptr);
+        if (!FrFrameIsValid(frame))
+            return;
+        if (view && FrFrameIsValid(view))
+            FrFramePushProc(view, UiCtlBackgroundProc, 0);
+        std::vector<u32> agents;
+        u32 cursor = 0;
+        while (const u32 agent = N().listedNext(&cursor))
+            agents.push_back(agent);
+        for (u32 agent : agents) {
+            if (!FrFrameIsValid(frame))
+                return;
+            AddRow(agent);
+        }
+        if (FrFrameIsValid(frame))
+            Marks();
+        if (!FrFrameIsValid(frame))
+            return;
+        for (u32 code : {u32(CH_CLI_EVENT_AGENT_LISTED), u32(CH_CLI_EVENT_AGENT_UNLISTED), u32(PYCLI_EVENT_OWN_PARTY),
+                         u32(PYCLI_EVENT_HENCHMAN_ADDED), u32(PYCLI_EVENT_HENCHMAN_REMOVED),
+                         u32(PYCLI_EVENT_HENCHMEN_CLEARED)})
+            FrFrameSubscribe(frame, code);
+    }
+
+    void OnChildNotify(FrParam wparam) override {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (n->senderId != PT_SEARCH_HEROES_VIEW)
+            return;
+        const FrHandle frame = Frame();
+        if (n->code == CTL_FRAMELIST_SELECTED)
+            FrFrameNotifyParent(frame, PT_SEARCH_HERO_SELECTED, n->first, 0);
+        else if (n->code == CTL_FRAMELIST_DESELECTED)
+            FrFrameNotifyParent(frame, PT_SEARCH_HERO_SELECTED, 0, 0);
+        else if (n->code == CTL_FRAMELIST_ITEM_NOTE && n->first &&
+                 reinterpret_cast<const CtlFrameListNote*>(n->first)->code == kAskActivate)
+            FrFrameNotifyParent(frame, PT_SEARCH_HERO_ACTIVATED, 0, 0);
+    }
+
+    void OnResized(FrParam wparam) override {
+        const auto* s = reinterpret_cast<const FrSizeRecord*>(wparam);
+        FrRect r{0, 0, s->clientWidth, s->clientHeight};
+        if (const FrHandle view = FrFrameGetChild(Frame(), PT_SEARCH_HEROES_VIEW))
+            MarginsPlace(view, 0x60, &r, nullptr);
+    }
+
+    void OnMeasure(FrParam wparam) override {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        FrRect r{0, 0, m->offeredWidth, m->offeredHeight};
+        FrSize size{0, 0};
+        if (const FrHandle view = FrFrameGetChild(Frame(), PT_SEARCH_HEROES_VIEW))
+            MarginsMeasure(view, 0x130, &r, &size, nullptr);
+        *m->wanted = size;
+    }
+
+    u32 OnSelection(FrParam wparam) {
+        auto* out = reinterpret_cast<u32*>(wparam);
+        ASSERT_MSG(out, "henchman page selection without an out pointer");
+        u32 id = 0;
+        const FrHandle list = List();
+        *out = list && CtlFrameListGetSelection(list, &id) ? id : 0;
+        return 0;
+    }
+    u32 OnListed(FrParam wparam) {
+        if (const auto* agent = reinterpret_cast<const u32*>(wparam))
+            AddRow(*agent);
+        return 0;
+    }
+    u32 OnUnlisted(FrParam wparam) {
+        const auto* agent = reinterpret_cast<const u32*>(wparam);
+        const FrHandle list = List();
+        if (agent && list && CtlFrameListGetItem(list, *agent))
+            FrFrameSend(list, CTL_FRAMELIST_MSG_REMOVE, *agent, 0);
+        else if (agent)
+            LogPrintfA(2, "PtSearchHenchmanList: henchman %u has no row to remove", *agent);
+        return 0;
+    }
+    u32 OnOwnParty(FrParam) {
+        Marks();
+        return 0;
+    }
+    u32 OnAdded(FrParam wparam) {
+        const auto* e = reinterpret_cast<const PyCliEntryEvent*>(wparam);
+        if (e && e->party == 0 && e->entry)
+            Mark(static_cast<const PyCliHenchmanEntry*>(e->entry)->agent, true);
+        return 0;
+    }
+    u32 OnRemoved(FrParam wparam) {
+        const auto* w = reinterpret_cast<const u32*>(wparam);
+        if (w && w[0] == 0)
+            Mark(w[1], false);
+        return 0;
+    }
+    u32 OnCleared(FrParam wparam) {
+        const auto* w = reinterpret_cast<const u32*>(wparam);
+        if (w && w[0] == 0)
+            for (u32 agent : Ids())
+                Mark(agent, false);
+        return 0;
+    }
+
+    static constexpr UiCtlMsgEntry<HenchmanPage> kMessages[] = {
+        UiCtlAnswer(PT_SEARCH_HEROES_MSG_SELECTION, &HenchmanPage::OnSelection),
+        UiCtlAnswer(CH_CLI_EVENT_AGENT_LISTED, &HenchmanPage::OnListed),
+        UiCtlAnswer(CH_CLI_EVENT_AGENT_UNLISTED, &HenchmanPage::OnUnlisted),
+        UiCtlAnswer(PYCLI_EVENT_OWN_PARTY, &HenchmanPage::OnOwnParty),
+        UiCtlAnswer(PYCLI_EVENT_HENCHMAN_ADDED, &HenchmanPage::OnAdded),
+        UiCtlAnswer(PYCLI_EVENT_HENCHMAN_REMOVED, &HenchmanPage::OnRemoved),
+        UiCtlAnswer(PYCLI_EVENT_HENCHMEN_CLEARED, &HenchmanPage::OnCleared),
+    };
+
+private:
+    FrHandle List() const {
+        const FrHandle view = FrFrameGetChild(Frame(), PT_SEARCH_HEROES_VIEW);
+        return view ? CtlViewGetContent(view) : 0;
+    }
+    std::vector<u32> Ids() const {
+        std::vector<u32> ids;
+        const FrHandle list = List();
+        FrHandle item = 0;
+        u32 id = 0;
+        if (list)
+            for (CtlFrameListGetRelative(list, CTL_FRAMELIST_FIRST, 0, &item, &id); item;
+                 CtlFrameListGetRelative(list, CTL_FRAMELIST_AFTER, id, &item, &id))
+                ids.push_back(id);
+        return ids;
+    }
+    void AddRow(u32 agent) {
+        const FrHandle list = List();
+        if (!list || !agent || CtlFrameListGetItem(list, agent)) {
+            LogPrintfA(2, "PtSearchHenchmanList: henchman %u not listed", agent);
+            return;
+        }
+        const CtlFrameListItem item{0, agent, PtSearchHenchmanProc, FrParam(agent)};
+        CtlFrameListAddItem(list, &item);
+    }
+    // The own party's henchmen without a row are skipped.
+    void Mark(u32 agent, bool on) {
+        const FrHandle list = List();
+        if (const FrHandle row = list && agent ? CtlFrameListGetItem(list, agent) : 0)
+            FrFrameSend(row, PT_SEARCH_HERO_MSG_IN_PARTY, on ? 1 : 0, 0);
+    }
+    void Marks() {
+        for (u32 agent : Ids())
+            Mark(agent, false);
+        u32 agent = 0;
+        for (u32 i = 0; N().ownHenchmanAgent(i, &agent) && FrFrameIsValid(Frame()); ++i)
+            Mark(agent, true);
+    }
+};
+
 }  // namespace
 
 PtSearchHeroColours PtSearchHeroColoursFor(bool selected, bool inParty) {
@@ -352,5 +541,13 @@ u32 PtSearchHeroListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 u32 PtSearchHeroProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return UiCtlInstanceProc<HeroRow>(msg, wparam, lparam);
+    return UiCtlInstanceProc<HeroRow<false>>(msg, wparam, lparam);
+}
+
+u32 PtSearchHenchmanListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    return UiCtlInstanceProc<HenchmanPage>(msg, wparam, lparam);
+}
+
+u32 PtSearchHenchmanProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    return UiCtlInstanceProc<HeroRow<true>>(msg, wparam, lparam);
 }

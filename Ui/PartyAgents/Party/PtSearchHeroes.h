@@ -1,10 +1,12 @@
 #pragma once
-// The party search's hero page: the player's heroes by primary profession,
-// those in the own party marked.
+// The party search's hero and henchman pages: the player's heroes by
+// primary profession and the henchmen the map offers, those in the own
+// party marked.
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliTypes.h"
 #include "Engine/Frame/Fr.h"
+#include "Text/TextCoded.h"
 
 enum PtSearchHeroChild : u32 { PT_SEARCH_HEROES_VIEW = 0 };
 enum PtSearchHeroRowChild : u32 {
@@ -23,6 +25,11 @@ enum PtSearchHeroNotify : u32 {
 u32 PtSearchHeroListProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // Creation parameter: the hero id.
 u32 PtSearchHeroProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The henchman page has the hero page's children, messages and
+// notifications, with agent ids for hero ids.
+u32 PtSearchHenchmanListProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// Creation parameter: the henchman's agent.
+u32 PtSearchHenchmanProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
 // The row colours: label and mark by selected and in-party state.
 struct PtSearchHeroColours {
@@ -35,6 +42,10 @@ struct PtSearchHeroNeighbours {
     const HeroData* (*next)(u32* cursor);
     const HeroData* (*find)(u32 hero);
     const HeroAgent* (*agentNext)(u32* cursor);
+    u32 (*listedNext)(u32* cursor);  // henchmen the map offers; 0 at the end
+    const TextWord* (*agentProfessions)(u32 agent);
+    const TextWord* (*agentName)(u32 agent);
+    u32 (*ownHenchmanAgent)(u32 i, u32* agent);  // 0 past the own party's last henchman
 };
 const PtSearchHeroNeighbours* PtSearchHeroDefaultNeighbours();
 void PtSearchHeroSetNeighbours(const PtSearchHeroNeighbours* n);  // null: the defaults

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Client/Char/ChCliSeam.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
@@ -44,6 +45,10 @@ protected:
                 return nullptr;
             },
             [](u32* c) -> const HeroAgent* { return *c < g_agents.size() ? &g_agents[(*c)++] : nullptr; },
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
         };
         PtSearchHeroSetNeighbours(&n);
         parent = Parent();
@@ -144,6 +149,76 @@ TEST_F(HeroesTest, SelectionAndActivationReachTheWindowAndRowsRecolour) {
         EXPECT_EQ(c.label, t.want.label) << t.selected << t.inParty;
         EXPECT_EQ(c.mark, t.want.mark) << t.selected << t.inParty;
     }
+}
+
+}  // namespace PtSearchHeroesTest
+
+namespace PtSearchHeroesTest {
+
+std::vector<u32> g_listed;
+std::vector<u32> g_ownHenchmen;
+
+// The henchman page: rows in the order the map offers them, marks from the
+// own party's henchmen only, another party's changes left alone.
+TEST_F(HeroesTest, HenchmenMarkedFromTheOwnPartyOnly) {
+    g_listed = {31, 32, 33};
+    g_ownHenchmen = {32, 77};
+    static const PtSearchHeroNeighbours n{
+        nullptr,
+        nullptr,
+        nullptr,
+        [](u32* c) -> u32 { return *c < g_listed.size() ? g_listed[(*c)++] : 0u; },
+        [](u32 agent) { return TextEncodeIdArgs(900, {TextArgNum(1, agent)}); },
+        [](u32 agent) { return TextEncodeIdArgs(901, {TextArgNum(1, agent)}); },
+        [](u32 i, u32* agent) -> u32 {
+            if (i >= g_ownHenchmen.size())
+                return 0;
+            *agent = g_ownHenchmen[i];
+            return 1;
+        },
+    };
+    PtSearchHeroSetNeighbours(&n);
+    page = FrFrameCreate(parent, 0, 3, PtSearchHenchmanListProc, 0, nullptr);
+    names[page] = "page";
+    EXPECT_EQ(Order(), (std::vector<u32>{31, 32, 33}));
+    EXPECT_EQ(Marked(), (std::vector<u32>{32})) << "77 has no row and is skipped";
+    const PyCliHenchmanEntry joined{31, {}, 0, 0};
+    const PyCliEntryEvent other{2, &joined}, own{0, &joined};
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMAN_ADDED, FrParam(&other), 0);
+    EXPECT_EQ(Marked(), (std::vector<u32>{32})) << "another party's henchman";
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMAN_ADDED, FrParam(&own), 0);
+    EXPECT_EQ(Marked(), (std::vector<u32>{31, 32}));
+    const u32 removedOther[2] = {1, 31}, removed[2] = {0, 32};
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMAN_REMOVED, FrParam(removedOther), 0);
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMAN_REMOVED, FrParam(removed), 0);
+    EXPECT_EQ(Marked(), (std::vector<u32>{31}));
+    // A new henchman on the map, one going away, one never listed.
+    const u32 fresh = 34, gone = 33, stranger = 99;
+    FrMsgBroadcast(CH_CLI_EVENT_AGENT_LISTED, FrParam(&fresh), 0);
+    FrMsgBroadcast(CH_CLI_EVENT_AGENT_UNLISTED, FrParam(&gone), 0);
+    FrMsgBroadcast(CH_CLI_EVENT_AGENT_UNLISTED, FrParam(&stranger), 0);
+    EXPECT_EQ(Order(), (std::vector<u32>{31, 32, 34}));
+    // Clearing another party's henchmen leaves the marks; the own clears all.
+    const u32 clearOther = 3, clearOwn = 0;
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMEN_CLEARED, FrParam(&clearOther), 0);
+    EXPECT_EQ(Marked(), (std::vector<u32>{31}));
+    FrMsgBroadcast(PYCLI_EVENT_HENCHMEN_CLEARED, FrParam(&clearOwn), 0);
+    EXPECT_TRUE(Marked().empty());
+    // The own party set again: the marks come from its henchmen.
+    FrMsgBroadcast(PYCLI_EVENT_OWN_PARTY, 0, 0);
+    EXPECT_EQ(Marked(), (std::vector<u32>{32}));
+    // The label: professions with the level, then the agent's name.
+    std::vector<TextWord> prof, name;
+    const TextWord* p = TextEncodeIdArgs(900, {TextArgNum(1, 31)});
+    prof.assign(p, p + TextCodedLen(p) + 1);
+    const TextWord* nm = TextEncodeIdArgs(901, {TextArgNum(1, 31)});
+    name.assign(nm, nm + TextCodedLen(nm) + 1);
+    const TextWord* want = TextEncodeIdArgs(1222, {TextArgCoded(10, prof.data()), TextArgCoded(11, name.data())});
+    TArray<char16_t> stored;
+    FrFrameSend(FrFrameGetChild(CtlFrameListGetItem(List(), 31), PT_SEARCH_HERO_LABEL), CTL_TEXT_MSG_GET_STORED, 0,
+                FrParam(&stored));
+    EXPECT_EQ(std::vector<TextWord>(stored.Ptr(), stored.Ptr() + TextCodedLen(want)),
+              std::vector<TextWord>(want, want + TextCodedLen(want)));
 }
 
 }  // namespace PtSearchHeroesTest
