@@ -3,8 +3,10 @@
 // asked for in both directions, the own listing changing, the chat filter
 // setting changing, with types 0-9, random regions and districts, texts
 // holding markup and filtered words, and records that vanish without a word.
-// Clicks, double clicks, collapsing and resizes run between. Nothing may
-// crash or assert, and the page's selection is always a shown row or none.
+// Clicks, double clicks, collapsing and resizes run between. The hero and
+// henchman pages and the description pane live beside it over random hero
+// records, hero agents and henchmen. Nothing may crash or assert, and the
+// page's selection is always a shown row or none.
 #include <cstdint>
 #include <map>
 #include <random>
@@ -17,6 +19,9 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/Controls/UiCtlSmall.h"
+#include "Client/Char/ChCliSeam.h"
+#include "Ui/PartyAgents/Party/PtSearchDescription.h"
+#include "Ui/PartyAgents/Party/PtSearchHeroes.h"
 #include "Ui/PartyAgents/Party/PtSearchList.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/FuzzReader.h"
@@ -106,6 +111,62 @@ const PtSearchNeighbours kNeighbours{
     },
 };
 
+std::vector<HeroData> g_heroes;
+std::vector<HeroAgent> g_heroAgents;
+std::vector<u32> g_listed, g_ownHenchmen;
+
+void RandomHeroes() {
+    g_heroes.assign(Small(6), HeroData{});
+    for (HeroData& h : g_heroes) {
+        h.hero = Small(4) ? Small(40) : AnyWord();
+        h.primary = Small(4) ? Small(12) : AnyWord();
+        h.secondary = AnyWord();
+        h.level = AnyWord();
+        h.flag = Small(2);
+        for (char16_t& c : h.name)
+            c = char16_t(Small(3) ? 'a' + Small(26) : u'<');
+    }
+    g_heroAgents.assign(Small(4), HeroAgent{});
+    for (HeroAgent& a : g_heroAgents) {
+        a.hero = Small(3) ? Small(40) : AnyWord();
+        a.agent = AnyWord();
+    }
+    g_listed.assign(Small(5), 0);
+    for (u32& a : g_listed)
+        a = AnyWord();
+    g_ownHenchmen.assign(Small(4), 0);
+    for (u32& a : g_ownHenchmen)
+        a = AnyWord();
+}
+
+const PtSearchHeroNeighbours kHeroNeighbours{
+    [](u32* c) -> const HeroData* { return *c < g_heroes.size() ? &g_heroes[(*c)++] : nullptr; },
+    [](u32 id) -> const HeroData* {
+        for (const HeroData& h : g_heroes)
+            if (h.hero == id)
+                return &h;
+        return nullptr;
+    },
+    [](u32* c) -> const HeroAgent* { return *c < g_heroAgents.size() ? &g_heroAgents[(*c)++] : nullptr; },
+    [](u32* c) -> u32 { return *c < g_listed.size() ? g_listed[(*c)++] : 0u; },
+    [](u32) { return Small(3) ? TextEncodeId(900) : nullptr; },
+    [](u32) { return Small(3) ? TextEncodeId(901) : nullptr; },
+    [](u32 i, u32* agent) -> u32 {
+        if (i >= g_ownHenchmen.size())
+            return 0;
+        *agent = g_ownHenchmen[i];
+        return 1;
+    },
+};
+
+FrHandle OpenSide(u32 k) {
+    static const FrMsgProc kProcs[3] = {PtSearchHeroListProc, PtSearchHenchmanListProc, PtSearchDescriptionProc};
+    const FrHandle f = FrFrameCreate(g_parent, 0, 10 + k, kProcs[k % 3], 0, nullptr);
+    if (f && FrFrameIsValid(f))
+        FrFrameSetRect(f, {0, 0}, {float(100 + g_r->Byte() * 2), float(50 + g_r->Byte())});
+    return f;
+}
+
 FrHandle Open() {
     const FrHandle p = FrFrameCreate(g_parent, 0, 0, PtSearchPartyListProc, 0, nullptr);
     if (p && FrFrameIsValid(p))
@@ -152,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started) {
         gmfuzz::StartFrames(&g_files, 10);
         PtSearchSetNeighbours(&kNeighbours);
+        PtSearchHeroSetNeighbours(&kHeroNeighbours);
         g_parent = gmfuzz::MakeParent();
         started = true;
     }
@@ -169,10 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const u32 id = AnyId();
         g_entries[id] = RandomEntry(id);
     }
+    RandomHeroes();
     FrHandle page = Open();
+    FrHandle side[3] = {OpenSide(0), OpenSide(1), OpenSide(2)};
     for (u32 steps = 0; r.More() && steps < 300; ++steps) {
         const bool live = page && FrFrameIsValid(page);
-        switch (r.Byte() % 14) {
+        switch (r.Byte() % 18) {
         case 0: {  // added, or a record changed in place, as the party client does
             const u32 id = AnyId();
             const bool fresh = !g_entries.count(id);
@@ -274,11 +338,73 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrRectRelayoutPass();
             FrContentTick(0);
             break;
+        case 14: {  // hero traffic
+            RandomHeroes();
+            const HeroAgent a{Small(3) ? Small(40) : AnyWord(), AnyWord(), 0, 0, {}, 0};
+            const u32 code = Small(4);
+            if (code == 0)
+                FrMsgBroadcast(HERO_EVENT_ACTIVATED, Small(6) ? FrParam(&a) : 0, 0);
+            else if (code == 1)
+                FrMsgBroadcast(HERO_EVENT_DEACTIVATED, Small(6) ? FrParam(&a) : 0, 0);
+            else if (code == 2 && !g_heroes.empty())
+                FrMsgBroadcast(HERO_EVENT_ADDED, FrParam(&g_heroes[Small(u32(g_heroes.size()))]), 0);
+            else
+                FrMsgBroadcast(PYCLI_EVENT_OWN_PARTY, 0, 0);
+            break;
+        }
+        case 15: {  // henchman traffic
+            const u32 agent = AnyWord();
+            const PyCliHenchmanEntry entry{agent, {}, 0, 0};
+            const PyCliEntryEvent e{Small(3) ? 0 : AnyWord(), Small(6) ? &entry : nullptr};
+            const u32 pair[2] = {Small(3) ? 0 : AnyWord(), agent};
+            switch (Small(5)) {
+            case 0: g_listed.push_back(agent); FrMsgBroadcast(CH_CLI_EVENT_AGENT_LISTED, FrParam(&agent), 0); break;
+            case 1: FrMsgBroadcast(CH_CLI_EVENT_AGENT_UNLISTED, FrParam(&agent), 0); break;
+            case 2: FrMsgBroadcast(PYCLI_EVENT_HENCHMAN_ADDED, FrParam(&e), 0); break;
+            case 3: FrMsgBroadcast(PYCLI_EVENT_HENCHMAN_REMOVED, FrParam(pair), 0); break;
+            default: FrMsgBroadcast(PYCLI_EVENT_HENCHMEN_CLEARED, FrParam(pair), 0); break;
+            }
+            break;
+        }
+        case 16: {  // the side frames: a press, the pane's messages
+            const u32 k = Small(3);
+            FrHandle& f = side[k];
+            if (!f || !FrFrameIsValid(f)) {
+                f = OpenSide(k);
+                break;
+            }
+            if (k == 2) {
+                char16_t buf[33];
+                u32 out = 0;
+                FrFrameSend(f, PT_SEARCH_DESC_MSG_SHOW, Small(2), 0);
+                if (FrFrameIsValid(f))
+                    FrFrameSend(f, PT_SEARCH_DESC_MSG_TEXT, 1 + Small(33), FrParam(buf));
+                if (FrFrameIsValid(f))
+                    FrFrameSend(f, PT_SEARCH_DESC_MSG_TYPE, FrParam(&out), 0);
+            } else if (const FrHandle view = FrFrameGetChild(f, PT_SEARCH_HEROES_VIEW)) {
+                const FrHandle list = CtlViewGetContent(view);
+                if (const FrHandle row = list ? CtlFrameListGetItem(list, Small(2) ? Small(40) : AnyWord()) : 0) {
+                    FrMouseMsg m{0, Small(2), 3, 3, 1, 1, 0};
+                    FrMsgSendTop(FrHandleToRecord(row), FR_MSG_MOUSE_DOWN, FrParam(&m), 0);
+                }
+            }
+            break;
+        }
+        case 17: {
+            const u32 k = Small(3);
+            if (side[k] && FrFrameIsValid(side[k]))
+                FrFrameDestroy(side[k]);
+            side[k] = OpenSide(k);
+            break;
+        }
         }
         CheckSelection(page);
     }
     if (page && FrFrameIsValid(page))
         FrFrameDestroy(page);
+    for (FrHandle f : side)
+        if (f && FrFrameIsValid(f))
+            FrFrameDestroy(f);
     FrContentTick(0);
     g_r = nullptr;
     return 0;
