@@ -301,7 +301,7 @@ public:
         g_icons = nullptr;
     }
 
-    static u32 Relation2(const FrMessage* msg, FrParam w, FrParam l);
+    static u32 Proc(const FrMessage* msg, FrParam w, FrParam l);
 
     static constexpr UiCtlMsgEntry<Row> kMessages[] = {
         UiCtlObserveFn<Row>(FR_MSG_CLASS_REGISTER, &Row::Register),
@@ -775,7 +775,7 @@ u32 Group::Proc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 // The row's relation message carries bits and mask.
-u32 Row::Relation2(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+u32 Row::Proc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == PT_SEARCH_ROW_MSG_RELATION) {
         Row* r = msg->instance && *msg->instance ? UiCtlInstanceGet<Row>(msg) : nullptr;
         return r ? r->OnRelation(wparam, lparam) : 0;
@@ -1162,5 +1162,5 @@ u32 PtSearchPartyCategoryProc(const FrMessage* msg, FrParam wparam, FrParam lpar
 }
 
 u32 PtSearchPartyProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return Row::Relation2(msg, wparam, lparam);
+    return Row::Proc(msg, wparam, lparam);
 }
