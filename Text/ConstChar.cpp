@@ -372,6 +372,11 @@ TextId ConstTournamentText(u32 index) {
     return g_constSmall_tournament[index][0];
 }
 
+TextId ConstTournamentKindText(u32 kind) {
+    CONST_CHECK("ConstTournamentKind", kind < 32);
+    return g_constSmall_tournament_kind[kind][0];
+}
+
 TextId ConstObserveLookup(u32 code) {
     if (code >= 1 && code <= 24)
         return g_constSmall_observe_list[code - 1][0];

@@ -55,6 +55,7 @@ struct ConstUnicodeRange {
 const ConstUnicodeRange* ConstUnicodeRanges(u32* count);
 
 TextId ConstTournamentText(u32 index);  // 0-31
+TextId ConstTournamentKindText(u32 kind);  // event kinds 0-31
 // 1-24 from a list, 100-102 fixed texts, anything else CONST_TEXT_NONE.
 TextId ConstObserveLookup(u32 code);
 // The text lists of the character tables: list 0-4 (9, 14, 14, 4, 12 words).

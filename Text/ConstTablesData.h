@@ -79,6 +79,7 @@ extern const u32 g_constColorHairWords[243];
 extern const ConstAddressRecord g_constCountryRecords[196];
 extern const ConstAddressRecord g_constStateRecords[61];
 extern const u32 g_constSmall_tournament[32][1];
+extern const u32 g_constSmall_tournament_kind[32][1];
 extern const u32 g_constSmall_observe_list[24][1];
 extern const u32 g_constSmall_observe_fixed[3][1];
 extern const u32 g_constSmall_char_list0[9][1];

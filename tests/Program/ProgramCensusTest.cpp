@@ -76,6 +76,7 @@
 #include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
@@ -1438,6 +1439,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_SCORE_CHART, ScoreChartProc},
         {GM_WINDOW_VOTE, GmVoteProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
+        {GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
@@ -1450,6 +1452,13 @@ TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, nullptr);
     EXPECT_NE(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
     Install();
+}
+
+// The battle guide reads the mission client's events, which are not built
+// yet: its default knows none, so event battles stay unlisted.
+TEST(ProgramCensus, BattleGuideEventsAreAStandIn) {
+    Install();
+    EXPECT_EQ(PtBattleDefaultNeighbours()->event, &PtBattleEventStandIn) << "the mission client's event records";
 }
 
 // The tournament window's view page stays a stand-in until the tournament

@@ -253,6 +253,8 @@ namespace {
 
 TEST(ConstCharTables, TournamentObserveAndTextLists) {
     EXPECT_EQ(ConstTournamentText(31), 73031u);  // demo ids
+    EXPECT_EQ(ConstTournamentKindText(0), 73100u);
+    EXPECT_EQ(ConstTournamentKindText(31), 73131u);
     EXPECT_EQ(ConstObserveLookup(1), 68000u);
     EXPECT_EQ(ConstObserveLookup(24), 68023u);
     EXPECT_EQ(ConstObserveLookup(102), 68102u);
@@ -264,6 +266,7 @@ TEST(ConstCharTables, TournamentObserveAndTextLists) {
     EXPECT_EQ(ConstCharTextList(3, 3), 95122u);
     EXPECT_DEATH(ConstCharTextList(3, 4), "ConstChar");
     EXPECT_DEATH(ConstTournamentText(32), "ConstTournament");
+    EXPECT_DEATH(ConstTournamentKindText(32), "ConstTournamentKind");
 }
 
 }  // namespace

@@ -243,6 +243,7 @@ def chat_trie(words):
 # name: (rows, columns, C type of the columns, extra check)
 SMALL_TABLES = {
     "tournament": (32, 1, "u32"),
+    "tournament_kind": (32, 1, "u32"),  # event kinds' texts
     "observe_list": (24, 1, "u32"),
     "observe_fixed": (3, 1, "u32"),
     "char_list0": (9, 1, "u32"),

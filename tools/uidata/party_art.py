@@ -5,7 +5,10 @@ Square cells row by row from the top of each sheet: the mode buttons (293027,
 mode 1), the invite and ready sheet (301079, 22 x 22 on 256 x 64), the ready
 menu's items (293022, 24 x 24 on 64 x 64), the hover glow (152636), the
 assist button (93156, 32 x 16 on 64 x 32: idle and mirrored, then active)
-and the commander button (229442, 20 x 20 on 64 x 32: unchecked, checked).
+and the commander button (229442, 20 x 20 on 64 x 32: unchecked, checked);
+the battle guide's pictures (283989, 64 x 64 on 128 x 128: a battle, a
+random battle, an event, an event to confirm) and the party search's relation
+icons (265576, 32 x 16 on 128 x 16: asked by it, asked by us, both ways).
 """
 
 MODE_BUTTONS = 293027
@@ -14,6 +17,8 @@ READY_ITEMS = 293022
 HOVER_GLOW = 152636
 ASSIST_BUTTON = 93156
 COMMANDER_BUTTON = 229442
+BATTLE_PICTURES = 283989
+RELATION_ICONS = 265576
 
 
 def _cells(cell_w, cell_h, columns, count, colour_of):
@@ -52,6 +57,23 @@ def _glow(x, y):
     return (255, 240, 190, max(0, int(150 - 10 * d))) if d < 15 else (0, 0, 0, 0)
 
 
+def _battle(index):
+    return ((170, 60, 50), (70, 140, 200), (210, 170, 60), (120, 80, 180))[index]
+
+
+def _arrow(x, y):
+    cell, u, v = x // 32, x % 32, y
+    if cell > 2:
+        return (0, 0, 0, 0)
+    colour = ((90, 200, 110), (230, 180, 60), (120, 170, 240))[cell]
+    # A chevron pointing left (asked by it), right (asked by us) or both.
+    d = abs(v - 7.5)
+    left = 4 + d <= u <= 8 + d
+    right = 23 - d <= u <= 27 - d
+    on = left if cell == 0 else right if cell == 1 else left or right
+    return colour + (255,) if on else (0, 0, 0, 0)
+
+
 def files(bmp):
     return {
         MODE_BUTTONS: bmp(128, 64, _cells(22, 22, 5, 6, _mode)),
@@ -61,4 +83,6 @@ def files(bmp):
         ASSIST_BUTTON: bmp(64, 32, _cells(32, 16, 2, 4, lambda i: ((80, 80, 90), (80, 80, 90), (220, 180, 60),
                                                                    (220, 180, 60))[i])),
         COMMANDER_BUTTON: bmp(64, 32, _cells(20, 20, 3, 2, lambda i: ((70, 70, 80), (90, 170, 230))[i])),
+        BATTLE_PICTURES: bmp(128, 128, _cells(64, 64, 2, 4, _battle)),
+        RELATION_ICONS: bmp(128, 16, _arrow),
     }
