@@ -12,6 +12,7 @@
 
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Item/ItCliView.h"
+#include "App/PrApi.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvCharModel.h"
@@ -29,6 +30,7 @@
 #include "Ui/Game/GmContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "Ui/PartyAgents/Competitive/AtnView.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
@@ -1436,12 +1438,15 @@ TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
     Install();
 }
 
-// The tournament window's view page stays a stand-in until the tournament
-// party view is built.
-TEST(ProgramCensus, TournamentViewPageIsAStandIn) {
+// The tournament window's view page is the party view, reading the mission
+// client's rounds and the preferences.
+TEST(ProgramCensus, TournamentViewPageIsThePartyView) {
     Install();
-    EXPECT_EQ(AtnDefaultNeighbours()->viewPageProc, &AtnViewStandInProc)
-        << "the tournament party view is not built yet";
+    const AtnNeighbours& n = *AtnDefaultNeighbours();
+    EXPECT_EQ(n.viewPageProc, &AtnViewPartiesProc);
+    EXPECT_EQ(n.round, &MsCliGetMatchRecord);
+    EXPECT_EQ(n.party, &MsCliGetMatchParty);
+    EXPECT_EQ(n.collapsed, &PrGetFlag);
 }
 
 // The interface start-up makes the tournament context with the in-game one;

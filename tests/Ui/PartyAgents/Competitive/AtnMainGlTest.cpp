@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "tests/Ui/PartyAgents/Competitive/AtnViewRecorder.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
 
@@ -69,7 +70,7 @@ const AtnNeighbours* Scripted() {
     n.agentIsActive = [](u32) { return 0u; };
     n.agentName = [](u32) { return TextEncodeId(63120); };
     n.viewMode = [] { return 0u; };
-    n.viewPageProc = AtnViewStandInProc;
+    n.viewPageProc = atntest::ViewRecorderProc;
     return &n;
 }
 
