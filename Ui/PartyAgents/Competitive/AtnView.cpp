@@ -198,12 +198,14 @@ public:
         if (const FrHandle t = Child(frame, ATN_VIEW_TITLE))
             MarginsPlace(t, 0x06, &line, nullptr);
         MarginsInsetRect(MARGINS_TOP, &r, row + g / 2);
+        // The buttons share a strip along the bottom; the list stays above it.
+        FrRect strip = r;
         float buttons = 0;
         for (const auto& [id, flags] : {std::pair{u32(ATN_VIEW_CLOSE), 0x89u}, {u32(ATN_VIEW_BACK), 0x09u}}) {
             if (!Shown(frame, id))
                 continue;
             MarginsSizeSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(frame, id), flags, &r, &spec);
+            MarginsPlace(Child(frame, id), flags, &strip, &spec);
             buttons = std::max(buttons, spec.resultHeight);
         }
         MarginsInsetRect(MARGINS_BOTTOM, &r, g + buttons);

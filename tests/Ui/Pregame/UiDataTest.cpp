@@ -69,7 +69,8 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // buttons and profession icons with their overlays; the inventory slots' pictures and the element art;
     // the map information pane's tabard frame; the commanders' AI-mode, target-lock, pet-mode and hover
     // sheets; the hair style window's chosen-option frame; the equipment pane's two backgrounds; the party
-    // window's button sheets and hover glow; the book window's papers, missing-page picture, shading,
+    // window's button sheets and hover glow; the tournament view's mode icons and row strip; the book
+    // window's papers, missing-page picture, shading,
     // corner mark, small and corner buttons, scroll arrows and a cover, the cipher book's page, side strip
     // and picture frame, the single page's parchment, the page grid's background and page icon; the weapon
     // bar's slot art; the effect monitor's morale pictures; the skill progress bar's looks; the skill lists'
@@ -87,13 +88,13 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "3004a 3004b 30050 30052 30055 30056 30057 30061 30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f "
               "30f60 30f63 30f64 30f68 30f6a 3226b 3226d 3226e 32276 3228f 37ff0 38040 38042 38048 3804c 3804e "
               "38050 3eaa8 3eaa9 3eaaa 3ec8b 3ec94 40d54 40d55 40d57 40d5a 40d5b 40d5c 40d5d 40d5e 40d5f 40d60 "
-              "40d61 40d78 43aa4 4555f 4789e 478a3 48803 49733 49734 497cf 497d8 497e2 4980d 49810 49817 500ad "
+              "40d61 40d78 43aa4 4555f 4789e 478a0 478a3 47d60 48803 49733 49734 497cf 497d8 497e2 4980d 49810 49817 500ad "
               "5080e 50810 50812 50823 50825 50828 5082e 513da 513de 513e0 513e2 513e4 513e5 513e6 513e7 513e8 "
               "513ea 51dcd 525ef 54981 596fb");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 201u);
+    ASSERT_EQ(list.size(), 1 + 3 * 203u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
