@@ -31,6 +31,7 @@
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/PartyAgents/Competitive/AtnView.h"
+#include "Ui/PartyAgents/Competitive/PvpItemCreate.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
@@ -1423,6 +1424,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_INV_UPGRADE, InvUpgradeProc},
         {GM_WINDOW_GUILD, GuildWindowProc},
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
+        {GM_WINDOW_PVP_ITEM_CREATE, PvpItemCreateProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
     };
     for (const auto& r : rows)
@@ -1447,6 +1449,14 @@ TEST(ProgramCensus, TournamentViewPageIsThePartyView) {
     EXPECT_EQ(n.round, &MsCliGetMatchRecord);
     EXPECT_EQ(n.party, &MsCliGetMatchParty);
     EXPECT_EQ(n.collapsed, &PrGetFlag);
+}
+
+// The PvP item window takes the posse roster and the upgrade slot names.
+TEST(ProgramCensus, PvpItemWindowHasItsRosterAndSlotNames) {
+    Install();
+    EXPECT_EQ(PvpN().rosterProc, &GmPosseRosterProc);
+    ASSERT_NE(PvpN().upgradeSlotText, nullptr);
+    EXPECT_EQ(PvpN().upgradeSlotText(5, 0x10000), GmItemTypeLabel(5, 0x10000));
 }
 
 // The interface start-up makes the tournament context with the in-game one;
