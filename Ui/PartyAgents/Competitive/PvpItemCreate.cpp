@@ -504,10 +504,8 @@ public:
         case PVP_ENTRY_NOTE_CLICK:
         case PVP_ENTRY_NOTE_ACTIVATE: Select(u32(note->first), true); break;
         case PVP_ENTRY_NOTE_TEXTS:
-            if (m_waiting && ++m_reported >= m_waiting) {
-                m_waiting = 0;
-                FrFrameSetTimer(Frame(), kScrollTimer, PVP_SCROLL_DELAY);
-            }
+            ++m_reported;
+            ScrollWhenReady();
             break;
         case PVP_ENTRY_NOTE_AGENT:
             if (auto* out = reinterpret_cast<u32*>(note->first))
@@ -705,6 +703,7 @@ private:
         FrFrameSend(list, CTL_FRAMELIST_MSG_CLEAR, 0, 0);
         m_selected = PVP_NONE_SELECTED;
         m_waiting = m_reported = 0;
+        FrFrameKillTimer(frame, kScrollTimer);
         if (!FrFrameIsValid(frame) || !(list = Entries()))
             return;
         const bool armour = m_filter.page >= PVP_FIRST_ARMOUR_PAGE && m_filter.page < PVP_PAGES;
@@ -744,9 +743,18 @@ private:
     }
 
     void Done(u32 added) {
+        // Entries whose texts were at hand have reported already.
         m_waiting = added;
-        m_reported = 0;
+        ScrollWhenReady();
         FrFrameQueueLayout(Frame());
+    }
+
+    void ScrollWhenReady() {
+        if (!m_waiting || m_reported < m_waiting)
+            return;
+        m_waiting = 0;
+        FrFrameKillTimer(Frame(), kScrollTimer);
+        FrFrameSetTimer(Frame(), kScrollTimer, PVP_SCROLL_DELAY);
     }
 
     void CurrentItemState() {

@@ -317,11 +317,54 @@ TEST_F(PvpWindowTest, HeroPagesAndPicker) {
     EXPECT_FALSE(Visible(List(3, PVP_PAGE_PICKER))) << "page 3 of profession 6";
     EXPECT_EQ(Selection(3).colour, 0u);
     EXPECT_TRUE(Visible(List(0, PVP_PAGE_PICKER)));
-    // A hero's profession beyond 10 counts as none: the pages stay empty.
-    g.heroProfession = 40;
-    FrFrameNotifyParent(Child(PVP_ROSTER), 6, kHero, 0);
-    FrMsgBroadcast(PVP_EVENT_TEMPLATE, 0, 0);
+}
+
+// A hero's profession is the server's word: beyond 10 it counts as none and
+// the pages stay empty.
+TEST_F(PvpWindowTest, HeroWithoutAProfessionLeavesThePagesEmpty) {
+    g.rosterAgent = kHero;
+    for (u32 profession : {12u, 40u, 0xFFFFFFFFu}) {
+        g.heroProfession = profession;
+        Open();
+        for (u32 p : {0u, 3u}) {
+            ShowPage(p);
+            EXPECT_EQ(Ids(p, PVP_PAGE_ITEMS), std::vector<u32>{}) << profession << " page " << p;
+            EXPECT_EQ(Selected(p, PVP_PAGE_ITEMS), PVP_NONE_SELECTED);
+        }
+        FrMsgBroadcast(PVP_EVENT_TEMPLATE, 0, 0);
+        Paint();
+        EXPECT_EQ(Ids(0, PVP_PAGE_ITEMS), std::vector<u32>{});
+        FrFrameDestroy(window);
+    }
+}
+
+// After a rebuild the list scrolls to its selection a quarter second after
+// every entry has both texts (here at hand at once), not before.
+TEST_F(PvpWindowTest, ScrollFollowsTheTextsAfterAQuarterSecond) {
+    Open();
+    FrFrameSetRect(window, {0, 0}, {900, 330});
+    ShowPage(0);
+    Deliver();
+    FrTimerTickAll(0.5f);  // the first fill's scroll
+    const FrHandle list = List(0, PVP_PAGE_ITEMS);
+    const FrHandle view = FrFrameGetChild(list, PVP_LIST_VIEW);
+    const auto scrolled = [&] {
+        CtlViewBarState s{};
+        CtlViewGetScrollY(view, &s);
+        return s.pos;
+    };
+    const PvpFilter f{kOwn, 0, PVP_ANY_TYPE, 2, 0};
+    FrFrameSend(list, PVP_LIST_MSG_FILTER, FrParam(&f), 0);
+    FrFrameSend(list, PVP_LIST_MSG_SELECT, 6, 0);
+    Deliver();
     Paint();
+    const i32 before = scrolled();
+    FrTimerTickAll(0.1f);
+    Paint();
+    EXPECT_EQ(scrolled(), before);
+    FrTimerTickAll(0.2f);
+    Paint();
+    EXPECT_GT(scrolled(), before) << "the last entry scrolled into view";
 }
 
 TEST_F(PvpWindowTest, ColourPickedOnOnePageShowsOnEveryPage) {
