@@ -16,6 +16,7 @@
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliItem.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
@@ -63,8 +64,11 @@ const PvpNeighbours kDefaults = {
             std::memcpy(out, bytes, sizeof *out);
     },
     [](u32 inventory, u32 slot) { return ItCliGetEquippedItem(inventory, slot, nullptr); },
-    ItCliGetItemFlags,
-    ItCliGetItemKind,
+    [](u32 item) { return ItCliItemExists(item) ? ItCliGetItemFlags(item) : 0u; },
+    [](u32 item) {
+        const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItem(item) : nullptr;
+        return d ? u32(d->itemType) : 0xFFFFFFFFu;
+    },
     ItCliGetItemTypeSlot,
     [](u32 inventory, u32 item, u32 count, const u32* upgrades, u32 colour, u32 slot, u32 equip) {
         ItCliCreatePvpItem(inventory, item, count, upgrades, colour, slot, equip);
