@@ -59,6 +59,7 @@
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/PartyAgents/Competitive/ScoreChart.h"
+#include "Ui/PartyAgents/Competitive/PvpItemCreate.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
@@ -826,6 +827,15 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_INV_UPGRADE, InvUpgradeProc);
     GmViewSetWindowProc(GM_WINDOW_GUILD, GuildWindowProc);
     GmViewSetWindowProc(GM_WINDOW_AUTO_TOURN, AtnMainProc);
+    // The PvP item window's roster and upgrade slot names come from above it.
+    static const PvpNeighbours pvp = [] {
+        PvpNeighbours n = *PvpDefaultNeighbours();
+        n.rosterProc = GmPosseRosterProc;
+        n.upgradeSlotText = [](u32 itemType, u32 mask) { return GmItemTypeLabel(itemType, mask); };
+        return n;
+    }();
+    PvpSetNeighbours(&pvp);
+    GmViewSetWindowProc(GM_WINDOW_PVP_ITEM_CREATE, PvpItemCreateProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc);
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, PtObservedPartiesHudProc);

@@ -669,6 +669,8 @@ const MsCliTournFields* MsCliGetTournament(u32 id);
 // Advances *cursor past the slot returned.
 const MsCliTournFields* MsCliNextTournament(u32* cursor);
 u32 MsCliGetTournamentCount();
+// A match's party records as last received, or null; asks for nothing.
+const MsCliMatchRecord* MsCliGetMatchRecord(u32 tournament, u32 match);
 u32 MsCliGetMatchPartyCount(u32 tournament, u32 match);
 const MsCliMatchParty* MsCliGetMatchParty(u32 tournament, u32 match, u32 i);
 u32 MsCliGetListValue(u32 tournament);

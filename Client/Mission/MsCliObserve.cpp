@@ -547,6 +547,10 @@ u32 MsCliGetTournamentCount() {
     return Current(Ctx()).used;
 }
 
+const MsCliMatchRecord* MsCliGetMatchRecord(u32 tournament, u32 match) {
+    return MatchRecord(tournament, match);
+}
+
 u32 MsCliGetMatchPartyCount(u32 tournament, u32 match) {
     const MsCliMatchRecord* m = MatchRecord(tournament, match);
     return m ? m->parties.Count() : 0;

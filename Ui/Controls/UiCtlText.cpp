@@ -224,6 +224,30 @@ u32 UiCtlBackgroundProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlPassOn(msg, wparam, lparam);
 }
 
+u32 UiCtlInsetPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    case FR_MSG_PAINT_REQUEST: {
+        auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (p->dirty & 1) {
+            const u32 art = BackgroundArt(0);
+            const u32 size = art == 134698 ? 64 : 32;
+            UiArtNineGrid(msg->frame, p->frame, art, size, size, 0, nullptr);
+        }
+        break;
+    }
+    case FR_MSG_MARGINS:
+        *reinterpret_cast<FrRect*>(lparam) = FrRect{8, 14, 16, 10};
+        return 0;
+    default:
+        break;
+    }
+    return CtlPassOn(msg, wparam, lparam);
+}
+
 u32 UiCtlImeCandProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:

@@ -15,5 +15,8 @@ enum UiCtlBackgroundFlag : u32 {
 u32 UiCtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiCtlSelTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiCtlBackgroundProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The inset panel: the background panel's art in layer 0 inside margins of
+// 8, 14, 16 and 10 (left, bottom, right, top); lists stand on it.
+u32 UiCtlInsetPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiCtlImeCandProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiCtlImeReadingProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

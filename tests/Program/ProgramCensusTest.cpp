@@ -12,6 +12,7 @@
 
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Item/ItCliView.h"
+#include "App/PrApi.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvCharModel.h"
@@ -30,6 +31,8 @@
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/PartyAgents/Competitive/ScoreChart.h"
+#include "Ui/PartyAgents/Competitive/AtnView.h"
+#include "Ui/PartyAgents/Competitive/PvpItemCreate.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapInfo.h"
@@ -1438,6 +1441,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
         {GM_WINDOW_SCORE_CHART, ScoreChartProc},
         {GM_WINDOW_VOTE, GmVoteProc},
+        {GM_WINDOW_PVP_ITEM_CREATE, PvpItemCreateProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
         {GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc},
     };
@@ -1461,12 +1465,23 @@ TEST(ProgramCensus, BattleGuideEventsAreAStandIn) {
     EXPECT_EQ(PtBattleDefaultNeighbours()->event, &PtBattleEventStandIn) << "the mission client's event records";
 }
 
-// The tournament window's view page stays a stand-in until the tournament
-// party view is built.
-TEST(ProgramCensus, TournamentViewPageIsAStandIn) {
+// The tournament window's view page is the party view, reading the mission
+// client's rounds and the preferences.
+TEST(ProgramCensus, TournamentViewPageIsThePartyView) {
     Install();
-    EXPECT_EQ(AtnDefaultNeighbours()->viewPageProc, &AtnViewStandInProc)
-        << "the tournament party view is not built yet";
+    const AtnNeighbours& n = *AtnDefaultNeighbours();
+    EXPECT_EQ(n.viewPageProc, &AtnViewPartiesProc);
+    EXPECT_EQ(n.round, &MsCliGetMatchRecord);
+    EXPECT_EQ(n.party, &MsCliGetMatchParty);
+    EXPECT_EQ(n.collapsed, &PrGetFlag);
+}
+
+// The PvP item window takes the posse roster and the upgrade slot names.
+TEST(ProgramCensus, PvpItemWindowHasItsRosterAndSlotNames) {
+    Install();
+    EXPECT_EQ(PvpN().rosterProc, &GmPosseRosterProc);
+    ASSERT_NE(PvpN().upgradeSlotText, nullptr);
+    EXPECT_EQ(PvpN().upgradeSlotText(5, 0x10000), GmItemTypeLabel(5, 0x10000));
 }
 
 // The interface start-up makes the tournament context with the in-game one;

@@ -9,6 +9,9 @@ and the commander button (229442, 20 x 20 on 64 x 32: unchecked, checked);
 the battle guide's pictures (283989, 64 x 64 on 128 x 128: a battle, a
 random battle, an event, an event to confirm) and the party search's relation
 icons (265576, 32 x 16 on 128 x 16: asked by it, asked by us, both ways).
+The tournament view's mode icons (293024, 24 x 24 on 128 x 32: the listed
+mode unlit and lit, then the paired mode unlit and lit) and the strip at
+the left of its party rows (294240, 64 x 64).
 """
 
 MODE_BUTTONS = 293027
@@ -19,6 +22,8 @@ ASSIST_BUTTON = 93156
 COMMANDER_BUTTON = 229442
 BATTLE_PICTURES = 283989
 RELATION_ICONS = 265576
+TOURNAMENT_MODES = 293024
+TOURNAMENT_ROW = 294240
 
 
 def _cells(cell_w, cell_h, columns, count, colour_of):
@@ -74,6 +79,29 @@ def _arrow(x, y):
     return colour + (255,) if on else (0, 0, 0, 0)
 
 
+def _tournament_mode(x, y):
+    index = x // 24
+    if index >= 4 or y >= 24:
+        return (0, 0, 0, 0)
+    u, v = x % 24, y
+    lit = index % 2
+    paired = index // 2
+    colour = (255, 220, 150, 255) if lit else (200, 200, 200, 255)
+    if paired:
+        # Two blocks facing each other.
+        if 6 <= v <= 17 and (3 <= u <= 9 or 14 <= u <= 20):
+            return colour
+    elif 4 <= u <= 19 and v in (5, 6, 11, 12, 17, 18):
+        # Three lines.
+        return colour
+    return (0, 0, 0, 0)
+
+
+def _tournament_row(x, y):
+    a = max(0, 90 - x * 3)
+    return (255, 230, 170, a)
+
+
 def files(bmp):
     return {
         MODE_BUTTONS: bmp(128, 64, _cells(22, 22, 5, 6, _mode)),
@@ -85,4 +113,6 @@ def files(bmp):
         COMMANDER_BUTTON: bmp(64, 32, _cells(20, 20, 3, 2, lambda i: ((70, 70, 80), (90, 170, 230))[i])),
         BATTLE_PICTURES: bmp(128, 128, _cells(64, 64, 2, 4, _battle)),
         RELATION_ICONS: bmp(128, 16, _arrow),
+        TOURNAMENT_MODES: bmp(128, 32, _tournament_mode),
+        TOURNAMENT_ROW: bmp(64, 64, _tournament_row),
     }

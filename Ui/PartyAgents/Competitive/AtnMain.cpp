@@ -28,6 +28,7 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Competitive/AtnView.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 
 namespace {
@@ -52,7 +53,12 @@ const AtnNeighbours kDefaults = {
     [](u32 agent) { return AgentIsActive(AgentId(agent)); },
     [](u32 agent) { return ChCliGetAgentName(AgentId(agent)); },
     [] { return PrGetValue(kModePreference); },
-    AtnViewStandInProc,
+    AtnViewPartiesProc,
+    MsCliGetMatchRecord,
+    MsCliGetMatchParty,
+    [](u32 mode) { PrSetValue(kModePreference, mode); },
+    PrGetFlag,
+    [](u32 preference, u32 value) { PrSetFlag(preference, value); },
 };
 const AtnNeighbours* g_n = &kDefaults;
 
@@ -844,44 +850,6 @@ private:
     u32 m_tournament = 0;
 };
 
-// ---------------------------------------------------------------- view page stand-in
-
-constexpr u32 kViewFirst = ATN_VIEW_MSG_BACK, kViewCount = 6;
-constexpr u32 kRaise = 0x7FFFF001;
-
-class ViewStandIn : public UiCtlBase {
-public:
-    u32 OnAny(u32 id, FrParam value) {
-        m_values[id - kViewFirst] = u32(value);
-        ++m_counts[id - kViewFirst];
-        return 0;
-    }
-    u32 On64(FrParam v) { return OnAny(64, v); }
-    u32 On65(FrParam v) { return OnAny(65, v); }
-    u32 On66(FrParam v) { return OnAny(66, v); }
-    u32 On67(FrParam v) { return OnAny(67, v); }
-    u32 On68(FrParam v) { return OnAny(68, v); }
-    u32 On69(FrParam v) { return OnAny(69, v); }
-    u32 OnReceived(FrParam wparam) {
-        auto* q = reinterpret_cast<u32*>(wparam);
-        q[1] = m_values[q[0] - kViewFirst];
-        q[2] = m_counts[q[0] - kViewFirst];
-        return 0;
-    }
-
-    static constexpr u32 kReceived = 0x7FFFF002;
-    static constexpr UiCtlMsgEntry<ViewStandIn> kMessages[] = {
-        UiCtlAnswer(64, &ViewStandIn::On64),   UiCtlAnswer(65, &ViewStandIn::On65),
-        UiCtlAnswer(66, &ViewStandIn::On66),   UiCtlAnswer(67, &ViewStandIn::On67),
-        UiCtlAnswer(68, &ViewStandIn::On68),   UiCtlAnswer(69, &ViewStandIn::On69),
-        UiCtlAnswer(kReceived, &ViewStandIn::OnReceived),
-    };
-
-private:
-    u32 m_values[kViewCount] = {};
-    u32 m_counts[kViewCount] = {};
-};
-
 // Schedule words by month, 0 the "other" row.
 constexpr AtnScheduleWords kMonths[13] = {
     {10666, {10666, 10666, 10666}, 10666},  //
@@ -1051,26 +1019,4 @@ u32 AtnTournamentEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
 
 u32 AtnTournamentDetailProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return UiCtlInstanceProc<Detail>(msg, wparam, lparam);
-}
-
-u32 AtnViewStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == kRaise) {
-        FrFrameNotifyParent(msg->frame, u32(wparam), lparam, 0);
-        return 0;
-    }
-    return UiCtlInstanceProc<ViewStandIn>(msg, wparam, lparam);
-}
-
-u32 AtnViewStandInReceived(FrHandle view, u32 msgId, u32* value) {
-    u32 q[3] = {msgId, 0, 0};
-    if (!view || !FrFrameIsValid(view) || msgId < kViewFirst || msgId >= kViewFirst + kViewCount)
-        return 0;
-    FrFrameSend(view, ViewStandIn::kReceived, FrParam(q), 0);
-    if (value)
-        *value = q[1];
-    return q[2];
-}
-
-void AtnViewStandInRaise(FrHandle view, u32 code, u32 value) {
-    FrFrameSend(view, kRaise, code, value);
 }

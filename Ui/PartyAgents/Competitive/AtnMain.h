@@ -31,7 +31,14 @@ struct AtnNeighbours {
     u32 (*agentIsActive)(u32 agent);
     const TextWord* (*agentName)(u32 agent);
     u32 (*viewMode)();  // the party view mode preference
-    FrMsgProc viewPageProc;  // the stand-in until the party view is built
+    FrMsgProc viewPageProc;
+    // A round's party records (null when none arrived) and party i of them.
+    const MsCliMatchRecord* (*round)(u32 tournament, u32 round);
+    const MsCliMatchParty* (*party)(u32 tournament, u32 round, u32 i);
+    void (*setViewMode)(u32 mode);
+    // The collapsed state of a party category, by flag preference.
+    u32 (*collapsed)(u32 preference);
+    void (*setCollapsed)(u32 preference, u32 value);
 };
 const AtnNeighbours* AtnDefaultNeighbours();
 void AtnSetNeighbours(const AtnNeighbours* n);  // null: the defaults
@@ -156,9 +163,3 @@ u32 AtnListPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 AtnTournamentListProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 AtnTournamentEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 AtnTournamentDetailProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-// Stands in for the view page until the party view is built: keeps what it
-// was sent; AtnViewStandInRaise makes it notify the window.
-u32 AtnViewStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-// The last value of message 64-69 and how often it came (0: never).
-u32 AtnViewStandInReceived(FrHandle view, u32 msgId, u32* value);
-void AtnViewStandInRaise(FrHandle view, u32 code, u32 value);

@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "tests/Ui/PartyAgents/Competitive/AtnViewRecorder.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/FuzzReader.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
@@ -88,7 +89,7 @@ const AtnNeighbours* Scripted() {
     n.agentIsActive = [](u32) { return Small(2); };
     n.agentName = [](u32 agent) { return TextEncodeId(agent & 0xFFF); };
     n.viewMode = [] { return AnyWord(); };
-    n.viewPageProc = AtnViewStandInProc;
+    n.viewPageProc = atntest::ViewRecorderProc;
     return &n;
 }
 
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: FrTimerTickAll(float(r.Byte()) / 20.0f); break;
         case 3:  // the view page raises a notification
             if (live)
-                AtnViewStandInRaise(Page(w, ATN_MAIN_VIEW), 6 + Small(4), Small(2) ? Small(6) : AnyWord());
+                atntest::ViewRaise(Page(w, ATN_MAIN_VIEW), 6 + Small(4), Small(2) ? Small(6) : AnyWord());
             break;
         case 4: {  // the game view shows a tournament
             const u32 t[1] = {Small(2) ? 1 + Small(8) : AnyWord()};

@@ -15,6 +15,8 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "Ui/PartyAgents/Competitive/AtnView.h"
+#include "tests/Ui/PartyAgents/Competitive/AtnViewRecorder.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
 
@@ -69,7 +71,51 @@ const AtnNeighbours* Scripted() {
     n.agentIsActive = [](u32) { return 0u; };
     n.agentName = [](u32) { return TextEncodeId(63120); };
     n.viewMode = [] { return 0u; };
-    n.viewPageProc = AtnViewStandInProc;
+    n.viewPageProc = atntest::ViewRecorderProc;
+    return &n;
+}
+
+std::vector<MsCliMatchParty> g_parties;
+MsCliMatchRecord g_round{};
+
+MsCliMatchParty Party(const char16_t* name, const char16_t* tag, u32 opponent, u32 group, u32 state, u32 rank,
+                      u32 number, u32 wins) {
+    MsCliMatchParty p{};
+    for (u32 i = 0; name[i] && i + 1 < MSCLI_PARTY_NAME_UNITS; ++i)
+        p.name[i] = name[i];
+    for (u32 i = 0; tag[i] && i + 1 < MSCLI_PARTY_TAG_UNITS; ++i)
+        p.tag[i] = tag[i];
+    p.value2 = opponent;
+    p.bytes1[0] = wins;
+    p.bytes1[1] = 3 - wins % 3;
+    p.bytes1[3] = 1;
+    p.shorts1[0] = 7 * wins;
+    p.shorts1[1] = 10 + wins;
+    p.bytes2[0] = wins + 1;
+    p.bytes2[1] = 2;
+    p.bytes2[2] = wins % 2;
+    p.shorts2[0] = 12 * wins + 3;
+    p.shorts2[1] = 20 + wins;
+    p.words[0] = rank;
+    p.words[1] = group;
+    p.words[2] = number;
+    p.value3 = state;
+    return p;
+}
+
+// The party view over the scripted rounds, the preferences its own.
+const AtnNeighbours* WithPartyView() {
+    static AtnNeighbours n;
+    n = *Scripted();
+    const AtnNeighbours& d = *AtnDefaultNeighbours();
+    n.viewPageProc = AtnViewPartiesProc;
+    n.round = [](u32 t, u32 r) -> const MsCliMatchRecord* { return t == 12 && r == 2 ? &g_round : nullptr; };
+    n.party = [](u32 t, u32 r, u32 i) -> const MsCliMatchParty* {
+        return t == 12 && r == 2 && i < g_parties.size() ? &g_parties[i] : nullptr;
+    };
+    n.setViewMode = d.setViewMode;
+    n.collapsed = d.collapsed;
+    n.setCollapsed = d.setCollapsed;
     return &n;
 }
 
@@ -97,6 +143,7 @@ protected:
             PrSetNeighbours(nullptr);
         }
         g_table.clear();
+        g_parties.clear();
         GameGlKit::TearDown();
     }
 
@@ -129,6 +176,47 @@ TEST_F(TournamentGl, ListPageMatchesTheStoredPicture) {
     EXPECT_EQ(selected, 11u);
     EXPECT_GT(CountOtherThan(shot, 0), 30000u) << "the window is missing";
     CompareGolden(shot, "tournament_list", "tests/Ui/PartyAgents/golden");
+}
+
+// The view page of a tournament in play, opened from the list: its round in
+// the paired mode, two pairs in their bands and a single party over the
+// collapsed list of every party; the mode menu beside the rounds.
+TEST_F(TournamentGl, ViewPageMatchesTheStoredPicture) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    AtnSetNeighbours(WithPartyView());
+    PrSetFlag(ATN_PREF_COLLAPSED_GROUP, 0);
+    PrSetFlag(ATN_PREF_COLLAPSED_ALL, 1);
+    g_parties = {
+        Party(u"Lantern Bearers", u"LB", 1, 1, 2, 1, 4, 3), Party(u"Salt Wardens", u"SW", 0, 1, 2, 0, 9, 2),
+        Party(u"River Kin", u"", 3, 1, 3, 0, 2, 1),         Party(u"Oak Circle", u"OAK", 2, 1, 7, 5, 11, 2),
+        Party(u"Grey Pilgrims", u"", 1, 1, 0, 0, 0, 0),     Party(u"Night Ferry", u"NF", 0xFFFFFFFF, 0, 5, 0, 6, 1),
+    };
+    const u32 record[1] = {0};
+    const FrHandle window = FrFrameCreate(view, 0x20, 26, AtnMainProc, FrParam(record), u"AutoTourn");
+    ASSERT_TRUE(FrFrameIsValid(window));
+    FrFramePushProc(window, UiCtlDlgProc, 0x01);
+    FrFrameSetRect(window, {240, 120}, {800, 780});
+    FrFrameNotifyParent(FrFrameGetChild(window, ATN_MAIN_LIST), ATN_LIST_NOTE_VIEW, 12, 0);
+    PumpText();
+    Advance(1.0f);
+    PumpText();
+    FrRectRelayoutPass();
+    PumpText();
+    const std::vector<u32> shot = Picture();
+
+    const FrHandle page = FrFrameGetChild(window, ATN_MAIN_VIEW);
+    AtnViewState state{};
+    ASSERT_TRUE(AtnViewGetState(page, &state));
+    EXPECT_EQ(state.round, 2u);
+    EXPECT_EQ(state.status, u32(ATN_STATUS_OPEN));
+    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(page, ATN_VIEW_MODES)));
+    const FrHandle list = CtlViewGetContent(FrFrameGetChild(FrFrameGetChild(page, ATN_VIEW_PARTIES), ATN_PLIST_VIEW));
+    const FrHandle all = CtlFrameListGetItem(list, ATN_CATEGORY_ALL);
+    ASSERT_TRUE(all);
+    EXPECT_FALSE(FrFrameIsShown(FrFrameGetChild(all, ATN_CAT_ENTRIES)));
+    EXPECT_GT(CountOtherThan(shot, 0), 30000u) << "the window is missing";
+    CompareGolden(shot, "tournament_view", "tests/Ui/PartyAgents/golden");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Text/ConstChar.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
+#include "tests/Ui/PartyAgents/Competitive/AtnViewRecorder.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
 namespace AtnMainTest {
@@ -84,7 +85,7 @@ protected:
         n.agentIsActive = [](u32 agent) { return u32(agent == g.activeAgent); };
         n.agentName = [](u32) { return TextEncodeId(ctltest::kApple); };
         n.viewMode = [] { return 3u; };
-        n.viewPageProc = AtnViewStandInProc;
+        n.viewPageProc = atntest::ViewRecorderProc;
         AtnSetNeighbours(&n);
         AtnContextCreate();
         parent = Parent();
@@ -116,7 +117,7 @@ protected:
         EXPECT_TRUE(AtnMainGetState(window, &s));
         return s;
     }
-    u32 ViewGot(u32 msg, u32* value = nullptr) const { return AtnViewStandInReceived(View(), msg, value); }
+    u32 ViewGot(u32 msg, u32* value = nullptr) const { return atntest::ViewReceived(View(), msg, value); }
     std::vector<u32> Items() const {
         std::vector<u32> out;
         FrHandle item = 0;
@@ -214,12 +215,12 @@ TEST_F(TournamentTest, ViewPageAsksForItsRoundEveryFiveSecondsAndTheListPageNeve
     EXPECT_EQ(g.requests.size(), 2u);
 
     // A round chosen on the view page is asked for and remembered.
-    AtnViewStandInRaise(View(), ATN_VIEW_NOTE_ROUND, 3);
+    atntest::ViewRaise(View(), ATN_VIEW_NOTE_ROUND, 3);
     EXPECT_EQ(g.requests.back(), (std::pair<u32, u32>{7, 3}));
     EXPECT_EQ(AtnContextGetRound(7), 3u);
 
     // Back to the list: the requests stop; the stored round returns next time.
-    AtnViewStandInRaise(View(), ATN_VIEW_NOTE_BACK, 0);
+    atntest::ViewRaise(View(), ATN_VIEW_NOTE_BACK, 0);
     EXPECT_EQ(State().page, u32(ATN_PAGE_LIST));
     const size_t asked = g.requests.size();
     Tick(5.0f);
