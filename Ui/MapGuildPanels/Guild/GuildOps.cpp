@@ -1,7 +1,9 @@
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 
+#include "Base/rtl/Time.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Guild/GuCli.h"
+#include "Client/Item/ItCliApi.h"
 #include "Client/Mission/MsCli.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlArt.h"
@@ -52,6 +54,18 @@ const GuildOps kDefaults = {
     CommCliPostText,
     [](u32 fileId) { UiPlaySound(UiArtFile(fileId).text, 0); },
     [](const TextWord* coded) { UiErrorDialogCreate(0, 0, coded, 0, 0); },
+    [](FrHandle parent, u32 childId, const TextWord* coded) { return UiErrorDialogCreate(parent, childId, coded, 0, 0); },
+    GuCliGetOwnRank,
+    GuCliGetInvite,
+    GuCliNextInvite,
+    GuCliGetAnnouncement,
+    GuCliGetAnnouncementAuthor,
+    GuCliSetAnnouncement,
+    GuCliGetEvent,
+    GuCliGetCharacterName,
+    ItCliGetGoldCharacter,
+    [](u32 amount) { return ItCliFormatMoney(amount, false); },
+    TimeGetMs,
 };
 const GuildOps* s_ops = &kDefaults;
 

@@ -4,7 +4,11 @@
 // interface sounds and the error box. The defaults call the clients; tests
 // install recording fakes.
 #include "Base/rtl/Types.h"
+#include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"
+
+struct GuCliInvite;
+struct GuCliEvent;
 
 struct GuildOps {
     // Guild client (guild n: 0 is the own guild).
@@ -45,6 +49,20 @@ struct GuildOps {
     void (*postText)(u32 channel, const TextWord* coded);
     void (*playSound)(u32 fileId);
     void (*errorBox)(const TextWord* coded);
+    FrHandle (*errorBoxIn)(FrHandle parent, u32 childId, const TextWord* coded);
+    // Invitations, rank, message of the day and history.
+    u32 (*ownRank)();
+    const GuCliInvite* (*invite)(u32 index);               // null when not held
+    const GuCliInvite* (*nextInvite)(u32* position);       // at or after *position
+    const char16_t* (*motd)();
+    const char16_t* (*motdAuthor)();
+    void (*setMotd)(const char16_t* text, u32 id);
+    const GuCliEvent* (*historyEvent)(u32 i);              // null past the last
+    const char16_t* (*ownName)();                          // null when unknown
+    // Gold and the clock.
+    u32 (*gold)();
+    const TextWord* (*money)(u32 amount);
+    u32 (*nowMs)();
 };
 const GuildOps* GuildDefaultOps();
 void GuildSetOps(const GuildOps* ops);  // null: the defaults

@@ -3,7 +3,9 @@
 // window's tests: the state the window reads is set by the test; every
 // request, chat line, sound and error box is written as a line; a request
 // the test marks refused answers at once, as the guild client's own checks do.
+#include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct Text {
     std::vector<TextWord> words;
     bool operator==(const Text&) const = default;
 };
+inline void PrintTo(const Text& t, std::ostream* os) {
+    for (const TextWord w : t.words)
+        *os << std::hex << w << ' ';
+}
 inline Text Coded(const TextWord* coded) {
     return coded ? Text{{coded, coded + TextCodedLen(coded)}} : Text{};
 }
@@ -36,6 +42,13 @@ struct State {
     std::vector<std::string> calls;
     std::vector<Text> chat, errors;
     std::vector<u32> sounds;
+    // Invitations by index, the own rank, the message of the day and history.
+    u32 rank = 5;
+    std::map<u32, GuCliInvite> invites;
+    std::u16string motd = u"Raid at eight", author = u"Ayla", ownName = u"Bren";
+    std::deque<GuCliEvent> events;
+    std::vector<std::u16string> motdSent;
+    u32 gold = 5000, nowMs = 1000000;
 };
 inline State& S() {
     static State s;
@@ -101,7 +114,77 @@ inline const GuildOps kOps = {
     },
     [](u32 file) { S().sounds.push_back(file); },
     [](const TextWord* coded) { S().errors.push_back(Coded(coded)); },
+    // The error box inside a frame: a plain child in its place.
+    [](FrHandle parent, u32 id, const TextWord* coded) {
+        S().errors.push_back(Coded(coded));
+        return FrFrameCreate(parent, 0, id, FrFrameDefProc, 0, nullptr);
+    },
+    [] { return S().rank; },
+    [](u32 index) -> const GuCliInvite* {
+        const auto it = S().invites.find(index);
+        return it == S().invites.end() ? nullptr : &it->second;
+    },
+    [](u32* position) -> const GuCliInvite* {
+        const auto it = S().invites.lower_bound(*position);
+        if (it == S().invites.end())
+            return nullptr;
+        *position = it->first + 1;
+        return &it->second;
+    },
+    [] { return S().motd.c_str(); },
+    [] { return S().motd.empty() ? S().motd.c_str() : S().author.c_str(); },
+    [](const char16_t* text, u32 id) {
+        S().calls.push_back("194 #" + std::to_string(id));
+        S().motdSent.push_back(text ? text : u"");
+    },
+    [](u32 i) -> const GuCliEvent* { return i < S().events.size() ? &S().events[i] : nullptr; },
+    []() -> const char16_t* { return S().ownName.empty() ? nullptr : S().ownName.c_str(); },
+    [] { return S().gold; },
+    [](u32 amount) { return TextEncodeIdArgs(4, {TextArgNum(TEXT_ARG_NUM_FIRST, amount)}); },
+    [] { return S().nowMs; },
 };
+
+// An invitation record as the guild client keeps it.
+inline GuCliInvite Invite(u32 index, u32 kind, const char16_t* guild, const char16_t* tag = u"TAG",
+                          const char16_t* inviter = u"Cato", u32 elapsed = 0, u32 arrival = 1000000,
+                          u32 date = (600u << 16) | 45000) {
+    GuCliInvite r{};
+    for (u32 i = 0; guild[i] && i + 1 < GUCLI_GUILD_NAME_CHARS; ++i)
+        r.guildName[i] = guild[i];
+    for (u32 i = 0; tag[i] && i + 1 < GUCLI_TAG_CHARS; ++i)
+        r.tag[i] = tag[i];
+    for (u32 i = 0; inviter[i] && i + 1 < GUCLI_GUILD_NAME_CHARS; ++i)
+        r.name[i] = inviter[i];
+    r.valueF = elapsed;
+    r.time = arrival;
+    r.valueE = date;
+    r.slot = index;
+    r.kind = kind;
+    for (u32 i = 0; i < 16; ++i)
+        r.guildId[i] = u8(index * 16 + i);
+    return r;
+}
+// The guild client holds it and says so.
+inline void GiveInvite(const GuCliInvite& r) {
+    S().invites[r.slot] = r;
+    FrMsgBroadcast(GUCLI_EVENT_INVITE_ADDED, FrParam(&S().invites[r.slot]), 0);
+}
+inline void DropInvite(u32 index, bool broadcast = true) {
+    S().invites.erase(index);
+    if (broadcast) {
+        const u32 w[1] = {index};
+        FrMsgBroadcast(GUCLI_EVENT_INVITE_REMOVED, FrParam(w), 0);
+    }
+}
+inline void AddEvent(u32 packed, const TextWord* coded, bool broadcast = true) {
+    GuCliEvent& e = S().events.emplace_back();
+    e.value = packed;
+    for (u32 i = 0; coded[i] && i + 1 < GUCLI_TEXT_CHARS; ++i)
+        e.text[i] = char16_t(coded[i]);
+    e.position = u32(S().events.size() - 1);
+    if (broadcast)
+        FrMsgBroadcast(GUCLI_EVENT_EVENT, FrParam(&e), 0);
+}
 
 // Installs the fakes over a fresh state for as long as it lives.
 struct Scope {
