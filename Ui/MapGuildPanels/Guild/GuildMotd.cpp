@@ -2,6 +2,7 @@
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
 
 #include "Base/os/OsTime.h"
+#include "Base/rtl/Log.h"
 #include "Client/Guild/GuCli.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -26,7 +27,7 @@ constexpr u32 kViewStyle = 0x8000;
 constexpr u32 kTitleFont = 8;
 constexpr TextId kMotdTitle = 580, kAuthorText = 579, kEditingText = 578, kEmptyText = 0;
 constexpr TextId kEditText = 18, kCancelText = 24, kSubmitText = 23;
-constexpr TextId kHistoryTitle = 577, kHistoryLine = 31279;
+constexpr TextId kHistoryTitle = 577, kHistoryLine = 31279, kUnknownText = 3;
 constexpr float kLineMargin = 4.0f;
 constexpr u32 kEnter = 9, kEscape = 10;
 // Our relation moves put a frame last with mode 1 and no sibling (mode 0 puts it first).
@@ -300,6 +301,11 @@ const TextWord* GuildMotdAuthorLine(const char16_t* author) {
 
 const TextWord* GuildHistoryLine(u32 packedTime, const TextWord* event) {
     using namespace guildmotd;
+    // The event's words come from the server as they are.
+    if (!event || !TextIsValidCoded(event)) {
+        LogPrintfA(2, "GuildHistory: an event text that does not decode");
+        event = TextEncodeId(kUnknownText);
+    }
     return TextEncodeIdArgs(kHistoryLine,
                             {TextArgCoded(TEXT_ARG_CODED_FIRST, ConstTimeFormatDate(OsPackedTimeToFileTime(packedTime), false)),
                              TextArgCoded(TEXT_ARG_CODED_FIRST + 1, event)});

@@ -1,13 +1,25 @@
 // A guild request from the guild window through the guild client to the
 // loopback game server and back: the scripted guild and join, the request
 // arriving with its id, the server's result and the chat line it gives.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "Base/os/File.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlPage.h"
+#include "Text/TextCache.h"
+#include "Ui/MapGuildPanels/Guild/GuildContext.h"
+#include "Ui/MapGuildPanels/Guild/GuildInvite.h"
+#include "Ui/MapGuildPanels/Guild/GuildMotd.h"
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 #include "Ui/MapGuildPanels/Guild/GuildTransaction.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
+#include "tests/Base/os/FileFake.h"
 #include "tests/Client/GameRunKit.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Client/Guild/GuildTestKit.h"
 
 namespace guildloopbacktest {
@@ -69,6 +81,81 @@ TEST(GuildLoopback, ARequestReachesTheServerAndItsResultTheChat) {
               (std::vector<std::string>{"GuildRequest185 transaction=2 guild_name=\"Newbie\" kind=1"}))
         << run.Transcript();
     GuildSetOps(nullptr);
+}
+
+// A membership invitation arrives, is accepted from the incoming page, the
+// server lets the player in, and its message of the day shows on the
+// status page that replaces the invitations.
+TEST(GuildLoopback, AnInvitationIsAcceptedAndTheMessageOfTheDayShows) {
+    // The recording graphics and an archive for the pages' texts, made
+    // before the contexts and gone after them.
+    struct Files {
+        FakeFileLayer layer;
+        HArchive archive = nullptr;
+        Files() {
+            frtest::InstallRecorder();
+            FileSetLayer(&layer);
+            archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
+            ArchiveSetDefault(archive);
+            GuildContextCreate();
+        }
+        ~Files() {
+            GuildContextDestroy();
+            HandleCloseSafe(archive);
+            FileSetLayer(nullptr);
+            frtest::RemoveRecorder();
+        }
+    } files;
+    World world;
+    Events events;
+    GuildSetOps(nullptr);
+    const fs::path dir = peer::FreshDir("tl_guildinv_");
+    std::ofstream(dir / "script.json")
+        << R"({"send": [["GuildConnect", {}],
+ ["GuildInviteAdd", {"guild_id": )" << Id(5) << R"(, "guild_name": "Pine Guard", "tag": "PINE",
+ "name": "Cato", "value_e": 3, "value_f": 42000000, "kind": 2}]],
+ "after": [[1, [["GuildResult", {"transaction": 1, "result": 0}],
+ ["GuildShort", {"guild": 1, "guild_id": )" << Id(5)
+        << R"(, "name": "Pine Guard", "tag": "PINE", "status": 40, "cape_1": 1, "cape_2": 2, "cape_3": 3,
+ "cape_4": 4, "cape_5": 5, "cape_6": 6, "cape_7": 7, "value_s": 1, "value_t": 2, "flags": 0}],
+ ["GuildJoined", {"guild": 1, "guild_id": )" << Id(5) << R"(, "rank": 3}],
+ ["GuildAnnouncement", {"text": "Welcome aboard", "author": "Ayla"}]]]]})";
+    gamerun::GameRun run(dir, {GuCliMsgRegister});
+    run.Connect();
+    // The pages' texts: a language without strings is enough here.
+    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+    static char16_t stringFile[FILE_NAME_CHARS];
+    FileIdToName(900001, stringFile);
+    const char16_t* names[1] = {stringFile};
+    TextSetLanguageFiles(0, 1, names);
+    TextSetLanguage(0);
+    ASSERT_TRUE(run.PumpUntil([&] { return GuCliGetInviteCount(2) == 1; })) << run.Transcript();
+    const FrHandle window = FrFrameCreate(0, 0, 31, GuildWindowProc, 0, nullptr);
+    const FrHandle incoming = FrFrameGetChild(window, GUILD_WINDOW_CONTENT);
+    ASSERT_TRUE(FrFrameHasProc(incoming, GuildIncomingProc));
+    const FrHandle members = FrFrameGetChild(incoming, 2);
+    const FrHandle entries = GuildInvitationListEntries(members);
+    u32 index = 0;
+    ASSERT_TRUE(CtlFrameListGetSelection(entries, &index));  // the only entry, selected by the list
+    FrFrameSend(FrFrameGetChild(members, GUILD_INVLIST_ACCEPT), CTL_BTN_MSG_CLICK, 0, 0);
+    ASSERT_TRUE(run.PumpUntil([&] {
+        const FrHandle c = FrFrameGetChild(window, GUILD_WINDOW_CONTENT);
+        return c && FrFrameHasProc(c, GuildNavProc) && GuCliGetAnnouncement()[0];
+    })) << run.Transcript();
+    const FrHandle pages = FrFrameGetChild(FrFrameGetChild(window, GUILD_WINDOW_CONTENT), GUILD_NAV_PAGES);
+    const FrHandle motd = FrFrameGetChild(CtlPageGetPage(pages, GUILD_PAGE_STATUS), 0);
+    char16_t text[300] = {};
+    CtlEditGetText(FrFrameGetChild(motd, GUILD_MOTD_EDIT), 300, text);
+    EXPECT_EQ(std::u16string(text), u"Welcome aboard");
+    // The accept's success line was posted before the rebuild.
+    const TextWord* joined = TextEncodeIdArgs(1845, {TextArgStr(TEXT_ARG_STR_FIRST, u"Pine Guard")});
+    EXPECT_NE(std::find(events.chat.begin(), events.chat.end(),
+                        std::vector<TextWord>(joined, joined + TextCodedLen(joined))),
+              events.chat.end());
+    FrFrameDestroy(window);
+    const std::vector<std::string> received = run.ReceivedAfterLeaving();
+    ASSERT_EQ(received.size(), 1u) << run.Transcript();
+    EXPECT_EQ(received[0].rfind("GuildInviteAnswer186 transaction=1 ", 0), 0u) << received[0];
 }
 
 }  // namespace guildloopbacktest

@@ -612,6 +612,15 @@ TEST_F(GuildPagesTest, HistoryLinesInOrderAndNewEventsAtTheEnd) {
     EXPECT_EQ(Coded(GuildHistoryLine(600u, TextEncodeId(9))),
               Coded(TextEncodeIdArgs(31279, {TextArgCoded(10, ConstTimeFormatDate(OsPackedTimeToFileTime(600), false)),
                                              TextArgCoded(11, TextEncodeId(9))})));
+    // Words from the server that do not make a coded string show the unknown text.
+    const TextWord broken[] = {5, 0x20, 0};
+    EXPECT_EQ(Coded(GuildHistoryLine(600u, broken)), Coded(GuildHistoryLine(600u, TextEncodeId(3))));
+    EXPECT_EQ(Coded(GuildHistoryLine(600u, nullptr)), Coded(GuildHistoryLine(600u, TextEncodeId(3))));
+    guildkit::AddEvent(5, broken);
+    FrHandle last = 0;
+    for (FrHandle c = FrFrameGetRelative(list, 1, 0); c; c = FrFrameGetRelative(list, 5, c))
+        last = c;
+    EXPECT_EQ(Stored(last), Coded(GuildHistoryLine(5, TextEncodeId(3))));
     // Four units above and below each line.
     FrRect margins{};
     FrMsgSendTop(FrHandleToRecord(FrFrameGetRelative(list, 1, 0)), FR_MSG_MARGINS, 0, FrParam(&margins));
