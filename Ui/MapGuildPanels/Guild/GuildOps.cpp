@@ -66,6 +66,17 @@ const GuildOps kDefaults = {
     ItCliGetGoldCharacter,
     [](u32 amount) { return ItCliFormatMoney(amount, false); },
     TimeGetMs,
+    // The guild client's walkers hand out the record through its name, its first field.
+    [](u32 id) { return reinterpret_cast<const GuCliMember*>(GuCliGetMemberName(id)); },
+    [](u32* position) { return reinterpret_cast<const GuCliMember*>(GuCliNextMember(position)); },
+    GuCliCountOfficers,
+    GuCliGetGuildCape,
+    GuCliIsAllianceLeader,
+    // The walk ends with the own entry: another guild is there when it does not start with it.
+    [] {
+        const GuCliAllianceEntry* first = GuCliNextAllianceEntry(nullptr);
+        return first && GuCliNextAllianceEntry(first) ? 1u : 0u;
+    },
 };
 const GuildOps* s_ops = &kDefaults;
 

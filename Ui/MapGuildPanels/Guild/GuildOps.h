@@ -9,6 +9,7 @@
 
 struct GuCliInvite;
 struct GuCliEvent;
+struct GuCliMember;
 
 struct GuildOps {
     // Guild client (guild n: 0 is the own guild).
@@ -63,6 +64,13 @@ struct GuildOps {
     u32 (*gold)();
     const TextWord* (*money)(u32 amount);
     u32 (*nowMs)();
+    // Members (member id: the guild client's slot) and the alliance.
+    const GuCliMember* (*member)(u32 id);             // null when unknown
+    const GuCliMember* (*nextMember)(u32* position);  // at or after *position
+    u32 (*countMembers)();                            // of ranks 3 to 5
+    const u32* (*cape)(u32 n);                        // null without one
+    u32 (*allianceLeader)();                          // the own guild leads its alliance
+    u32 (*allianceOthers)();                          // the alliance holds another guild
 };
 const GuildOps* GuildDefaultOps();
 void GuildSetOps(const GuildOps* ops);  // null: the defaults

@@ -1,5 +1,5 @@
 // The guild window, its navigation page, the incoming-invitations and
-// status pages, and the stand-ins of the roster and alliance pages.
+// status pages, and the stand-in of the alliance page.
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 
 #include "Base/rtl/Assert.h"
@@ -19,6 +19,7 @@
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
+#include "Ui/MapGuildPanels/Guild/GuildRoster.h"
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 #include "Ui/MapGuildPanels/Guild/GuildTransaction.h"
 #include "Ui/Pregame/UiApi.h"
@@ -47,8 +48,8 @@ constexpr u32 kNavEvents[] = {GUCLI_EVENT_ALLIANCE_ADDED, GUCLI_EVENT_ALLIANCE_R
                               GUCLI_EVENT_309};
 
 const GuildPageProcs kStandIns = {
-    // Not built yet: the roster and the alliance page.
-    GuildPageStandInProc, GuildPageStandInProc, GuildInvitationListProc, GuildMotdProc, GuildHistoryProc,
+    // Not built yet: the alliance page.
+    GuildRosterProc, GuildPageStandInProc, GuildInvitationListProc, GuildMotdProc, GuildHistoryProc,
 };
 const GuildPageProcs* s_pages = &kStandIns;
 

@@ -49,6 +49,10 @@ struct State {
     std::deque<GuCliEvent> events;
     std::vector<std::u16string> motdSent;
     u32 gold = 5000, nowMs = 1000000;
+    // Members by id, the own cape and the alliance.
+    std::map<u32, GuCliMember> members;
+    std::vector<u32> cape = {1, 2, 3, 4, 5, 6, 7};
+    u32 allianceLeader = 0, allianceOthers = 0;
 };
 inline State& S() {
     static State s;
@@ -142,7 +146,65 @@ inline const GuildOps kOps = {
     [] { return S().gold; },
     [](u32 amount) { return TextEncodeIdArgs(4, {TextArgNum(TEXT_ARG_NUM_FIRST, amount)}); },
     [] { return S().nowMs; },
+    [](u32 id) -> const GuCliMember* {
+        const auto it = S().members.find(id);
+        return it == S().members.end() ? nullptr : &it->second;
+    },
+    [](u32* position) -> const GuCliMember* {
+        const auto it = S().members.lower_bound(*position);
+        if (it == S().members.end())
+            return nullptr;
+        *position = it->first + 1;
+        return &it->second;
+    },
+    [] {
+        u32 n = 0;
+        for (const auto& [id, m] : S().members)
+            n += m.rank >= 3 ? 1 : 0;
+        return n;
+    },
+    [](u32) -> const u32* { return S().cape.empty() ? nullptr : S().cape.data(); },
+    [] { return S().allianceLeader; },
+    [] { return S().allianceOthers; },
 };
+
+// A member record as the guild client keeps it; the display name defaults
+// to the name, as there.
+inline GuCliMember Member(u32 id, u32 rank, const char16_t* name, u32 online = 0, u32 minutes = 0,
+                          const char16_t* display = nullptr, u32 arrival = 1000000) {
+    GuCliMember m{};
+    for (u32 i = 0; name[i] && i + 1 < GUCLI_NAME_CHARS; ++i)
+        m.name[i] = name[i];
+    const char16_t* d = display ? display : name;
+    for (u32 i = 0; d[i] && i + 1 < GUCLI_NAME_CHARS; ++i)
+        m.secondName[i] = d[i];
+    m.rank = rank;
+    m.valueX = online;
+    m.valueV = minutes;
+    m.time = arrival;
+    m.valueW = (600u << 16) | 40000;
+    m.slot = id;
+    return m;
+}
+// The guild client holds it and says so; a member it already holds goes first, as there.
+inline void DropMember(u32 id);
+inline void GiveMember(const GuCliMember& m) {
+    if (S().members.count(m.slot))
+        DropMember(m.slot);
+    S().members[m.slot] = m;
+    FrMsgBroadcast(GUCLI_EVENT_MEMBER_ADDED, FrParam(S().members[m.slot].name), 0);
+}
+inline void ChangeMember(const GuCliMember& m) {
+    const GuCliMember before = S().members[m.slot];
+    S().members[m.slot] = m;
+    const GuCliMemberUpdateEvent e{S().members[m.slot].name, before.time, before.valueX};
+    FrMsgBroadcast(GUCLI_EVENT_MEMBER_UPDATED, FrParam(&e), 0);
+}
+inline void DropMember(u32 id) {
+    S().members.erase(id);
+    const u32 w[1] = {id};
+    FrMsgBroadcast(GUCLI_EVENT_MEMBER_REMOVED, FrParam(w), 0);
+}
 
 // An invitation record as the guild client keeps it.
 inline GuCliInvite Invite(u32 index, u32 kind, const char16_t* guild, const char16_t* tag = u"TAG",

@@ -18,6 +18,7 @@
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
+#include "Ui/MapGuildPanels/Guild/GuildRoster.h"
 #include "Ui/MapGuildPanels/Guild/GuildTransaction.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/Pregame/UiState.h"
@@ -125,7 +126,7 @@ TEST_F(GuildWindowTest, NavigationPageChildrenAndPages) {
     const struct {
         i32 page;
         FrMsgProc proc;
-    } rows[] = {{0, GuildPageStandInProc}, {1, GuildStatusProc}, {2, GuildIncomingProc}, {3, GuildPageStandInProc}};
+    } rows[] = {{0, GuildRosterProc}, {1, GuildStatusProc}, {2, GuildIncomingProc}, {3, GuildPageStandInProc}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.page);
         EXPECT_TRUE(Has(CtlPageGetPage(pages, r.page), r.proc));
