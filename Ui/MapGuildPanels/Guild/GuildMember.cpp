@@ -167,10 +167,8 @@ public:
         FrFramePointToFrame(&centre, Frame(), {size.width / 2, size.height / 2}, 0);
         float width = 0, height = 0;
         FrScreenGetSize(&width, &height);
-        if (centre.x > width / 2)
-            FrFrameSetTipPlacement(Frame(), 3, 12, {0, 0});
-        else
-            FrFrameSetTipPlacement(Frame(), 5, 10, {0, 0});
+        const GuildTipPlacement p = GuildMemberTipPlacement(centre.x, width);
+        FrFrameSetTipPlacement(Frame(), p.anchor, p.align, {0, 0});
     }
 
     void OnMeasure(FrParam w) override {
@@ -447,6 +445,10 @@ u32 GuildMemberTipProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     }
     return UiCtlInstanceProc<guildmember::Tip>(msg, wparam, lparam);
+}
+
+GuildTipPlacement GuildMemberTipPlacement(float centreX, float screenWidth) {
+    return centreX > screenWidth / 2 ? GuildTipPlacement{3, 12} : GuildTipPlacement{5, 10};
 }
 
 TextId GuildMemberConfirmText(u32 action) {

@@ -107,3 +107,8 @@ struct GuildMenuView {
 };
 GuildMenu GuildMemberMenu(const GuCliMember& m, const GuildMenuView& v);
 TextId GuildMemberConfirmText(u32 action);
+// Where a member's tooltip opens: toward the middle of the screen.
+struct GuildTipPlacement {
+    u32 anchor, align;
+};
+GuildTipPlacement GuildMemberTipPlacement(float centreX, float screenWidth);

@@ -460,6 +460,66 @@ TEST_F(GuildRosterTest, MenuButtonAndDoubleClick) {
     EXPECT_EQ(FrFrameSend(List(r), GUILD_MLIST_SELECTION, 0, 0), 0u);
 }
 
+TEST_F(GuildRosterTest, TooltipLinesByRankNamesAndNote) {
+    GuCliMember guest = Member(1, 1, u"Gus", 0, 0, u"Gus Shown");
+    GuCliMember member = Member(2, 3, u"Ann", 2, 0, u"Ann Shown");
+    for (u32 i = 0; u"Third"[i]; ++i)
+        member.thirdName[i] = u"Third"[i];
+    GuCliMember away = Member(3, 4, u"Bo", 0, 90);
+    for (u32 i = 0; u"Back soon"[i]; ++i)
+        away.text[i] = u"Back soon"[i];
+    S().members[1] = guest, S().members[2] = member, S().members[3] = away;
+    // The join date, kept with its terminator to nest it below.
+    Text joinedText = Coded(ConstTimeFormatDate(OsPackedTimeToFileTime(guest.valueW), false));
+    joinedText.words.push_back(0);
+    const struct {
+        u32 id;
+        std::vector<bool> enabled;
+        std::vector<Text> lines;
+    } rows[] = {
+        {1, {true, true, true, true, false, false},
+         {Coded(TextEncodeIdArgs(8, {TextArgStr(7, u"Gus Shown")})), Coded(TextEncodeIdArgs(559, {TextArgStr(7, u"Gus")})),
+          Coded(TextEncodeIdArgs(553, {TextArgCoded(10, joinedText.words.data())})),
+          Coded(TextEncodeIdArgs(555, {TextArgStr(7, u"")})), Coded(TextEncodeIdArgs(8, {TextArgStr(7, u"")})),
+          Coded(TextEncodeIdArgs(557, {TextArgCoded(10, TextEncodeId(493))}))}},
+        {2, {true, true, true, true, false, true},
+         {Coded(TextEncodeIdArgs(8, {TextArgStr(7, u"Ann Shown")})), Coded(TextEncodeIdArgs(559, {TextArgStr(7, u"Ann")})),
+          Coded(TextEncodeIdArgs(554, {TextArgCoded(10, joinedText.words.data())})),
+          Coded(TextEncodeIdArgs(555, {TextArgStr(7, u"Third")})), Coded(TextEncodeIdArgs(8, {TextArgStr(7, u"")})),
+          Coded(TextEncodeIdArgs(557, {TextArgCoded(10, TextEncodeId(492))}))}},
+        {3, {true, false, true, true, true, true},
+         {Coded(TextEncodeIdArgs(8, {TextArgStr(7, u"Bo")})), Coded(TextEncodeIdArgs(559, {TextArgStr(7, u"Bo")})),
+          Coded(TextEncodeIdArgs(554, {TextArgCoded(10, joinedText.words.data())})),
+          Coded(TextEncodeIdArgs(555, {TextArgStr(7, u"")})), Coded(TextEncodeIdArgs(8, {TextArgStr(7, u"Back soon")})),
+          Coded(TextEncodeIdArgs(38395, {TextArgCoded(10, TextEncodeId(493)),
+                                         TextArgCoded(11, ConstTimeFormatDuration(90 * 60))}))}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const FrParam block = row.id;
+        const FrHandle tip = FrFrameCreate(Parent(), 0, 0, GuildMemberTipProc, FrParam(&block), nullptr);
+        ASSERT_TRUE(tip);
+        for (u32 i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const FrHandle line = FrFrameGetChild(tip, i);
+            ASSERT_TRUE(line);
+            EXPECT_EQ(FrFrameIsShown(line) != 0, bool(row.enabled[i]));  // our FrFrameIsShown is the enabled state
+            EXPECT_EQ(Stored(line), row.lines[i]);
+        }
+        FrFrameDestroy(tip);
+    }
+    // Toward the middle of the screen, from either half.
+    const struct {
+        float x;
+        u32 anchor, align;
+    } places[] = {{100, 5, 10}, {800, 5, 10}, {801, 3, 12}, {1500, 3, 12}};
+    for (const auto& p : places) {
+        const GuildTipPlacement got = GuildMemberTipPlacement(p.x, 1600);
+        EXPECT_EQ(got.anchor, p.anchor) << p.x;
+        EXPECT_EQ(got.align, p.align) << p.x;
+    }
+}
+
 TEST_F(GuildRosterTest, CountsBelowZeroAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     S().members[1] = Member(1, 3, u"Ann", 1);
