@@ -379,7 +379,7 @@ const std::initializer_list<Allowed> kInvAccount = {
     {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal},
     {"materialsProc", "the material storage pane is not built yet"},
 };
-constexpr const char* kGuildOpsNames[] = {"ready", "ownIndex", "ownId", "name", "tag", "status", "flag2", "counterA", "counterB", "standing", "homeRegion", "allianceFaction", "send183", "send184", "send185Kind0", "send185Kind1", "send185Kind2", "send186", "send187", "send188", "send189", "send190", "send191", "send192", "send193", "send195Kind0", "send195Kind2", "mapType", "mapWorld", "lastMapWorld", "observing", "postText", "playSound", "errorBox", "errorBoxIn", "ownRank", "invite", "nextInvite", "motd", "motdAuthor", "setMotd", "historyEvent", "ownName", "gold", "money", "nowMs", "member", "nextMember", "countMembers", "cape", "allianceLeader", "allianceOthers"};
+constexpr const char* kGuildOpsNames[] = {"ready", "ownIndex", "ownId", "name", "tag", "status", "flag2", "counterA", "counterB", "standing", "homeRegion", "allianceFaction", "send183", "send184", "send185Kind0", "send185Kind1", "send185Kind2", "send186", "send187", "send188", "send189", "send190", "send191", "send192", "send193", "send195Kind0", "send195Kind2", "mapType", "mapWorld", "lastMapWorld", "observing", "postText", "playSound", "errorBox", "errorBoxIn", "ownRank", "invite", "nextInvite", "motd", "motdAuthor", "setMotd", "historyEvent", "ownName", "gold", "money", "nowMs", "member", "nextMember", "countMembers", "cape", "allianceLeader", "allianceOthers", "nextAlliance", "allianceKind", "allianceGuildId", "allianceLeaderIndex", "guildFaction"};
 static_assert(sizeof(GuildOps) == std::size(kGuildOpsNames) * sizeof(void*));
 const std::initializer_list<Allowed> kGuild = {
     {"ready", kReal}, {"ownIndex", kReal}, {"ownId", kReal}, {"name", kReal}, {"tag", kReal},
@@ -393,13 +393,14 @@ const std::initializer_list<Allowed> kGuild = {
     {"invite", kReal}, {"nextInvite", kReal}, {"motd", kReal}, {"motdAuthor", kReal}, {"setMotd", kReal},
     {"historyEvent", kReal}, {"ownName", kReal}, {"gold", kReal}, {"money", kReal}, {"nowMs", kReal},
     {"member", kReal}, {"nextMember", kReal}, {"countMembers", kReal}, {"cape", kReal}, {"allianceLeader", kReal},
-    {"allianceOthers", kReal},
+    {"allianceOthers", kReal}, {"nextAlliance", kReal}, {"allianceKind", kReal}, {"allianceGuildId", kReal},
+    {"allianceLeaderIndex", kReal}, {"guildFaction", kReal},
 };
 constexpr const char* kGuildPageNames[] = {"roster", "alliance", "inviteList", "motd", "history"};
 static_assert(sizeof(GuildPageProcs) == std::size(kGuildPageNames) * sizeof(void*));
 const std::initializer_list<Allowed> kGuildPages = {
     {"roster", kReal},
-    {"alliance", "the guild alliance page: not built yet"},
+    {"alliance", kReal},
     {"inviteList", kReal}, {"motd", kReal}, {"history", kReal},
 };
 constexpr const char* kGmDyeNames[] = {"itemHeld", "itemType", "itemFlags", "itemColours", "itemQuantity", "typeSlot", "dyeable", "appearance", "characterFlags", "equipped", "useItemsOn", "playSound", "colourName", "colourRgb"};

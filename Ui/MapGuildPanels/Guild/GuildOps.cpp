@@ -77,6 +77,11 @@ const GuildOps kDefaults = {
         const GuCliAllianceEntry* first = GuCliNextAllianceEntry(nullptr);
         return first && GuCliNextAllianceEntry(first) ? 1u : 0u;
     },
+    GuCliNextAllianceEntry,
+    GuCliGetAllianceKind,
+    GuCliGetAllianceGuildId,
+    GuCliGetAllianceLeader,
+    GuCliGetGuildValueST,
 };
 const GuildOps* s_ops = &kDefaults;
 

@@ -10,6 +10,7 @@
 struct GuCliInvite;
 struct GuCliEvent;
 struct GuCliMember;
+struct GuCliAllianceEntry;
 
 struct GuildOps {
     // Guild client (guild n: 0 is the own guild).
@@ -71,6 +72,11 @@ struct GuildOps {
     const u32* (*cape)(u32 n);                        // null without one
     u32 (*allianceLeader)();                          // the own guild leads its alliance
     u32 (*allianceOthers)();                          // the alliance holds another guild
+    const GuCliAllianceEntry* (*nextAlliance)(const GuCliAllianceEntry* previous);  // null: the first
+    u32 (*allianceKind)(u32 n);                       // 3 leading, 2 member, 1 invited, 0 none
+    const u8* (*allianceGuildId)(u32 n);              // 16 bytes, null without an entry
+    u32 (*allianceLeaderIndex)();
+    void (*guildFaction)(u32 n, u32* faction, u32* points);  // {4, 0} when unknown
 };
 const GuildOps* GuildDefaultOps();
 void GuildSetOps(const GuildOps* ops);  // null: the defaults

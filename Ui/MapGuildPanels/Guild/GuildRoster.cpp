@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlPage.h"

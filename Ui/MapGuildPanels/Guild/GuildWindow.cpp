@@ -1,5 +1,5 @@
 // The guild window, its navigation page, the incoming-invitations and
-// status pages, and the stand-in of the alliance page.
+// status pages.
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 
 #include "Base/rtl/Assert.h"
@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Controls/UiCtlText.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
@@ -48,8 +49,7 @@ constexpr u32 kNavEvents[] = {GUCLI_EVENT_ALLIANCE_ADDED, GUCLI_EVENT_ALLIANCE_R
                               GUCLI_EVENT_309};
 
 const GuildPageProcs kStandIns = {
-    // Not built yet: the alliance page.
-    GuildRosterProc, GuildPageStandInProc, GuildInvitationListProc, GuildMotdProc, GuildHistoryProc,
+    GuildRosterProc, GuildAllianceProc, GuildInvitationListProc, GuildMotdProc, GuildHistoryProc,
 };
 const GuildPageProcs* s_pages = &kStandIns;
 

@@ -53,6 +53,14 @@ struct State {
     std::map<u32, GuCliMember> members;
     std::vector<u32> cape = {1, 2, 3, 4, 5, 6, 7};
     u32 allianceLeader = 0, allianceOthers = 0;
+    // Other guilds by index, and the alliance entries in the guild client's order.
+    struct Guild {
+        std::u16string name, tag;
+        u32 status = 40, faction = 1, points = 0;
+    };
+    std::map<u32, Guild> guilds;
+    std::deque<GuCliAllianceEntry> alliance;
+    u32 allianceLeaderIndex = 0;
 };
 inline State& S() {
     static State s;
@@ -81,9 +89,24 @@ inline const GuildOps kOps = {
     [] { return S().ready; },
     [] { return S().ownIndex; },
     []() -> const u8* { return S().ownId; },
-    [](u32 n) -> const char16_t* { return n == 0 && S().ownKnown ? S().name.c_str() : nullptr; },
-    [](u32 n) -> const char16_t* { return n == 0 && S().ownKnown ? S().tag.c_str() : nullptr; },
-    [](u32 n) { return n == 0 ? S().status : 0u; },
+    [](u32 n) -> const char16_t* {
+        if (n == 0 || n == S().ownIndex)
+            return S().ownKnown ? S().name.c_str() : nullptr;
+        const auto it = S().guilds.find(n);
+        return it == S().guilds.end() ? nullptr : it->second.name.c_str();
+    },
+    [](u32 n) -> const char16_t* {
+        if (n == 0 || n == S().ownIndex)
+            return S().ownKnown ? S().tag.c_str() : nullptr;
+        const auto it = S().guilds.find(n);
+        return it == S().guilds.end() ? nullptr : it->second.tag.c_str();
+    },
+    [](u32 n) {
+        if (n == 0 || n == S().ownIndex)
+            return S().status;
+        const auto it = S().guilds.find(n);
+        return it == S().guilds.end() ? 0u : it->second.status;
+    },
     [](u32 n) { return n == 0 ? S().flag2 : 0u; },
     [](u32) { return S().counterA; },
     [](u32) { return S().counterB; },
@@ -166,7 +189,51 @@ inline const GuildOps kOps = {
     [](u32) -> const u32* { return S().cape.empty() ? nullptr : S().cape.data(); },
     [] { return S().allianceLeader; },
     [] { return S().allianceOthers; },
+    [](const GuCliAllianceEntry* previous) -> const GuCliAllianceEntry* {
+        auto& a = S().alliance;
+        if (a.empty())
+            return nullptr;
+        if (!previous)
+            return &a.front();
+        for (size_t i = 0; i + 1 < a.size(); ++i)
+            if (&a[i] == previous)
+                return &a[i + 1];
+        return nullptr;
+    },
+    [](u32 n) -> u32 {
+        for (const GuCliAllianceEntry& e : S().alliance)
+            if (e.guildIndex == n)
+                return e.kind;
+        return 0;
+    },
+    [](u32 n) -> const u8* {
+        for (const GuCliAllianceEntry& e : S().alliance)
+            if (e.guildIndex == n)
+                return e.id;
+        return nullptr;
+    },
+    [] { return S().allianceLeaderIndex; },
+    [](u32 n, u32* faction, u32* points) {
+        if (n == 0 || n == S().ownIndex) {
+            *faction = S().faction, *points = S().points;
+            return;
+        }
+        const auto it = S().guilds.find(n);
+        *faction = it == S().guilds.end() ? 4 : it->second.faction;
+        *points = it == S().guilds.end() ? 0 : it->second.points;
+    },
 };
+
+// An alliance entry as the guild client keeps it.
+inline GuCliAllianceEntry Ally(u32 guild, u32 kind, u32 joined = (600u << 16) | 40000) {
+    GuCliAllianceEntry e;
+    e.guildIndex = guild;
+    e.value = joined;
+    e.kind = kind;
+    for (u32 i = 0; i < 16; ++i)
+        e.id[i] = u8(guild + i);
+    return e;
+}
 
 // A member record as the guild client keeps it; the display name defaults
 // to the name, as there.

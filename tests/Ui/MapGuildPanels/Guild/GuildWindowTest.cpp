@@ -15,6 +15,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Controls/UiCtlText.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
@@ -126,7 +127,7 @@ TEST_F(GuildWindowTest, NavigationPageChildrenAndPages) {
     const struct {
         i32 page;
         FrMsgProc proc;
-    } rows[] = {{0, GuildRosterProc}, {1, GuildStatusProc}, {2, GuildIncomingProc}, {3, GuildPageStandInProc}};
+    } rows[] = {{0, GuildRosterProc}, {1, GuildStatusProc}, {2, GuildIncomingProc}, {3, GuildAllianceProc}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.page);
         EXPECT_TRUE(Has(CtlPageGetPage(pages, r.page), r.proc));
