@@ -22,6 +22,7 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCache.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildInviteEdit.h"
@@ -127,9 +128,10 @@ void Tag(FrHandle w) {
     Lists(w, &lists);
     for (const FrHandle l : lists) {
         const u32 id = FrFrameGetId(l);
-        if (id == kAlliance)
-            continue;
-        FrFrameSetUserData(l, id == 2 ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST);
+        if (id == kAlliance || FrFrameHasProc(FrFrameGetParent(l), GuildAllianceProc))
+            FrFrameSetUserData(l, GUILD_INVITE_ALLIANCE);
+        else
+            FrFrameSetUserData(l, id == 2 ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST);
     }
 }
 
