@@ -460,11 +460,7 @@ public:
         const GuCliAllianceEntry* e = Entry(w);
         if (!e)
             return 0;
-        // Kinds are the server's: only 1 to 3 have a group.
-        if (e->kind < kInvited || e->kind > kLeading) {
-            LogPrintfA(2, "GuildAlliance: guild %u of alliance kind %u is not listed", e->guildIndex, e->kind);
-            return 0;
-        }
+        // Listed already: out of its old group first.
         for (const FrHandle g : Items(Groups()))
             if (CtlFrameListGetItem(GuildAllianceCategoryEntries(g), e->guildIndex)) {
                 Remove(e->guildIndex);
@@ -472,6 +468,11 @@ public:
             }
         if (!FrFrameIsValid(Frame()))
             return 0;
+        // Kinds are the server's: only 1 to 3 have a group.
+        if (e->kind < kInvited || e->kind > kLeading) {
+            LogPrintfA(2, "GuildAlliance: guild %u of alliance kind %u is not listed", e->guildIndex, e->kind);
+            return 0;
+        }
         FrHandle g = CtlFrameListGetItem(Groups(), e->kind);
         if (!g)
             g = MakeGroup(e->kind);
