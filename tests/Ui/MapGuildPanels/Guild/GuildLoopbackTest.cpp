@@ -13,6 +13,7 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Ui/Controls/UiCtlDropMenu.h"
 #include "Text/TextCache.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
@@ -231,6 +232,68 @@ TEST(GuildLoopback, ARosterActionReachesTheServerAndAMemberComesOnline) {
     const std::vector<std::string> received = run.ReceivedAfterLeaving();
     ASSERT_EQ(received.size(), 1u) << run.Transcript();
     EXPECT_EQ(received[0], "GuildRequest190 transaction=1 name=\"Ann\"");
+}
+
+std::string Short(u32 guild, const char* name, const char* tag) {
+    return std::string(R"(["GuildShort", {"guild": )") + std::to_string(guild) + R"(, "guild_id": )" + Id(guild) +
+           R"(, "name": ")" + name + R"(", "tag": ")" + tag +
+           R"(", "status": 40, "cape_1": 1, "cape_2": 2, "cape_3": 3, "cape_4": 4, "cape_5": 5, "cape_6": 6,
+ "cape_7": 7, "value_s": 1, "value_t": 2, "flags": 0}])";
+}
+std::string Allied(u32 guild, u32 kind) {
+    return std::string(R"(["GuildAllianceAdd", {"guild": )") + std::to_string(guild) + R"(, "guild_id": )" + Id(guild) +
+           R"(, "kind": )" + std::to_string(kind) + R"(, "value": 40000}])";
+}
+
+// An alliance invitation arrives and its list appears on the alliance page;
+// the leader accepts it; the alliance arrives with a further ally, and
+// leaving takes that ally away again.
+TEST(GuildLoopback, AnAllianceInvitationIsAcceptedAndAnAllyComesAndGoes) {
+    PageSetting files;
+    World world;
+    Events events;
+    GuildSetOps(nullptr);
+    GuildContextGet()->page = GUILD_PAGE_ALLIANCE;
+    const fs::path dir = peer::FreshDir("tl_guildally_");
+    std::ofstream(dir / "script.json")
+        << R"({"send": [["GuildConnect", {}], )" << Short(1, "Oak Guard", "OAK") << ", "
+        << Short(2, "Pine Guard", "PINE") << R"(, ["GuildJoined", {"guild": 1, "guild_id": )" << Id(1)
+        << R"(, "rank": 5}], ["GuildInviteAdd", {"guild_id": )" << Id(2)
+        << R"(, "guild_name": "Pine Guard", "tag": "PINE", "name": "Cato", "value_e": 3, "value_f": 0, "kind": 0}]],
+ "after": [[1, [["GuildResult", {"transaction": 1, "result": 0}], )"
+        << Short(3, "Elm Guard", "ELM") << ", " << Allied(2, 3) << ", " << Allied(1, 2) << ", " << Allied(3, 2)
+        << R"(]], [2, [["GuildResult", {"transaction": 2, "result": 0}],
+ ["GuildAllianceRemove", {"guild_id": )" << Id(3) << R"(}]]]]})";
+    gamerun::GameRun run(dir, {GuCliMsgRegister});
+    run.Connect();
+    PageTexts();
+    ASSERT_TRUE(run.PumpUntil([&] { return GuCliGetOwnRank() == 5 && GuCliGetInviteCount(0) == 1; })) << run.Transcript();
+    const FrHandle window = FrFrameCreate(0, 0, 31, GuildWindowProc, 0, nullptr);
+    const FrHandle pages = FrFrameGetChild(FrFrameGetChild(window, GUILD_WINDOW_CONTENT), GUILD_NAV_PAGES);
+    const FrHandle page = CtlPageGetPage(pages, GUILD_PAGE_ALLIANCE);
+    ASSERT_TRUE(page && FrFrameHasProc(page, GuildAllianceProc));
+    const FrHandle invites = FrFrameGetChild(page, GUILD_ALLY_INVITES);
+    ASSERT_TRUE(invites && FrFrameHasProc(invites, GuildInvitationListProc));
+    FrFrameSend(FrFrameGetChild(invites, GUILD_INVLIST_ACCEPT), CTL_BTN_MSG_CLICK, 0, 0);
+    const FrHandle groups = GuildAllianceListGroups(FrFrameGetChild(page, GUILD_ALLY_LIST));
+    auto members = [&] {
+        const FrHandle entries = GuildAllianceCategoryEntries(CtlFrameListGetItem(groups, 2));
+        return entries && CtlFrameListGetItem(entries, 3) != 0;
+    };
+    ASSERT_TRUE(run.PumpUntil(members)) << run.Transcript();
+    EXPECT_TRUE(CtlFrameListGetItem(groups, 3));
+    // The alliance invitation went with the joining.
+    EXPECT_FALSE(FrFrameGetChild(page, GUILD_ALLY_INVITES));
+    // The own guild selected: leave the alliance, confirmed.
+    CtlFrameListSelect(GuildAllianceCategoryEntries(CtlFrameListGetItem(groups, 2)), 1);
+    FrFrameSend(FrFrameGetChild(page, GUILD_ALLY_LEAVE), CTL_BTN_MSG_CLICK, 0, 0);
+    FrFrameNotifyParent(FrFrameGetChild(page, GUILD_ALLY_CONFIRM), DLG_MSG_CLICKED_6, 0, 0);
+    ASSERT_TRUE(run.PumpUntil([&] { return !members(); })) << run.Transcript();
+    FrFrameDestroy(window);
+    const std::vector<std::string> received = run.ReceivedAfterLeaving();
+    ASSERT_EQ(received.size(), 2u) << run.Transcript();
+    EXPECT_EQ(received[0].rfind("GuildInviteAnswer186 transaction=1 ", 0), 0u) << received[0];
+    EXPECT_EQ(received[1], "GuildRequest192 transaction=2");
 }
 
 }  // namespace guildloopbacktest
