@@ -1,4 +1,5 @@
-// The guild window's incoming-invitations page of a player without a guild
+// The guild window's roster (groups, one collapsed, a menu open), alliance
+// page (groups, a selection, the invitations), incoming-invitations page of a player without a guild
 // (membership and guest invitations, one entry selected, the guest entry
 // counting down) and its status page (message of the day and history),
 // drawn on the OpenGL device (headless) from the demo data's art, against
@@ -10,9 +11,12 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/MapGuildPanels/Guild/GuildInvite.h"
 #include "Ui/MapGuildPanels/Guild/GuildMotd.h"
+#include "Ui/MapGuildPanels/Guild/GuildRoster.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/MapGuildPanels/Guild/GuildOpsKit.h"
@@ -139,6 +143,101 @@ TEST_F(GuildPagesGl, StatusPageMatchesTheStoredPicture) {
     Close();
     EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
     CompareGolden(shot, "guild_status", "tests/Ui/MapGuildPanels/golden");
+}
+
+// The roster: four groups (the members' collapsed), the leader's menu open on an officer.
+TEST_F(GuildPagesGl, RosterWithGroupsAndAnOpenMenuMatchesTheStoredPicture) {
+    S().rank = 5;
+    S().ownName = u"Ayla";
+    S().members[1] = guildkit::Member(1, 5, u"Ayla", 1);
+    S().members[2] = guildkit::Member(2, 4, u"Bren", 1);
+    S().members[3] = guildkit::Member(3, 4, u"Cato", 0, 150);
+    S().members[4] = guildkit::Member(4, 3, u"Dara", 1);
+    S().members[5] = guildkit::Member(5, 1, u"Eli", 0);
+    GuildContextCreate();
+    GuildContextGet()->collapsedMemberCategories = 1u << 3;
+    m_view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(m_view, 0x20, 31, GuildWindowProc, 0, u"Guild");
+    ASSERT_TRUE(window);
+    FrFramePushProc(window, UiCtlDlgProc, 0);
+    Place(window, {200, 150}, {640, 520});
+    const FrHandle nav = FrFrameGetChild(window, GUILD_WINDOW_CONTENT);
+    Place(nav, {10, 10}, {600, 470});
+    Place(FrFrameGetChild(nav, GUILD_NAV_TITLE), {10, 430}, {400, 30});
+    Place(FrFrameGetChild(nav, GUILD_NAV_TRAVEL), {420, 426}, {170, 36});
+    Place(FrFrameGetChild(nav, GUILD_NAV_STATUS), {10, 380}, {580, 40});
+    const FrHandle pages = FrFrameGetChild(nav, GUILD_NAV_PAGES);
+    Place(pages, {10, 10}, {580, 360});
+    const FrHandle roster = CtlPageGetPage(pages, GUILD_PAGE_ROSTER);
+    ASSERT_TRUE(roster);
+    Place(FrFrameGetChild(roster, GUILD_ROSTER_MEMBERS), {10, 10}, {420, 310});
+    Place(FrFrameGetChild(roster, GUILD_ROSTER_TABARD), {440, 160}, {120, 160});
+    const FrHandle groups = GuildMemberListGroups(FrFrameGetChild(roster, GUILD_ROSTER_MEMBERS));
+    ASSERT_TRUE(groups);
+    Frame(0.05f);
+    // The menu of the officer Cato, opened as its button would.
+    const FrHandle officers = GuildMemberCategoryEntries(CtlFrameListGetItem(groups, 4));
+    const FrHandle cato = CtlFrameListGetItem(officers, 3);
+    ASSERT_TRUE(cato);
+    FrHandle button = 0;
+    FrFrameSend(FrFrameGetChild(cato, GUILD_MEMBER_MENU), UI_DROPMENU_MSG_GET_BUTTON, FrParam(&button), 0);
+    ASSERT_TRUE(button);
+    FrFrameNotifyParent(button, UI_MENUBTN_OPEN, 0, 0);
+    const std::vector<u32> shot = Shot();
+    Close();
+    EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+    CompareGolden(shot, "guild_roster", "tests/Ui/MapGuildPanels/golden");
+}
+
+// The alliance page: three groups, an allied guild selected, and the
+// alliance invitations the guild received.
+TEST_F(GuildPagesGl, AllianceWithGroupsASelectionAndInvitationsMatchesTheStoredPicture) {
+    S().rank = 5, S().allianceLeader = 1, S().allianceLeaderIndex = 3;
+    S().guilds[6] = {u"Pine Guard", u"PINE", 40, 1, 1200};
+    S().guilds[7] = {u"Elm Watch", u"ELM", 40, 1, 800};
+    S().guilds[8] = {u"Ash Court", u"ASH", 30, 1, 300};
+    for (const auto& e : {guildkit::Ally(3, 3, (720u << 16) | 40000), guildkit::Ally(6, 2, (720u << 16) | 40100),
+                          guildkit::Ally(7, 2, (720u << 16) | 40200), guildkit::Ally(8, 1, (720u << 16) | 40300)})
+        S().alliance.push_back(e);
+    S().invites[4] = Invite(4, GUILD_INVITE_ALLIANCE, u"Birch Hall", u"BIR", u"Faye", 0, S().nowMs, (720u << 16) | 40400);
+    GuildContextCreate();
+    GuildContextGet()->page = GUILD_PAGE_ALLIANCE;
+    m_view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle window = FrFrameCreate(m_view, 0x20, 31, GuildWindowProc, 0, u"Guild");
+    ASSERT_TRUE(window);
+    FrFramePushProc(window, UiCtlDlgProc, 0);
+    Place(window, {200, 150}, {640, 520});
+    const FrHandle nav = FrFrameGetChild(window, GUILD_WINDOW_CONTENT);
+    Place(nav, {10, 10}, {600, 470});
+    Place(FrFrameGetChild(nav, GUILD_NAV_TITLE), {10, 430}, {400, 30});
+    Place(FrFrameGetChild(nav, GUILD_NAV_TRAVEL), {420, 426}, {170, 36});
+    Place(FrFrameGetChild(nav, GUILD_NAV_STATUS), {10, 380}, {580, 40});
+    const FrHandle pages = FrFrameGetChild(nav, GUILD_NAV_PAGES);
+    Place(pages, {10, 10}, {580, 360});
+    const FrHandle page = CtlPageGetPage(pages, GUILD_PAGE_ALLIANCE);
+    ASSERT_TRUE(page);
+    const FrHandle groups = GuildAllianceListGroups(FrFrameGetChild(page, GUILD_ALLY_LIST));
+    CtlFrameListSelect(GuildAllianceCategoryEntries(CtlFrameListGetItem(groups, 2)), 6);
+    Frame(0.05f);
+    // The page lays out its list and buttons; the invitation list goes to the right.
+    const FrHandle invites = FrFrameGetChild(page, GUILD_ALLY_INVITES);
+    ASSERT_TRUE(invites);
+    Place(page, {0, 0}, {580, 330});
+    PlaceList(invites, {330, 50}, {240, 270});
+    for (FrHandle g = FrFrameGetRelative(groups, 1, 0); g; g = FrFrameGetRelative(groups, 5, g)) {
+        const FrHandle entries = GuildAllianceCategoryEntries(g);
+        for (FrHandle e = entries ? FrFrameGetRelative(entries, 1, 0) : 0; e; e = FrFrameGetRelative(entries, 5, e)) {
+            Place(FrFrameGetChild(e, GUILD_AMEMBER_SELECT), {0, 0}, {280, 64});
+            Place(FrFrameGetChild(e, GUILD_AMEMBER_TABARD), {4, 4}, {40, 56});
+            Place(FrFrameGetChild(e, GUILD_AMEMBER_TITLE), {50, 40}, {220, 20});
+            Place(FrFrameGetChild(e, GUILD_AMEMBER_FACTION), {50, 22}, {220, 18});
+            Place(FrFrameGetChild(e, GUILD_AMEMBER_JOINED), {50, 4}, {220, 18});
+        }
+    }
+    const std::vector<u32> shot = Shot();
+    Close();
+    EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+    CompareGolden(shot, "guild_alliance", "tests/Ui/MapGuildPanels/golden");
 }
 
 }  // namespace
