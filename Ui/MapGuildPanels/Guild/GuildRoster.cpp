@@ -307,6 +307,12 @@ private:
 
 class MemberList : public UiCtlBase {
 public:
+    // The view fills the list.
+    void OnResized(FrParam w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeRecord*>(w))
+            if (const FrHandle v = FrFrameGetChild(Frame(), 0))
+                FrFrameSetRect(v, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
     void OnAttach(FrParam) override {
         const FrHandle f = Frame();
         const CtlViewContent content{0, CtlFrameListSelectProc, 0};
