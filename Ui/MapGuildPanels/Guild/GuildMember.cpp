@@ -5,6 +5,7 @@
 #include "Base/os/File.h"
 #include "Base/os/OsTime.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Client/Guild/GuCli.h"
 #include "Engine/Controls/CtlShared.h"
@@ -85,10 +86,12 @@ u32 MenuButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlPassOn(msg, wparam, lparam);
 }
 
+// The guild client forgets all its members at once when the guild state
+// is reset; a line may outlive its record until the roster is rebuilt.
 const GuCliMember* Member(u32 id) {
     const GuCliMember* m = GuildOpsInUse().member(id);
     if (!m)
-        AssertFatal("unknown member", "GuildMember", __LINE__);
+        LogPrintfA(2, "GuildMember: member %u is no longer known", id);
     return m;
 }
 
@@ -191,7 +194,10 @@ public:
             FrFrameSetRect(t, {left, 0}, {(m_guest ? width - kStateMargin : stateLeft) - left, h});
     }
 
-    void Rank(FrParam) { MenuButton(Member(m_id)); }
+    void Rank(FrParam) {
+        if (const GuCliMember* m = Member(m_id))
+            MenuButton(m);
+    }
 
     u32 Online(FrParam) { return m_online; }
     u32 Show(FrParam w) {
@@ -199,7 +205,8 @@ public:
         return 0;
     }
     u32 Time(FrParam w) {
-        State(Member(m_id), false, u32(w));
+        if (const GuCliMember* m = Member(m_id))
+            State(m, false, u32(w));
         return 0;
     }
     u32 Selected(FrParam) { return 0; }
@@ -276,6 +283,8 @@ private:
         if (!menu)
             return;
         const GuCliMember* m = Member(m_id);
+        if (!m)
+            return;
         const GuildMenu items = GuildMemberMenu(*m, View(m));
         const char16_t* guild = GuildOpsInUse().name(0);
         u32 group = 4;
@@ -299,6 +308,8 @@ private:
 
     void Choose(u32 action) {
         const GuCliMember* m = Member(m_id);
+        if (!m)
+            return;
         if (action == kActionChat) {
             if (m->valueX)
                 Chat(m);

@@ -520,6 +520,24 @@ TEST_F(GuildRosterTest, TooltipLinesByRankNamesAndNote) {
     }
 }
 
+// The guild client forgets every member at once on a reset; lines still
+// shown until the rebuild ignore their refreshes and choices.
+TEST_F(GuildRosterTest, LinesOutlivingTheirRecordsStayQuiet) {
+    S().rank = 5;
+    S().members[1] = Member(1, 3, u"Ann", 0, 30);
+    const FrHandle r = Open();
+    const FrHandle e = Entry(r, 3, 1);
+    S().members.clear();
+    S().nowMs += 3600000;
+    FrTimerTickAll(GUILD_ROSTER_TIMER_SECONDS);
+    const u32 rank[1] = {4};
+    FrMsgBroadcast(GUCLI_EVENT_RANK, FrParam(rank), 0);
+    FrFrameNotifyParent(FrFrameGetChild(e, GUILD_MEMBER_MENU), UI_DROPMENU_CHOSEN, 13, 0);
+    EXPECT_FALSE(FrFrameGetChild(e, GUILD_MEMBER_CONFIRM));
+    EXPECT_TRUE(S().calls.empty());
+    EXPECT_TRUE(FrFrameIsValid(e));
+}
+
 TEST_F(GuildRosterTest, CountsBelowZeroAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     S().members[1] = Member(1, 3, u"Ann", 1);
