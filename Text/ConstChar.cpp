@@ -156,9 +156,14 @@ const TextWord* ConstTimeFormatHoursMinutes(u32 seconds) {
 const TextWord* ConstTimeFormatDuration(u32 seconds) {
     TimeDuration d;
     TimeSplitDuration(seconds, &d);
-    TArray<TextWord> unit;
-    TextBufEncodeId(&unit, 1636 + d.unit);
-    return TextEncodeIdArgs(1635, {TextArgNum(1, d.count), TextArgCoded(10, unit.Ptr())});
+    return ConstTimeFormatUnitCount(d.count, d.unit);
+}
+
+const TextWord* ConstTimeFormatUnitCount(u32 count, u32 unit) {
+    constexpr u32 kUnits = 7;
+    TArray<TextWord> name;
+    TextBufEncodeId(&name, 1636 + (unit < kUnits ? unit : kUnits - 1));
+    return TextEncodeIdArgs(1635, {TextArgNum(1, count), TextArgCoded(10, name.Ptr())});
 }
 
 // ---------------------------------------------------------------- appearance

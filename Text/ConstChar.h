@@ -20,6 +20,8 @@ const TextWord* ConstTimeFormatClock(u64 fileTime);
 const TextWord* ConstTimeFormatHms(u32 seconds);
 const TextWord* ConstTimeFormatHoursMinutes(u32 seconds);
 const TextWord* ConstTimeFormatDuration(u32 seconds);
+// Text 1635: the count and the name of the unit (TimeDuration's, 0 seconds to 6 years).
+const TextWord* ConstTimeFormatUnitCount(u32 count, u32 unit);
 TextId ConstTimeWeekdayName(u32 weekday, bool shortForm);  // 0-6
 TextId ConstTimeMonthName(u32 month, bool shortForm);      // 1-12
 

@@ -391,7 +391,7 @@ const std::initializer_list<Allowed> kInvAccount = {
     {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal},
     {"materialsProc", "the material storage pane is not built yet"},
 };
-constexpr const char* kGuildOpsNames[] = {"ready", "ownIndex", "ownId", "name", "tag", "status", "flag2", "counterA", "counterB", "standing", "homeRegion", "allianceFaction", "send183", "send184", "send185Kind0", "send185Kind1", "send185Kind2", "send186", "send187", "send188", "send189", "send190", "send191", "send192", "send193", "send195Kind0", "send195Kind2", "mapType", "mapWorld", "lastMapWorld", "observing", "postText", "playSound", "errorBox"};
+constexpr const char* kGuildOpsNames[] = {"ready", "ownIndex", "ownId", "name", "tag", "status", "flag2", "counterA", "counterB", "standing", "homeRegion", "allianceFaction", "send183", "send184", "send185Kind0", "send185Kind1", "send185Kind2", "send186", "send187", "send188", "send189", "send190", "send191", "send192", "send193", "send195Kind0", "send195Kind2", "mapType", "mapWorld", "lastMapWorld", "observing", "postText", "playSound", "errorBox", "errorBoxIn", "ownRank", "invite", "nextInvite", "motd", "motdAuthor", "setMotd", "historyEvent", "ownName", "gold", "money", "nowMs", "member", "nextMember", "countMembers", "cape", "allianceLeader", "allianceOthers", "nextAlliance", "allianceKind", "allianceGuildId", "allianceLeaderIndex", "guildFaction"};
 static_assert(sizeof(GuildOps) == std::size(kGuildOpsNames) * sizeof(void*));
 const std::initializer_list<Allowed> kGuild = {
     {"ready", kReal}, {"ownIndex", kReal}, {"ownId", kReal}, {"name", kReal}, {"tag", kReal},
@@ -401,16 +401,19 @@ const std::initializer_list<Allowed> kGuild = {
     {"send187", kReal}, {"send188", kReal}, {"send189", kReal}, {"send190", kReal}, {"send191", kReal},
     {"send192", kReal}, {"send193", kReal}, {"send195Kind0", kReal}, {"send195Kind2", kReal},
     {"mapType", kReal}, {"mapWorld", kReal}, {"lastMapWorld", kReal}, {"observing", kReal},
-    {"postText", kReal}, {"playSound", kReal}, {"errorBox", kReal},
+    {"postText", kReal}, {"playSound", kReal}, {"errorBox", kReal}, {"errorBoxIn", kReal}, {"ownRank", kReal},
+    {"invite", kReal}, {"nextInvite", kReal}, {"motd", kReal}, {"motdAuthor", kReal}, {"setMotd", kReal},
+    {"historyEvent", kReal}, {"ownName", kReal}, {"gold", kReal}, {"money", kReal}, {"nowMs", kReal},
+    {"member", kReal}, {"nextMember", kReal}, {"countMembers", kReal}, {"cape", kReal}, {"allianceLeader", kReal},
+    {"allianceOthers", kReal}, {"nextAlliance", kReal}, {"allianceKind", kReal}, {"allianceGuildId", kReal},
+    {"allianceLeaderIndex", kReal}, {"guildFaction", kReal},
 };
 constexpr const char* kGuildPageNames[] = {"roster", "alliance", "inviteList", "motd", "history"};
 static_assert(sizeof(GuildPageProcs) == std::size(kGuildPageNames) * sizeof(void*));
 const std::initializer_list<Allowed> kGuildPages = {
-    {"roster", "the guild roster page: not built yet"},
-    {"alliance", "the guild alliance page: not built yet"},
-    {"inviteList", "the guild invitation lists: not built yet"},
-    {"motd", "the guild message-of-the-day editor: not built yet"},
-    {"history", "the guild history list: not built yet"},
+    {"roster", kReal},
+    {"alliance", kReal},
+    {"inviteList", kReal}, {"motd", kReal}, {"history", kReal},
 };
 constexpr const char* kGmDyeNames[] = {"itemHeld", "itemType", "itemFlags", "itemColours", "itemQuantity", "typeSlot", "dyeable", "appearance", "characterFlags", "equipped", "useItemsOn", "playSound", "colourName", "colourRgb"};
 static_assert(sizeof(GmDyeOps) == std::size(kGmDyeNames) * sizeof(void*));

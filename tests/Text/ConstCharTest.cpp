@@ -132,7 +132,16 @@ TEST_F(ConstChar, TimeTexts) {
         EXPECT_EQ(W(ConstTimeFormatDuration(s)),
                   W(TextEncodeIdArgs(1635, {TextArgNum(1, d.count), TextArgCoded(10, unit.data())})))
             << s;
+        EXPECT_EQ(W(ConstTimeFormatUnitCount(d.count, d.unit)), W(ConstTimeFormatDuration(s))) << s;
     }
+    // A count and unit given directly; a unit past years names years.
+    const struct {
+        u32 count, unit, text;
+    } units[] = {{1, 2, 1638}, {90, 1, 1637}, {3, 6, 1642}, {4, 9, 1642}};
+    for (const auto& u : units)
+        EXPECT_EQ(W(ConstTimeFormatUnitCount(u.count, u.unit)),
+                  W(TextEncodeIdArgs(1635, {TextArgNum(1, u.count), TextArgCoded(10, W(TextEncodeId(u.text)).data())})))
+            << u.unit;
     EXPECT_EQ(ConstTimeWeekdayName(6, true), 1605u);
     EXPECT_EQ(ConstTimeMonthName(12, false), 1617u);
     EXPECT_EQ(ConstTimeMonthName(1, true), 1618u);

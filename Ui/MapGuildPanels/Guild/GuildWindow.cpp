@@ -1,5 +1,5 @@
 // The guild window, its navigation page, the incoming-invitations and
-// status pages, and the stand-ins of the pages still to come.
+// status pages.
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 
 #include "Base/rtl/Assert.h"
@@ -16,7 +16,11 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Controls/UiCtlText.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
+#include "Ui/MapGuildPanels/Guild/GuildInvite.h"
+#include "Ui/MapGuildPanels/Guild/GuildMotd.h"
+#include "Ui/MapGuildPanels/Guild/GuildRoster.h"
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 #include "Ui/MapGuildPanels/Guild/GuildTransaction.h"
 #include "Ui/Pregame/UiApi.h"
@@ -45,9 +49,7 @@ constexpr u32 kNavEvents[] = {GUCLI_EVENT_ALLIANCE_ADDED, GUCLI_EVENT_ALLIANCE_R
                               GUCLI_EVENT_309};
 
 const GuildPageProcs kStandIns = {
-    // Not built yet: the roster, alliance, invitation lists, message of the
-    // day and history (the later guild windows).
-    GuildPageStandInProc, GuildPageStandInProc, GuildPageStandInProc, GuildPageStandInProc, GuildPageStandInProc,
+    GuildRosterProc, GuildAllianceProc, GuildInvitationListProc, GuildMotdProc, GuildHistoryProc,
 };
 const GuildPageProcs* s_pages = &kStandIns;
 

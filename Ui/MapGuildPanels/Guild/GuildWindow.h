@@ -25,8 +25,8 @@ constexpr u32 GUILD_TRAVEL_STATUS = 40;
 constexpr u32 GUILD_EVENT_TRAVEL_HALL = 0x10000175;  // wparam: the own guild's 16-byte id
 constexpr u32 GUILD_EVENT_LEAVE_HALL = 0x10000177;
 
-// The pages of the later guild windows. Until they are built the defaults
-// are stand-ins keeping their creation value as user value.
+// The pages of the guild window; tests may install others. The stand-in
+// keeps its creation value as user value.
 struct GuildPageProcs {
     FrMsgProc roster;
     FrMsgProc alliance;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+#include <string>
+
 #include "Base/os/OsTime.h"
 #include "Base/rtl/Time.h"
+#include "tests/TestPyRun.h"
 
 TEST(OsTime, DatesAndFileTimes) {
     const struct {
@@ -42,6 +47,32 @@ TEST(OsTime, PackedTimes) {
     EXPECT_EQ(parts.day, 1u);
     EXPECT_EQ(parts.hour, 1u);
     EXPECT_EQ(parts.minute, 30u);
+}
+
+// Against the calendar of a Python oracle: the first day, a leap day and the
+// last day and minute a packed time can name.
+TEST(OsTime, PackedTimesAgainstTheCalendar) {
+    const u32 leapDay = 38044;  // 2004-02-29
+    const u32 packed[] = {0, (615u << 16) | leapDay, (1439u << 16) | 65535, (1u << 16) | 59, 60, (720u << 16) | 36524};
+    std::string input;
+    for (const u32 p : packed)
+        input += std::to_string(p) + "\n";
+    std::string out;
+    ASSERT_EQ(TestPyRunArgs({std::string(TL_TEST_SOURCE_DIR) + "/tests/Base/os/packed_time_oracle.py"}, input, &out), 0);
+    std::istringstream lines(out);
+    for (const u32 p : packed) {
+        u64 expected = 0;
+        std::string date, time;
+        ASSERT_TRUE(lines >> expected >> date >> time) << p;
+        const u64 got = OsPackedTimeToFileTime(p);
+        EXPECT_EQ(got, expected) << p;
+        OsDateParts parts{};
+        OsFileTimeToDate(&parts, got);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", parts.year, parts.month, parts.day, parts.hour,
+                      parts.minute);
+        EXPECT_EQ(text, date + " " + time) << p;
+    }
 }
 
 TEST(OsTime, PerfCounterAdvances) {

@@ -145,7 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const u32 words[2] = {r.Byte() % 2 ? r.Byte() % 6 : r.Word(), r.Word()};
                 if (e == GUCLI_EVENT_RESULT)
                     break;  // results below, where the model follows them
-                FrMsgBroadcast(e, r.Byte() % 8 ? FrParam(words) : 0, 0);
+                // An added alliance entry comes as the guild client's record.
+                GuCliAllianceEntry entry;
+                entry.guildIndex = words[0], entry.value = words[1], entry.kind = r.Byte() % 5;
+                for (u8& b : entry.id)
+                    b = u8(r.Byte());
+                const FrParam payload = e == GUCLI_EVENT_ALLIANCE_ADDED ? FrParam(&entry) : FrParam(words);
+                FrMsgBroadcast(e, r.Byte() % 8 ? payload : 0, 0);
                 break;
             }
             case 2: {

@@ -14,7 +14,12 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlStat.h"
+#include "Ui/Controls/UiCtlText.h"
+#include "Ui/MapGuildPanels/Guild/GuildAlliance.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
+#include "Ui/MapGuildPanels/Guild/GuildInvite.h"
+#include "Ui/MapGuildPanels/Guild/GuildMotd.h"
+#include "Ui/MapGuildPanels/Guild/GuildRoster.h"
 #include "Ui/MapGuildPanels/Guild/GuildTransaction.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
 #include "Ui/Pregame/UiState.h"
@@ -122,19 +127,22 @@ TEST_F(GuildWindowTest, NavigationPageChildrenAndPages) {
     const struct {
         i32 page;
         FrMsgProc proc;
-    } rows[] = {{0, GuildPageStandInProc}, {1, GuildStatusProc}, {2, GuildIncomingProc}, {3, GuildPageStandInProc}};
+    } rows[] = {{0, GuildRosterProc}, {1, GuildStatusProc}, {2, GuildIncomingProc}, {3, GuildAllianceProc}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.page);
         EXPECT_TRUE(Has(CtlPageGetPage(pages, r.page), r.proc));
     }
-    // The status page's stand-ins on their backgrounds.
+    // The status page's panels on their backgrounds.
     const FrHandle status = CtlPageGetPage(pages, 1);
     EXPECT_TRUE(Named(FrFrameGetChild(status, 0), u"MOTD"));
+    EXPECT_TRUE(Has(FrFrameGetChild(status, 0), GuildMotdProc));
+    EXPECT_TRUE(Has(FrFrameGetChild(status, 0), UiCtlBackgroundProc));
     EXPECT_TRUE(Named(FrFrameGetChild(status, 1), u"History"));
+    EXPECT_TRUE(Has(FrFrameGetChild(status, 1), GuildHistoryProc));
     // In a guild the incoming page lists only the guest invitations.
     const FrHandle incoming = CtlPageGetPage(pages, 2);
     EXPECT_TRUE(Named(FrFrameGetChild(incoming, 3), u"InviteGuest"));
-    EXPECT_EQ(FrFrameGetUserData(FrFrameGetChild(incoming, 3)), 1u);
+    EXPECT_TRUE(Has(FrFrameGetChild(incoming, 3), GuildInvitationListProc));
     EXPECT_FALSE(FrFrameGetChild(incoming, 0));
     EXPECT_FALSE(FrFrameGetChild(incoming, 2));
 }
@@ -159,7 +167,7 @@ TEST_F(GuildWindowTest, WithoutAGuildTheInvitationsAndTheCreateTexts) {
     EXPECT_TRUE(Named(FrFrameGetChild(c, 0), u"TxtCreateTitle"));
     EXPECT_TRUE(Named(FrFrameGetChild(c, 1), u"TxtCreate"));
     EXPECT_TRUE(Named(FrFrameGetChild(c, 2), u"InviteMember"));
-    EXPECT_EQ(FrFrameGetUserData(FrFrameGetChild(c, 2)), 2u);
+    EXPECT_TRUE(Has(FrFrameGetChild(c, 2), GuildInvitationListProc));
     EXPECT_TRUE(Named(FrFrameGetChild(c, 3), u"InviteGuest"));
     u32 colour = 0;
     FrFrameSend(FrFrameGetChild(c, 0), CTL_TEXT_MSG_GET_COLOUR, 0, FrParam(&colour));
