@@ -102,6 +102,8 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
@@ -1473,9 +1475,9 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
         {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
-        {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
+        {VN_SERVICE_GUILD_SERVICE, VnGuildAddServiceProc, nullptr},
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
-        {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
+        {VN_SERVICE_GUILD_REGISTER, VnGuildRegisterProc, nullptr},
         {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
         {VN_SERVICE_LEARN_SKILL, VnLearnSkillProc, nullptr},
         {VN_SERVICE_SELL, VnSellProc, nullptr},

@@ -1,0 +1,34 @@
+// The guild pages' calls into the clients.
+#include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
+
+#include "Client/Char/ChCliRequest.h"
+#include "Client/Chat/CommCli.h"
+#include "Client/Guild/GuCli.h"
+#include "Client/Item/ItCliApi.h"
+#include "Ui/Pregame/UiError.h"
+
+namespace {
+
+const VnGuildOps kVnGuildReal = {
+    [] { return GuCliGetContext() ? GuCliGetOwnGuildIndex() : 0u; },
+    [](u32 n) -> const char16_t* { return GuCliGetContext() ? GuCliGetGuildName(n) : nullptr; },
+    [] { return ItCliHasInventory() ? ItCliGetGoldCharacter() : 0u; },
+    ChCliRequest58,
+    [](u32 service, u32 price) { ChCliRequest56(price, service, 0, nullptr); },
+    CommCliPostText,
+};
+const VnGuildOps* s_vnGuildOps = &kVnGuildReal;
+
+}  // namespace
+
+void VnGuildSetOps(const VnGuildOps* ops) { s_vnGuildOps = ops ? ops : &kVnGuildReal; }
+
+const VnGuildOps& VnGuildUse() { return *s_vnGuildOps; }
+
+FrHandle VnGuildShowError(FrHandle page, u32 childId, const TextWord* text) {
+    if (const FrHandle old = FrFrameGetChild(page, childId))
+        FrFrameDestroy(old);
+    if (!FrFrameIsValid(page))
+        return 0;
+    return UiErrorDialogCreate(page, childId, text, 0, 0);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the guild registrar's pages read of the guild, item and character
+// clients and what they send.
+#include "Base/rtl/Types.h"
+#include "Engine/Frame/Fr.h"
+#include "Text/TextCoded.h"
+
+constexpr u32 VN_GUILD_CHAT_CHANNEL = 10;
+
+// Null restores the real calls.
+struct VnGuildOps {
+    u32 (*ownGuild)();                    // 0: no guild
+    const char16_t* (*guildName)(u32 n);  // may be null
+    u32 (*gold)();                        // the character's
+    void (*registerGuild)(u32 price, const char16_t* name, const char16_t* tag);
+    void (*buyService)(u32 service, u32 price);
+    void (*postText)(u32 channel, const TextWord* coded);
+};
+void VnGuildSetOps(const VnGuildOps* ops);
+const VnGuildOps& VnGuildUse();
+
+// A failure box with its own text as the page's fixed child, replacing the
+// one before.
+FrHandle VnGuildShowError(FrHandle page, u32 childId, const TextWord* text);
