@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Base/os/File.h"
 #include "Base/rtl/Assert.h"
@@ -310,6 +311,11 @@ public:
         if (FrFrameIsValid(f))
             VnServiceShowError(f, VN_GSERVICE_ERROR, VN_SERVICE_GUILD_SERVICE, rec.code);
     }
+    u32 OnGetTip(FrParam out) {
+        if (out)
+            *reinterpret_cast<const TextWord**>(out) = m_tip.empty() ? nullptr : m_tip.data();
+        return 0;
+    }
     u32 OnGetState(FrParam owned) {
         if (owned)
             *reinterpret_cast<u32*>(owned) = m_owned;
@@ -321,6 +327,7 @@ public:
         UiCtlObserve(VN_EVENT_DONE, &VnGuildAddService::OnDone),
         UiCtlObserve(VN_EVENT_FAILED, &VnGuildAddService::OnFailed),
         UiCtlAnswer(VN_GSERVICE_GET_STATE, &VnGuildAddService::OnGetState, UI_CTL_LPARAM),
+        UiCtlAnswer(VN_GSERVICE_GET_TIP, &VnGuildAddService::OnGetTip, UI_CTL_LPARAM),
     };
 
 private:
@@ -376,10 +383,12 @@ private:
     }
 
     void SetTip(FrHandle buy, const TextWord* tip) {
+        m_tip.clear();
         if (!tip) {
             FrFrameClearTip(buy);
             return;
         }
+        m_tip.assign(tip, tip + TextCodedLen(tip) + 1);
         FrFrameSetTip(buy, 0, UiTipProc, tip, (TextCodedLen(tip) + 1) * sizeof(TextWord));
     }
 
@@ -462,6 +471,7 @@ private:
     }
 
     u32 m_owned = 0, m_pending = VN_GSERVICE_NONE;
+    std::vector<TextWord> m_tip;
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ enum VnGuildAddServiceChild : u32 {
 // Answers the pending service; lparam (u32*, may be null) receives the
 // owned mask.
 constexpr u32 VN_GSERVICE_GET_STATE = 0x7F000321;
+// The buy button's tooltip text; lparam: const TextWord** (null: none).
+constexpr u32 VN_GSERVICE_GET_TIP = 0x7F000322;
 
 u32 VnGuildAddServiceProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
