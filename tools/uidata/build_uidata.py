@@ -1355,6 +1355,9 @@ def art():
         32746: bmp(64, 64, morale_arrow((220, 70, 60), False)),
         # The money coins.
         122674: bmp(64, 32, coin_sheet),
+        # The guild hall services' icons: fourteen notched discs of 64 on a
+        # 256 x 256 sheet.
+        175137: bmp(256, 256, cell_marks(64, 256, 14, [colour_wheel(i / 14.0) + (255,) for i in range(14)], disc)),
         # The vendor windows' bag buttons and their highlight; the profession
         # buttons' icons and their checked and hover overlays.
         116978: bmp(256, 128, bag_buttons),

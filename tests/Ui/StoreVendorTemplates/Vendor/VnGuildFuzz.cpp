@@ -38,6 +38,10 @@ const VnGuildOps kVnGuildFuzzOps = {
     [](u32, const char16_t*, const char16_t*) { s_twice |= ++s_sent > 1; },
     [](u32, u32) { s_twice |= ++s_sent > 1; },
     [](u32, const TextWord*) {},
+    [](u32) -> const u32* { return nullptr; },
+    [] { return 0u; },
+    [](u32, const u32*) {},
+    [] { return 0u; },
 };
 
 void FakeCheck(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {

@@ -16,6 +16,10 @@ struct World {
     std::vector<std::string> sent;  // "58 price name tag", "56 service price"
     std::vector<std::vector<TextWord>> posted;
     std::vector<u32> channels;
+    bool hasCape = false;
+    u32 cape[7] = {};
+    u32 rank = 0;
+    u32 agent = 40;
 };
 inline World g_world;
 
@@ -40,6 +44,15 @@ inline const VnGuildOps kFakeOps = {
         g_world.channels.push_back(channel);
         g_world.posted.emplace_back(coded, coded + TextCodedLen(coded));
     },
+    [](u32 n) -> const u32* { return n && n == g_world.guild && g_world.hasCape ? g_world.cape : nullptr; },
+    [] { return g_world.rank; },
+    [](u32 price, const u32* design) {
+        std::string s = "60 " + std::to_string(price);
+        for (u32 i = 0; i < 7; ++i)
+            s += " " + std::to_string(design[i]);
+        g_world.sent.push_back(s);
+    },
+    [] { return g_world.agent; },
 };
 
 inline void Install() {

@@ -59,6 +59,10 @@ const VnGuildOps kOps = {
     ChCliRequest58,
     [](u32 service, u32 price) { ChCliRequest56(price, service, 0, nullptr); },
     [](u32, const TextWord*) { ++s_posted; },
+    [](u32) -> const u32* { return nullptr; },
+    [] { return 0u; },
+    [](u32, const u32*) {},
+    [] { return 0u; },
 };
 void Check(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
     u32 n = 0;

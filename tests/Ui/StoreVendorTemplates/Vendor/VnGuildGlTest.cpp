@@ -1,0 +1,144 @@
+// The guild registrar's pages drawn on the OpenGL device (headless) from the
+// demo data's art, against the stored pictures: the registration form with
+// a typed name and tag (golden/vendor_guild_register.png), and the hall
+// services with one owned service selected in the detail
+// (golden/vendor_guild_hall.png). Skipped where no EGL context can be made.
+// TL_UPDATE_GOLDEN=1 writes the pictures anew.
+#include <gtest/gtest.h>
+
+#include "App/PrApi.h"
+#include "Base/rtl/Prop.h"
+#include "Client/CliModule.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliInv.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlView.h"
+#include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiNameCreator.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "tests/Ui/Game/GameGlKit.h"
+
+namespace vnguildgltest {
+namespace {
+
+using namespace uigltest;
+
+const VnGuildOps kOps = {
+    [] { return 0u; },
+    [](u32) -> const char16_t* { return nullptr; },
+    [] { return 250000u; },
+    [](u32, const char16_t*, const char16_t*) {},
+    [](u32, u32) {},
+    [](u32, const TextWord*) {},
+    [](u32) -> const u32* { return nullptr; },
+    [] { return 0u; },
+    [](u32, const u32*) {},
+    [] { return 0u; },
+};
+void Check(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
+    u32 n = 0;
+    while (name[n] && n + 1 < size) {
+        out[n] = name[n];
+        ++n;
+    }
+    out[n] = 0;
+    *result = n ? 0 : 1;
+    *left = 0;
+}
+const UiNameCreatorOps kNames = {[] { return i32(0); }, Check};
+
+class GuildGl : public GameGlKit {
+protected:
+    void RegisterStrings() override { RegisterStringDir("tests/Ui/StoreVendorTemplates/Vendor/guild_gl_strings"); }
+    // An item client, for the gold the displays show.
+    void BeforeContext() override {
+        GameGlKit::BeforeContext();
+        AgWorldRegisterSlot();
+        ItCliRegisterSlot();
+    }
+    void AfterContext() override {
+        GameGlKit::AfterContext();
+        for (u32 slot : {AG_PROP_SLOT, u32(CLI_SLOT_ITEM)}) {
+            PropRegisterCreate(slot, nullptr);
+            PropRegisterDestroy(slot, nullptr);
+        }
+    }
+    void TearDown() override {
+        UiNameCreatorInstall(nullptr);
+        VnGuildSetOps(nullptr);
+        PrSetNeighbours(nullptr);
+        GameGlKit::TearDown();
+    }
+    // The service window with one page, as the game view opens it.
+    FrHandle Open(const VnServiceOffer* offer) {
+        static PrNeighbours n;  // the store keeps the pointer
+        n = *PrDefaultNeighbours();
+        n.broadcast = [](u32, const void*, u32) {};
+        n.setTimer = [](EvtTimerFn, u32, float) {};
+        n.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&n);
+        PrLoad();
+        VnGuildSetOps(&kOps);
+        UiNameCreatorInstall(&kNames);
+        ItCliInventoryCreate(7, 0)->gold = 250000;
+        view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+        const FrHandle window = FrFrameCreate(view, 0x20, 71, VnFrameProc, 0, nullptr);
+        if (!window)
+            return 0;
+        FrFramePushProc(window, UiCtlDlgProc, 0);
+        FrFrameSetRect(window, {200, 150}, {640, 560});
+        VnFrameAddService(window, offer);
+        const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
+        if (!pages)
+            return 0;
+        FrFrameSetRect(pages, {10, 10}, {600, 500});
+        return CtlPageGetPage(pages, 0);
+    }
+    void Shoot(const char* golden) {
+        PumpText();
+        Frame(0.05f);
+        PumpText();
+        Frame(0.05f);
+        const std::vector<u32> shot = Picture();
+        FrFrameDestroy(view);
+        FrHandleReleaseDeferred();
+        EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
+        CompareGolden(shot, golden, "tests/Ui/StoreVendorTemplates/golden");
+    }
+    FrHandle view = 0;
+};
+
+TEST_F(GuildGl, TheRegistrationFormMatchesTheStoredPicture) {
+    const VnServiceOffer offer{VN_SERVICE_GUILD_REGISTER, 40, 100000, 1};
+    const FrHandle page = Open(&offer);
+    ASSERT_TRUE(page);
+    const FrHandle input = CtlViewGetContent(FrFrameGetChild(page, VN_GREG_INPUT));
+    for (const auto& [creator, text] : {std::pair{u32(VN_GINPUT_NAME), u"Lamplighters"}, std::pair{u32(VN_GINPUT_TAG), u"LAMP"}}) {
+        const FrHandle edit = FrFrameGetChild(FrFrameGetChild(input, creator), UI_NAME_CHILD_EDIT);
+        CtlEditSetText(edit, text);
+        FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    }
+    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(page, VN_GREG_ACCEPT)));
+    Shoot("vendor_guild_register");
+}
+
+TEST_F(GuildGl, TheHallListWithAnOwnedServiceMatchesTheStoredPicture) {
+    struct {
+        VnServiceOffer h;
+        u32 offered, owned, spare;
+    } offer{{VN_SERVICE_GUILD_SERVICE, 40, 0, 1}, 0xE, 0x4, 0};
+    const FrHandle page = Open(&offer.h);
+    ASSERT_TRUE(page);
+    CtlFrameListSelect(CtlViewGetContent(FrFrameGetChild(page, VN_GSERVICE_LIST)), 2);
+    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(FrFrameGetChild(page, VN_GSERVICE_DETAIL), VN_GENTRY_OWNED)));
+    Shoot("vendor_guild_hall");
+}
+
+}  // namespace
+}  // namespace vnguildgltest
