@@ -104,6 +104,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
@@ -1478,7 +1479,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_GUILD_SERVICE, VnGuildAddServiceProc, nullptr},
         {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
         {VN_SERVICE_GUILD_REGISTER, VnGuildRegisterProc, nullptr},
-        {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
+        {VN_SERVICE_GUILD_TABARD, VnGuildTabardProc, nullptr},
         {VN_SERVICE_LEARN_SKILL, VnLearnSkillProc, nullptr},
         {VN_SERVICE_SELL, VnSellProc, nullptr},
         {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},

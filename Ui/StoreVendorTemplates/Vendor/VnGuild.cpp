@@ -1,6 +1,7 @@
 // The guild pages' calls into the clients.
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliRequest.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Guild/GuCli.h"
@@ -16,6 +17,10 @@ const VnGuildOps kVnGuildReal = {
     ChCliRequest58,
     [](u32 service, u32 price) { ChCliRequest56(price, service, 0, nullptr); },
     CommCliPostText,
+    [](u32 n) -> const u32* { return GuCliGetContext() ? GuCliGetGuildCape(n) : nullptr; },
+    [] { return GuCliGetContext() ? GuCliGetOwnRank() : 0u; },
+    ChCliRequest60,
+    [] { return u32(ChCliGetPlayerAgentId()); },
 };
 const VnGuildOps* s_vnGuildOps = &kVnGuildReal;
 

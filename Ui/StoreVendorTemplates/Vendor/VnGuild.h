@@ -15,6 +15,10 @@ struct VnGuildOps {
     void (*registerGuild)(u32 price, const char16_t* name, const char16_t* tag);
     void (*buyService)(u32 service, u32 price);
     void (*postText)(u32 channel, const TextWord* coded);
+    const u32* (*guildCape)(u32 n);  // seven values; null when it has none
+    u32 (*ownRank)();
+    void (*setCape)(u32 price, const u32 design[7]);
+    u32 (*ownAgent)();
 };
 void VnGuildSetOps(const VnGuildOps* ops);
 const VnGuildOps& VnGuildUse();
