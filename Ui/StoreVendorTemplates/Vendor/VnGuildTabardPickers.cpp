@@ -166,9 +166,12 @@ public:
             FrFrameNotifyParent(Frame(), VN_PICKER_CHANGED, m_selected, 0);
     }
 
+    // The timer fires once: armed again until the grid has a size.
     void OnTimer(FrParam) override {
         if (ScrollIntoView())
             FrFrameKillTimer(Frame(), 0);
+        else
+            FrFrameSetTimer(Frame(), 0, kVnEmblemRetry);
     }
 
     void OnResized(FrParam w) override {
