@@ -1,7 +1,8 @@
-// The guild registration and hall services pages fed offers with any masks,
-// guild events, gold, answers of any kind and code, typing and clicks on
-// what they offer, in any order: nothing may crash or assert, and no page
-// sends a second request while one waits for its answer.
+// The guild registration, hall services and tabard pages fed offers with
+// any masks, guild capes of any values, guild events, ranks, gold, answers
+// of any kind and code, typing, picker clicks and clicks on what they
+// offer, in any order: nothing may crash or assert, and no page sends a
+// second request while one waits for its answer.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
+#include "Ui/SkillsItems/Items/GmCtlColorPick.h"
+#include "Engine/Controls/CtlSlider.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
@@ -27,7 +33,9 @@ using loginfuzz::Reader;
 
 const UiLoginOps kVnGuildLoginQuiet = loginfuzz::QuietOps();
 
-u32 s_guild = 0, s_gold = 0, s_validMask = 0;
+u32 s_guild = 0, s_gold = 0, s_validMask = 0, s_rank = 0;
+bool s_hasCape = false;
+u32 s_cape[7] = {};
 u32 s_sent = 0;     // requests since the last answer of the page's kind
 bool s_twice = false;
 
@@ -38,10 +46,13 @@ const VnGuildOps kVnGuildFuzzOps = {
     [](u32, const char16_t*, const char16_t*) { s_twice |= ++s_sent > 1; },
     [](u32, u32) { s_twice |= ++s_sent > 1; },
     [](u32, const TextWord*) {},
-    [](u32) -> const u32* { return nullptr; },
-    [] { return 0u; },
-    [](u32, const u32*) {},
-    [] { return 0u; },
+    [](u32 n) -> const u32* { return n && n == s_guild && s_hasCape ? s_cape : nullptr; },
+    [] { return s_rank; },
+    [](u32, const u32* design) {
+        FuzzCheck(VnCapeInRange(design));
+        s_twice |= ++s_sent > 1;
+    },
+    [] { return 40u; },
 };
 
 void FakeCheck(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
@@ -55,6 +66,40 @@ void FakeCheck(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* res
     *left = 0;
 }
 const UiNameCreatorOps kVnGuildNames = {[] { return i32(0); }, FakeCheck};
+
+const GmAgentDollOps kVnGuildDoll = [] {
+    GmAgentDollOps o = GmAgentDollDefaults();
+    o.ownAgent = [] { return 40u; };
+    o.itemRecord = [](u32) { return 0u; };
+    o.equippedItem = [](u32, u32, u32* usable) {
+        *usable = 0;
+        return 0u;
+    };
+    o.agentAppearance = [](u32) { return 0u; };
+    o.agentCompositeItem = [](u32, u32) { return 0u; };
+    o.agentCompositeDye = [](u32, u32) { return 0u; };
+    o.ownAppearance = [] { return 0u; };
+    o.heroOf = [](u32, u32* hero) -> u32 {
+        *hero = 0;
+        return 0;
+    };
+    o.heroComposite = [](u32) -> HandleRecord* { return nullptr; };
+    o.petComposite = [](u32, u32* isPet) -> HandleRecord* {
+        *isPet = 0;
+        return nullptr;
+    };
+    o.agentComposite = [](u32) -> HandleRecord* { return nullptr; };
+    o.ownGuildCape = []() -> const u32* { return nullptr; };
+    o.characterFlags = [] { return 0u; };
+    o.instanceType = [] { return 0u; };
+    o.mapFlags = [] { return 0u; };
+    o.goldWithdrawLimit = [] { return 0u; };
+    o.itemEquippable = [](u32) { return 0u; };
+    o.itemSlotMask = [](u32) { return 0u; };
+    o.agentName = [](u32) { return TextEncodeId(1); };
+    o.previewProc = [](const FrMessage* m, FrParam w, FrParam l) { return FrFrameDefProc(m, w, l); };
+    return o;
+}();
 
 u32 VnGuildOwnerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
@@ -70,9 +115,14 @@ void VnGuildClick(FrHandle page, u32 id) {
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // Registration: type a name and tag, accept, fail with 14, accept,
-    // succeed. Hall: services 1 and 2, select 2, buy, done, buy 1.
+    // succeed. Hall: services 1 and 2, select 2, buy, done, buy 1. Tabard:
+    // a leader with a cape, picker clicks, accept, a failure, accept.
     seeds->push_back(std::string("\x00\x00\xff\xff\x03\x00\x05\x03\x01\x04\x04\x00\x05\x00\x0e\x04\x00\x06\x00", 19));
     seeds->push_back(std::string("\x01\x06\x00\x00\x00\x02\x07\x02\x04\x01\x06\x08\x05\x00\x06\x00\x07\x01\x04\x01", 20));
+    seeds->push_back(std::string("\x02\x32\x00\x00\x00\x00\x00\x00\x00\x00\x01\x64\x00\x00\x00\x00\x05\x01"
+                                 "\x01\x12\x01\x34\x01\x56\x01\x03\x01\x07\x01\x64\x01\x09"
+                                 "\x0a\x00\x02\x0a\x02\x09\x0b\x00\x00\x01\x03\x0b\x00\x0b\x01\x0b\x00",
+                                 50));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,14 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PrLoad();
         UiNameCreatorInstall(&kVnGuildNames);
         VnGuildSetOps(&kVnGuildFuzzOps);
+        GmAgentDollInstall(&kVnGuildDoll);
         return true;
     }();
     (void)once;
     Reader r{data, size};
     s_sent = 0;
     s_twice = false;
-    const bool hall = r.Byte() & 1;
-    const u32 kind = hall ? VN_SERVICE_GUILD_SERVICE : VN_SERVICE_GUILD_REGISTER;
+    const u32 which = r.Byte() % 3;
+    const bool hall = which == 1, tabard = which == 2;
+    const u32 kind = hall ? VN_SERVICE_GUILD_SERVICE : tabard ? VN_SERVICE_GUILD_TABARD : VN_SERVICE_GUILD_REGISTER;
     DialogueAnyEvent offer{};
     offer.words.h = {kind, 40, r.Byte() * 1000u, 1};
     offer.words.words[0] = r.Word();  // offered mask, any bits
@@ -106,13 +158,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_guild = r.Byte() & 1;
     s_gold = r.Byte() * 1000u;
     s_validMask = r.Word();
+    s_rank = r.Byte() % 8;
+    // The guild's cape: any values, some of them in range.
+    s_hasCape = r.Byte() & 1;
+    for (u32& v : s_cape)
+        v = r.Byte() & 1 ? r.Byte() : r.Word();
     const FrHandle owner = FrFrameCreate(0, 0, 72, VnGuildOwnerProc, 0, nullptr);
     if (!owner)
         return 0;
-    const FrHandle page = FrFrameCreate(owner, 0, 0, hall ? VnGuildAddServiceProc : VnGuildRegisterProc,
-                                        reinterpret_cast<FrParam>(&offer.h), nullptr);
+    const FrMsgProc proc = hall ? VnGuildAddServiceProc : tabard ? VnGuildTabardProc : VnGuildRegisterProc;
+    const FrHandle page = FrFrameCreate(owner, 0, 0, proc, reinterpret_cast<FrParam>(&offer.h), nullptr);
     for (u32 steps = 0; page && r.More() && steps < 64 && FrFrameIsValid(page); ++steps) {
-        const u32 op = r.Byte() % 9;
+        const u32 op = r.Byte() % 12;
         const u32 arg = r.Byte();
         switch (op) {
         case 0: {
@@ -133,6 +190,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             s_guild = arg & 1;
             FrMsgSendTop(FrHandleToRecord(page), arg & 2 ? GUCLI_EVENT_LEFT : GUCLI_EVENT_JOINED, 0, 0);
             break;
+        case 9:
+            // The cape or the rank changes.
+            if (arg & 1)
+                s_cape[r.Byte() % 7] = arg & 2 ? r.Byte() : r.Word();
+            else
+                s_rank = r.Byte() % 8;
+            FrMsgSendTop(FrHandleToRecord(page), GUCLI_EVENT_RANK, 0, 0);
+            break;
+        case 10: {
+            // A picker button, a palette colour, the slider or a cell.
+            const FrHandle colours = tabard ? FrFrameGetChild(page, VN_TABARD_COLOURS) : 0;
+            const FrHandle patterns = tabard ? FrFrameGetChild(page, VN_TABARD_PATTERNS) : 0;
+            const FrHandle emblems = tabard ? FrFrameGetChild(page, VN_TABARD_EMBLEMS) : 0;
+            const u32 value = r.Byte();
+            switch (arg % 5) {
+            case 0:
+                if (const FrHandle b = patterns ? FrFrameGetChild(patterns, VN_PATTERN_LEFT_LARGE + value % 4) : 0)
+                    FrFrameSend(b, CTL_BTN_MSG_CLICK, 0, 0);
+                break;
+            case 1:
+                if (const FrHandle b = colours ? FrFrameGetChild(colours, value % 3) : 0)
+                    FrFrameNotifyParent(b, CTL_BTN_CHECKED, 0, 0);
+                break;
+            case 2:
+                if (const FrHandle p = colours ? FrFrameGetChild(colours, VN_COLOUR_PALETTE) : 0)
+                    FrFrameNotifyParent(p, GM_COLOR_PICK_NOTE_PICKED, value % 20, 0);
+                break;
+            case 3:
+                if (const FrHandle s = colours ? FrFrameGetChild(colours, VN_COLOUR_BRIGHTNESS) : 0)
+                    FrFrameNotifyParent(s, CTL_SLIDER_CHANGED, value % 20, 0);
+                break;
+            default:
+                if (const FrHandle v = emblems ? FrFrameGetChild(emblems, VN_EMBLEM_VIEW) : 0)
+                    if (const FrHandle list = CtlViewGetContent(v))
+                        if (const FrHandle cell = CtlFrameListGetItem(list, value % 174))
+                            FrFrameNotifyParent(cell, 6, 0, 0);
+                break;
+            }
+            break;
+        }
+        case 11: {
+            const u32 ids[] = {VN_TABARD_ACCEPT, VN_TABARD_RANDOM, VN_TABARD_ZOOM, VN_TABARD_LEAVE};
+            if (tabard)
+                VnGuildClick(page, ids[arg % 4]);
+            FrTimerTickAll(0.15f);
+            break;
+        }
         case 3: {
             s_gold = arg * 1000u;
             const u32 rec[2] = {5, s_gold};
@@ -142,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {
             const u32 hallButtons[] = {VN_GSERVICE_BUY, VN_GSERVICE_LEAVE};
             const u32 formButtons[] = {VN_GREG_ACCEPT, VN_GREG_LEAVE};
-            VnGuildClick(page, hall ? hallButtons[arg & 1] : formButtons[arg & 1]);
+            if (!tabard)
+                VnGuildClick(page, hall ? hallButtons[arg & 1] : formButtons[arg & 1]);
             break;
         }
         case 5: {
