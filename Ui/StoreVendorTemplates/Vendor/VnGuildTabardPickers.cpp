@@ -3,7 +3,6 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "Base/os/File.h"
@@ -50,7 +49,7 @@ u32* VnPickerOut(FrParam out, const char* where) {
 // ---------------------------------------------------------------- emblem cell
 
 HFrameImageList s_vnCellArt = nullptr, s_vnEmblems = nullptr;
-constexpr u32 kVnCellFrame = 2, kVnCellHighlight = 1, kVnEmblemTextureFlags = 80, kVnEmblemTint = 0xFF;
+constexpr u32 kVnCellFrame = 2, kVnCellHighlight = 1, kVnEmblemTextureFlags = 80;
 
 struct VnEmblemCell {
     u32 slot = ~0u;
@@ -64,35 +63,32 @@ void VnEmblemCellOpen(VnEmblemCell* c, u32 emblem) {
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(ConstGuildEmblemFile(emblem), name);
     const FrGraphicsOps& gr = FrGr();
-    HGrTexture shared = gr.textureOpenFile ? gr.textureOpenFile(name, kVnEmblemTextureFlags) : nullptr;
-    if (!shared)
-        return;
-    // The tint changes the texture: a copy, as other windows share the file.
-    c->texture = gr.textureDuplicate ? gr.textureDuplicate(shared) : nullptr;
-    HandleClose(shared);
-    ColorAdjust a = COLOR_ADJUST_NEUTRAL;
-    ConstColorFromPacked(kVnEmblemTint, &a);
-    if (c->texture && gr.textureAddLevel)
-        gr.textureAddLevel(c->texture, std::bit_cast<u32>(a.brightness), a.contrast, a.hue, a.saturation,
-                           a.lightness);
+    c->texture = gr.textureOpenFile ? gr.textureOpenFile(name, kVnEmblemTextureFlags) : nullptr;
+    // The tint (hue 15, brightness 15) would edit the file's texture in
+    // place, which the graphics layer refuses for file textures (as the
+    // map's emblem tags find): the emblem is drawn as it is.
 }
 
+// The frame art, the emblem in the cell's slot of the emblem list, and the
+// highlight when selected, drawn in that order.
 void VnEmblemCellPaint(FrHandle f, const VnEmblemCell* c, const FrPaintRecord* p) {
-    if (!s_vnEmblems || c->slot == ~0u)
-        return;
+    const FrRect r{0, 0, p->width, p->height};
     if (s_vnCellArt)
-        FrImageListCopy(s_vnEmblems, c->slot, s_vnCellArt, kVnCellFrame, 0);
-    if (c->texture)
-        FrImageListBlitAt(s_vnEmblems, c->slot, FrGrPoint{0, 0}, c->texture,
-                          FrGrRect{0, 0, VN_EMBLEM_CELL, VN_EMBLEM_CELL}, 0, 1);
+        FrFrameAddImage(f, r, s_vnCellArt, kVnCellFrame, 0, nullptr);
+    if (s_vnEmblems && c->slot != ~0u) {
+        if (c->texture)
+            FrImageListSetImage(s_vnEmblems, c->slot, c->texture, FrGrPoint{0, 0}, 0, 0);
+        FrFrameAddImage(f, r, s_vnEmblems, c->slot, 0, nullptr);
+    }
     if (c->selected && s_vnCellArt)
-        FrImageListCopy(s_vnEmblems, c->slot, s_vnCellArt, kVnCellHighlight, 1);
-    FrFrameAddImage(f, FrRect{0, 0, p->width, p->height}, s_vnEmblems, c->slot, 0, nullptr);
+        FrFrameAddImage(f, r, s_vnCellArt, kVnCellHighlight, 0, nullptr);
 }
 
 // ---------------------------------------------------------------- emblem picker
 
-constexpr u32 kVnEmblemViewStyle = 0x2800;
+// Our view's horizontal bar (0x2800) measures the content without a width,
+// which lays the grid out as one row: the grid scrolls down instead.
+constexpr u32 kVnEmblemViewStyle = 0x8000;
 constexpr float kVnEmblemRetry = 0.1f;
 
 // Rows from the top left, each cell at its preferred size.
@@ -532,7 +528,7 @@ private:
 
     FrSize Pieces(float width, float height, bool place) const {
         const FrHandle f = Frame();
-        constexpr float kGap = 4, kPalette = 64, kSlider = 20;
+        constexpr float kGap = 4, kPalette = 96, kSlider = 20;
         float x = 0, row = 0;
         for (const u32 id : {u32(VN_COLOUR_BACKGROUND), u32(VN_COLOUR_PATTERN), u32(VN_COLOUR_EMBLEM)}) {
             const FrHandle b = FrFrameGetChild(f, id);
@@ -548,7 +544,7 @@ private:
         }
         if (place) {
             if (const FrHandle p = FrFrameGetChild(f, VN_COLOUR_PALETTE))
-                FrFrameSetRect(p, FrPoint{0, height - row - kGap - kPalette}, FrSize{width, kPalette});
+                FrFrameSetRect(p, FrPoint{0, height - row - kGap - kPalette}, FrSize{kPalette, kPalette});
             if (const FrHandle s = FrFrameGetChild(f, VN_COLOUR_BRIGHTNESS))
                 FrFrameSetRect(s, FrPoint{0, height - row - 2 * kGap - kPalette - kSlider}, FrSize{width, kSlider});
         }

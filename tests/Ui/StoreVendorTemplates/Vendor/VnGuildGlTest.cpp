@@ -2,7 +2,9 @@
 // demo data's art, against the stored pictures: the registration form with
 // a typed name and tag (golden/vendor_guild_register.png), and the hall
 // services with one owned service selected in the detail
-// (golden/vendor_guild_hall.png). Skipped where no EGL context can be made.
+// (golden/vendor_guild_hall.png), and the tabard designer with its emblem
+// grid scrolled to a chosen emblem and the colours on the pattern entry
+// (golden/vendor_guild_tabard.png). Skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
@@ -22,6 +24,10 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "tests/Ui/Game/GameGlKit.h"
 
 namespace vnguildgltest {
@@ -29,15 +35,17 @@ namespace {
 
 using namespace uigltest;
 
+u32 s_guild = 0;
+const u32 kCape[7] = {0x2C, 0x97, 0xE4, 4, 12, 120, 0};
 const VnGuildOps kOps = {
-    [] { return 0u; },
+    [] { return s_guild; },
     [](u32) -> const char16_t* { return nullptr; },
     [] { return 250000u; },
     [](u32, const char16_t*, const char16_t*) {},
     [](u32, u32) {},
     [](u32, const TextWord*) {},
-    [](u32) -> const u32* { return nullptr; },
-    [] { return 0u; },
+    [](u32 n) -> const u32* { return n ? kCape : nullptr; },
+    [] { return 5u; },
     [](u32, const u32*) {},
     [] { return 0u; },
 };
@@ -70,6 +78,8 @@ protected:
         }
     }
     void TearDown() override {
+        s_guild = 0;
+        GmAgentDollInstall(nullptr);
         UiNameCreatorInstall(nullptr);
         VnGuildSetOps(nullptr);
         PrSetNeighbours(nullptr);
@@ -138,6 +148,50 @@ TEST_F(GuildGl, TheHallListWithAnOwnedServiceMatchesTheStoredPicture) {
     CtlFrameListSelect(CtlViewGetContent(FrFrameGetChild(page, VN_GSERVICE_LIST)), 2);
     EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(FrFrameGetChild(page, VN_GSERVICE_DETAIL), VN_GENTRY_OWNED)));
     Shoot("vendor_guild_hall");
+}
+
+TEST_F(GuildGl, TheTabardDesignerMatchesTheStoredPicture) {
+    static const GmAgentDollOps doll = [] {
+        GmAgentDollOps o = GmAgentDollDefaults();
+        o.ownAgent = [] { return 0u; };
+        o.itemRecord = [](u32) { return 0u; };
+        o.heroOf = [](u32, u32* hero) -> u32 {
+            *hero = 0;
+            return 0;
+        };
+        o.heroComposite = [](u32) -> HandleRecord* { return nullptr; };
+        o.petComposite = [](u32, u32* isPet) -> HandleRecord* {
+            *isPet = 0;
+            return nullptr;
+        };
+        o.agentComposite = [](u32) -> HandleRecord* { return nullptr; };
+        o.ownGuildCape = []() -> const u32* { return nullptr; };
+        o.characterFlags = [] { return 0u; };
+        o.instanceType = [] { return 0u; };
+        o.mapFlags = [] { return 0u; };
+        o.agentName = [](u32) { return TextEncodeId(1); };
+        o.previewProc = [](const FrMessage* m, FrParam w, FrParam l) { return FrFrameDefProc(m, w, l); };
+        return o;
+    }();
+    GmAgentDollInstall(&doll);
+    s_guild = 1;
+    const VnServiceOffer offer{VN_SERVICE_GUILD_TABARD, 40, 20000, 1};
+    const FrHandle page = Open(&offer);
+    ASSERT_TRUE(page);
+    const FrHandle colours = FrFrameGetChild(page, VN_TABARD_COLOURS);
+    FrFrameSend(FrFrameGetChild(colours, VN_COLOUR_PATTERN), CTL_BTN_MSG_CLICK, 0, 0);
+    EXPECT_EQ(FrFrameSend(colours, VN_COLOUR_GET, 0, 0), u32(VN_COLOUR_PATTERN));
+    const FrHandle emblems = FrFrameGetChild(page, VN_TABARD_EMBLEMS);
+    EXPECT_EQ(FrFrameSend(emblems, VN_EMBLEM_GET, 0, 0), 120u);
+    FrFrameUpdateLayout(page);
+    PumpText();
+    Frame(0.05f);
+    PumpText();
+    Frame(0.05f);
+    // Laid out now: the retry finds the grid's size and scrolls.
+    FrTimerTickAll(0.15f);
+    EXPECT_EQ(FrFrameSend(emblems, VN_EMBLEM_SCROLLED, 0, 0), 1u);
+    Shoot("vendor_guild_tabard");
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
 #include "tests/Client/Char/ChCliRequestKit.h"
 #include "tests/Client/GameRunKit.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -51,7 +53,62 @@ constexpr const char* kScript = R"({"send": [
   [3, [["DialogueKind", {"kind": 8}]]]
 ]})";
 
+// A registrar offering the tabard for 20000; the purchase succeeds.
+constexpr const char* kTabardScript = R"({"send": [
+  ["Speaker", {"agent": 9}],
+  ["SpeakerEvent", {"kind": 9, "value": 20000}]
+], "after": [
+  [1, [["DialogueKind", {"kind": 9}]]]
+]})";
+
 u32 s_posted = 0;
+// The tabard's leader: guild 1, rank 5, no cape yet.
+const VnGuildOps kLeaderOps = {
+    [] { return 1u; },
+    [](u32) -> const char16_t* { return nullptr; },
+    [] { return 1000000u; },
+    ChCliRequest58,
+    [](u32 service, u32 price) { ChCliRequest56(price, service, 0, nullptr); },
+    [](u32, const TextWord*) {},
+    [](u32) -> const u32* { return nullptr; },
+    [] { return 5u; },
+    ChCliRequest60,
+    [] { return 40u; },
+};
+const GmAgentDollOps kDoll = [] {
+    GmAgentDollOps o = GmAgentDollDefaults();
+    o.ownAgent = [] { return 40u; };
+    o.itemRecord = [](u32) { return 0u; };
+    o.equippedItem = [](u32, u32, u32* usable) {
+        *usable = 0;
+        return 0u;
+    };
+    o.agentAppearance = [](u32) { return 0u; };
+    o.agentCompositeItem = [](u32, u32) { return 0u; };
+    o.agentCompositeDye = [](u32, u32) { return 0u; };
+    o.ownAppearance = [] { return 0u; };
+    o.heroOf = [](u32, u32* hero) -> u32 {
+        *hero = 0;
+        return 0;
+    };
+    o.heroComposite = [](u32) -> HandleRecord* { return nullptr; };
+    o.petComposite = [](u32, u32* isPet) -> HandleRecord* {
+        *isPet = 0;
+        return nullptr;
+    };
+    o.agentComposite = [](u32) -> HandleRecord* { return nullptr; };
+    o.ownGuildCape = []() -> const u32* { return nullptr; };
+    o.characterFlags = [] { return 0u; };
+    o.instanceType = [] { return 0u; };
+    o.mapFlags = [] { return 0u; };
+    o.goldWithdrawLimit = [] { return 0u; };
+    o.itemEquippable = [](u32) { return 0u; };
+    o.itemSlotMask = [](u32) { return 0u; };
+    o.agentName = [](u32) { return TextEncodeId(1); };
+    o.previewProc = [](const FrMessage* m, FrParam w, FrParam l) { return FrFrameDefProc(m, w, l); };
+    return o;
+}();
+
 const VnGuildOps kOps = {
     [] { return 0u; },
     [](u32) -> const char16_t* { return nullptr; },
@@ -110,6 +167,38 @@ protected:
         TextRegisterSlot();
         PrSetNeighbours(nullptr);
         CtlTest::TearDown();
+    }
+    // The character client over the script's server, as the program has it.
+    std::unique_ptr<gamerun::GameRun> Start(const char* script, chclirequestkit::Scope& s) {
+        const std::filesystem::path dir = peer::FreshDir("tl_vn_guild_");
+        std::ofstream(dir / "script.json") << script;
+        s.Restore();
+        static char16_t names[2][FILE_NAME_CHARS];
+        TextSetFileLoader(ctltest::NoLoader, TEXT_STRINGS_PER_FILE);
+        for (u32 row = 0; row < 2; ++row) {
+            FileIdToName(ctltest::kFiles[row], names[row]);
+            const char16_t* files[1] = {names[row]};
+            TextSetLanguageFiles(row, 1, files);
+        }
+        TextSetLanguage(0);
+        static ChCliSeamOps seam = [] {
+            ChCliSeamOps o = chclikit::Recorder();
+            o.broadcast = [](u32 id, uintptr_t first) { FrMsgBroadcast(id, FrParam(first), 0); };
+            return o;
+        }();
+        ChCliSeamInstall(&seam);
+        static const ChCliMsgOps ops = [] {
+            ChCliMsgOps o = *ChCliMsgTraceOps();
+            ChCliTextApplyOps(&o);
+            return o;
+        }();
+        ChCliMsgSetOps(&ops);
+        s_window = 0;
+        s_view = FrFrameCreate(Parent(), 0, 1, ViewProc, 0, nullptr);
+        FrFrameSubscribe(s_view, DIALOGUE_EVENT);
+        auto run = std::make_unique<gamerun::GameRun>(dir, std::initializer_list<void (*)()>{CharMsgRegister});
+        run->Connect();
+        return run;
     }
     static void Type(FrHandle input, u32 creator, const char16_t* text) {
         const FrHandle edit = FrFrameGetChild(FrFrameGetChild(input, creator), UI_NAME_CHILD_EDIT);
@@ -189,6 +278,40 @@ TEST_F(VnGuildLoopback, APurchaseAndARegistrationLeaveWithTheirFields) {
         << run->Transcript();
     run.reset();
     ChCliMsgSetOps(nullptr);
+    FrFrameDestroy(s_view);
+    s_view = s_window = 0;
+}
+
+TEST_F(VnGuildLoopback, ATabardPurchaseLeavesAs60WithTheSevenValues) {
+    VnGuildSetOps(&kLeaderOps);
+    GmAgentDollInstall(&kDoll);
+    chclirequestkit::Scope s;
+    ASSERT_NE(s.own, nullptr);
+    auto run = Start(kTabardScript, s);
+    ASSERT_TRUE(run->PumpUntil([] { return s_window && FrFrameSend(s_window, VN_FRAME_GET_COUNT, 0, 0) == 1; }))
+        << run->Transcript();
+    const FrHandle page = CtlPageGetPage(FrFrameGetChild(s_window, VN_FRAME_PAGES), 0);
+    ASSERT_TRUE(FrFrameHasProc(page, VnGuildTabardProc));
+    u32 state[9] = {};
+    ASSERT_EQ(FrFrameSend(page, VN_TABARD_GET_STATE, 0, reinterpret_cast<FrParam>(state)), u32(VN_TABARD_DESIGNER));
+    const FrHandle accept = FrFrameGetChild(page, VN_TABARD_ACCEPT);
+    ASSERT_TRUE(FrFrameIsShown(accept) && FrFrameIsEnabled(accept));
+    FrFrameSend(accept, CTL_BTN_MSG_CLICK, 0, 0);
+    const FrHandle window = s_window;
+    ASSERT_TRUE(run->PumpUntil([&] { return !FrFrameIsValid(window); })) << run->Transcript();
+    Lines tabard;
+    for (const std::string& line : run->ReceivedAfterLeaving())
+        if (line.rfind("GuildTabard", 0) == 0)
+            tabard.push_back(line);
+    const u32* d = state + 2;
+    std::string want = "GuildTabard value=20000";
+    for (u32 i = 0; i < 5; ++i)
+        want += " design_" + std::to_string(i + 1) + "=" + std::to_string(d[i]);
+    want += " design_6=" + std::to_string(d[5]) + " design_7=" + std::to_string(d[6]);
+    EXPECT_EQ(tabard, Lines{want}) << run->Transcript();
+    run.reset();
+    ChCliMsgSetOps(nullptr);
+    GmAgentDollInstall(nullptr);
     FrFrameDestroy(s_view);
     s_view = s_window = 0;
 }
