@@ -103,6 +103,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
@@ -1477,7 +1478,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
         {VN_SERVICE_CUSTOMIZE, nullptr, "the item customization window is not built yet"},
         {VN_SERVICE_GUILD_SERVICE, VnGuildAddServiceProc, nullptr},
-        {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
+        {VN_SERVICE_GUILD_FACTION, VnGuildAdjustFactionProc, nullptr},
         {VN_SERVICE_GUILD_REGISTER, VnGuildRegisterProc, nullptr},
         {VN_SERVICE_GUILD_TABARD, VnGuildTabardProc, nullptr},
         {VN_SERVICE_LEARN_SKILL, VnLearnSkillProc, nullptr},

@@ -2,6 +2,9 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliProgress.h"
+#include "Client/Char/ChCliQuery.h"
+#include "Client/Mission/MsCli.h"
 #include "Client/Char/ChCliRequest.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Guild/GuCli.h"
@@ -21,6 +24,21 @@ const VnGuildOps kVnGuildReal = {
     [] { return GuCliGetContext() ? GuCliGetOwnRank() : 0u; },
     ChCliRequest60,
     [] { return u32(ChCliGetPlayerAgentId()); },
+    ChCliGetProgressValue,
+    ChCliCompareProgress13,
+    [](u32* faction, u32* points) {
+        *faction = *points = 0;
+        if (GuCliGetContext())
+            GuCliGetAllianceST(faction, points);
+    },
+    []() -> const char16_t* {
+        if (!GuCliGetContext())
+            return nullptr;
+        const u32 leader = GuCliGetAllianceLeader();
+        return GuCliGetGuildName(leader ? leader : GuCliGetOwnGuildIndex());
+    },
+    []() -> const TextWord* { return ChCliGetPlayerName(MsCliGetPlayerNumber()); },
+    ChCliRequest57,
 };
 const VnGuildOps* s_vnGuildOps = &kVnGuildReal;
 

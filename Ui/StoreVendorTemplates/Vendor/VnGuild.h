@@ -19,6 +19,12 @@ struct VnGuildOps {
     u32 (*ownRank)();
     void (*setCape)(u32 price, const u32 design[7]);
     u32 (*ownAgent)();
+    u32 (*progress)(u32 counter);
+    u32 (*allegiance)();                         // 4: none, else the faction
+    void (*alliance)(u32* faction, u32* points);
+    const char16_t* (*allianceName)();           // may be null
+    const TextWord* (*ownName)();                // coded; null while unknown
+    void (*donate)(u32 value, u32 faction, u32 amount);
 };
 void VnGuildSetOps(const VnGuildOps* ops);
 const VnGuildOps& VnGuildUse();

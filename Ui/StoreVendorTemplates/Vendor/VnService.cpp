@@ -10,6 +10,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
@@ -50,7 +51,7 @@ u32 VnStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 const VnServiceRow g_vnServiceTable[VN_SERVICE_KINDS] = {
     {VnStandInProc<0>, 58765},  {VnBuyProc, 964},   {VnStandInProc<2>, 968},   {VnCraftProc, 972},
-    {VnStandInProc<4>, 977},    {VnGuildAddServiceProc, 980},   {VnStandInProc<6>, 1008},  {nullptr, kVnNoText},
+    {VnStandInProc<4>, 977},    {VnGuildAddServiceProc, 980},   {VnGuildAdjustFactionProc, 1008},  {nullptr, kVnNoText},
     {VnGuildRegisterProc, 1023},   {VnGuildTabardProc, 1036},  {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
     {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnStandInProc<14>, 36206}, {VnStandInProc<15>, 1071},
     {VnUnlockSkillProc, 1077},

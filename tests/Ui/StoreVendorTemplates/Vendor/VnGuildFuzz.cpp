@@ -52,7 +52,12 @@ const VnGuildOps kVnGuildFuzzOps = {
         FuzzCheck(VnCapeInRange(design));
         s_twice |= ++s_sent > 1;
     },
-    [] { return 40u; },
+    [] { return 40u; },    [](u32) { return 0u; },
+    [] { return 4u; },
+    [](u32* faction, u32* points) { *faction = *points = 0; },
+    []() -> const char16_t* { return nullptr; },
+    []() -> const TextWord* { return nullptr; },
+    [](u32, u32, u32) {},
 };
 
 void FakeCheck(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {

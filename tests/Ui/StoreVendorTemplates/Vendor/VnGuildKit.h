@@ -20,6 +20,12 @@ struct World {
     u32 cape[7] = {};
     u32 rank = 0;
     u32 agent = 40;
+    u32 counters[16] = {};
+    u32 allegiance = 4;
+    u32 allianceFaction = 0, alliancePoints = 0;
+    std::u16string allianceName = u"Order of the Lamp";
+    bool hasOwnName = true;
+    TextId ownNameText = 11;  // the control kit's "ab"
 };
 inline World g_world;
 
@@ -53,6 +59,20 @@ inline const VnGuildOps kFakeOps = {
         g_world.sent.push_back(s);
     },
     [] { return g_world.agent; },
+    [](u32 counter) { return counter < 16 ? g_world.counters[counter] : 0u; },
+    [] { return g_world.allegiance; },
+    [](u32* faction, u32* points) {
+        *faction = g_world.allianceFaction;
+        *points = g_world.alliancePoints;
+    },
+    []() -> const char16_t* { return g_world.allianceName.c_str(); },
+    []() -> const TextWord* {
+        return g_world.hasOwnName ? TextEncodeId(g_world.ownNameText) : nullptr;
+    },
+    [](u32 value, u32 faction, u32 amount) {
+        g_world.sent.push_back("57 " + std::to_string(value) + " " + std::to_string(faction) + " " +
+                               std::to_string(amount));
+    },
 };
 
 inline void Install() {

@@ -73,7 +73,12 @@ const VnGuildOps kLeaderOps = {
     [](u32) -> const u32* { return nullptr; },
     [] { return 5u; },
     ChCliRequest60,
-    [] { return 40u; },
+    [] { return 40u; },    [](u32) { return 0u; },
+    [] { return 4u; },
+    [](u32* faction, u32* points) { *faction = *points = 0; },
+    []() -> const char16_t* { return nullptr; },
+    []() -> const TextWord* { return nullptr; },
+    [](u32, u32, u32) {},
 };
 const GmAgentDollOps kDoll = [] {
     GmAgentDollOps o = GmAgentDollDefaults();
@@ -119,7 +124,12 @@ const VnGuildOps kOps = {
     [](u32) -> const u32* { return nullptr; },
     [] { return 0u; },
     [](u32, const u32*) {},
-    [] { return 0u; },
+    [] { return 0u; },    [](u32) { return 0u; },
+    [] { return 4u; },
+    [](u32* faction, u32* points) { *faction = *points = 0; },
+    []() -> const char16_t* { return nullptr; },
+    []() -> const TextWord* { return nullptr; },
+    [](u32, u32, u32) {},
 };
 void Check(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
     u32 n = 0;
