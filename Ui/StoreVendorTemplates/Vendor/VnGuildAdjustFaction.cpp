@@ -31,10 +31,13 @@ constexpr VnFactionRow kVnFactionRows[2] = {
 };
 constexpr TextId kVnFactionDonate = 1010, kVnFactionLeave = 967, kVnFactionUnknown = 3, kVnFactionEmpty = 1009;
 constexpr u32 kVnFactionTextStyle = 0x300, kVnFactionTitleStyle = 0x2300, kVnFactionButtonStyle = 0x8300,
-              kVnFactionBoxStyle = 0x300, kVnFactionEditStyle = 0x24BB00, kVnFactionTitleFont = 3,
+              kVnFactionBoxStyle = 0x300, kVnFactionEditStyle = 0x248B00, kVnFactionTitleFont = 3,
               kVnFactionLabelFont = 8, kVnFactionAllegianceNone = 4, kVnFactionNameTag = 1;
 
 // ---------------------------------------------------------------- name box
+// The edit box keeps the letter case as typed (style 0x24BB00 less the
+// capital-after-a-blank bits): a name with a capital inside a word could
+// never be typed exactly otherwise.
 
 struct VnNameBox {
     char16_t expected[VN_FACTION_NAME_CHARS + 1] = {};
@@ -54,7 +57,14 @@ bool VnNameBoxCompare(FrHandle f, const VnNameBox* b) {
     char16_t typed[VN_FACTION_NAME_CHARS + 1] = {};
     if (const FrHandle edit = FrFrameGetChild(f, VN_NAMEBOX_EDIT))
         CtlEditGetText(edit, VN_FACTION_NAME_CHARS + 1, typed);
-    return std::memcmp(typed, b->expected, sizeof typed) == 0;
+    // Code units up to the terminator: the box may leave old text behind it.
+    for (u32 i = 0; i < VN_FACTION_NAME_CHARS; ++i) {
+        if (typed[i] != b->expected[i])
+            return false;
+        if (!typed[i])
+            return true;
+    }
+    return true;
 }
 
 FrSize VnNameBoxPieces(FrHandle f, float width, float height, bool place) {

@@ -18,12 +18,15 @@
 #include "Ui/Controls/UiNameCreator.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
+#include "Engine/Frame/FrText.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
 #include "Ui/SkillsItems/Items/GmCtlColorPick.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Client/Char/ChCliProgress.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
@@ -35,6 +38,7 @@ const UiLoginOps kVnGuildLoginQuiet = loginfuzz::QuietOps();
 
 u32 s_guild = 0, s_gold = 0, s_validMask = 0, s_rank = 0;
 bool s_hasCape = false;
+u32 s_counters[8] = {}, s_allegiance = 4, s_allianceFaction = 0;
 u32 s_cape[7] = {};
 u32 s_sent = 0;     // requests since the last answer of the page's kind
 bool s_twice = false;
@@ -52,12 +56,18 @@ const VnGuildOps kVnGuildFuzzOps = {
         FuzzCheck(VnCapeInRange(design));
         s_twice |= ++s_sent > 1;
     },
-    [] { return 40u; },    [](u32) { return 0u; },
-    [] { return 4u; },
-    [](u32* faction, u32* points) { *faction = *points = 0; },
-    []() -> const char16_t* { return nullptr; },
+    [] { return 40u; },    [](u32 counter) { return counter < 8 ? s_counters[counter] : 0u; },
+    [] { return s_allegiance; },
+    [](u32* faction, u32* points) {
+        *faction = s_allianceFaction;
+        *points = 77;
+    },
+    []() -> const char16_t* { return s_guild ? u"Guild" : nullptr; },
     []() -> const TextWord* { return nullptr; },
-    [](u32, u32, u32) {},
+    [](u32, u32 faction, u32 amount) {
+        FuzzCheck(faction < 2 && amount == VN_FACTION_AMOUNT);
+        s_twice |= ++s_sent > 1;
+    },
 };
 
 void FakeCheck(u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
@@ -153,17 +163,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
     s_sent = 0;
     s_twice = false;
-    const u32 which = r.Byte() % 3;
-    const bool hall = which == 1, tabard = which == 2;
-    const u32 kind = hall ? VN_SERVICE_GUILD_SERVICE : tabard ? VN_SERVICE_GUILD_TABARD : VN_SERVICE_GUILD_REGISTER;
+    const u32 which = r.Byte() % 4;
+    const bool hall = which == 1, tabard = which == 2, faction = which == 3;
+    const u32 kind = hall      ? VN_SERVICE_GUILD_SERVICE
+                     : tabard  ? VN_SERVICE_GUILD_TABARD
+                     : faction ? VN_SERVICE_GUILD_FACTION
+                               : VN_SERVICE_GUILD_REGISTER;
     DialogueAnyEvent offer{};
     offer.words.h = {kind, 40, r.Byte() * 1000u, 1};
-    offer.words.words[0] = r.Word();  // offered mask, any bits
+    // The offered mask or the faction: any bits, or small values.
+    offer.words.words[0] = r.Byte() & 1 ? r.Word() : r.Byte() % 3;
     offer.words.words[1] = r.Word();  // owned mask
     s_guild = r.Byte() & 1;
     s_gold = r.Byte() * 1000u;
     s_validMask = r.Word();
     s_rank = r.Byte() % 8;
+    s_allegiance = r.Byte() % 6;
+    s_allianceFaction = r.Byte() % 3;
+    for (u32& c : s_counters)
+        c = r.Byte() * 40u;
     // The guild's cape: any values, some of them in range.
     s_hasCape = r.Byte() & 1;
     for (u32& v : s_cape)
@@ -171,10 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FrHandle owner = FrFrameCreate(0, 0, 72, VnGuildOwnerProc, 0, nullptr);
     if (!owner)
         return 0;
-    const FrMsgProc proc = hall ? VnGuildAddServiceProc : tabard ? VnGuildTabardProc : VnGuildRegisterProc;
+    const FrMsgProc proc = hall      ? VnGuildAddServiceProc
+                           : tabard  ? VnGuildTabardProc
+                           : faction ? VnGuildAdjustFactionProc
+                                     : VnGuildRegisterProc;
     const FrHandle page = FrFrameCreate(owner, 0, 0, proc, reinterpret_cast<FrParam>(&offer.h), nullptr);
     for (u32 steps = 0; page && r.More() && steps < 64 && FrFrameIsValid(page); ++steps) {
-        const u32 op = r.Byte() % 12;
+        const u32 op = r.Byte() % 13;
         const u32 arg = r.Byte();
         switch (op) {
         case 0: {
@@ -195,6 +216,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             s_guild = arg & 1;
             FrMsgSendTop(FrHandleToRecord(page), arg & 2 ? GUCLI_EVENT_LEFT : GUCLI_EVENT_JOINED, 0, 0);
             break;
+        case 12: {
+            // The own name arrives (any text), the points change, or a
+            // name is typed into the box.
+            const u32 counter = arg % 5;
+            if (arg & 8) {
+                std::u16string name(r.Byte() % 30, u'a');
+                if (arg & 16)
+                    name += u" [X]";
+                const FrTextReady ready{1, name.c_str()};
+                FrMsgSendTop(FrHandleToRecord(page), FR_MSG_TEXT_READY, reinterpret_cast<FrParam>(&ready), 0);
+            } else if (arg & 32) {
+                const FrHandle box = faction ? FrFrameGetChild(page, VN_FACTION_NAME_BOX) : 0;
+                if (const FrHandle edit = box ? FrFrameGetChild(box, VN_NAMEBOX_EDIT) : 0) {
+                    std::u16string text(r.Byte() % 30, u'a');
+                    CtlEditSetText(edit, text.c_str());
+                    FrFrameNotifyParent(edit, arg & 64 ? CTL_EDIT_ENTER : CTL_EDIT_CHANGED, 0, 0);
+                }
+            } else {
+                s_counters[counter] = r.Byte() * 40u;
+                FrMsgSendTop(FrHandleToRecord(page), PROGRESS_EVENT_COUNTER, counter, 0);
+            }
+            break;
+        }
         case 9:
             // The cape or the rank changes.
             if (arg & 1)
@@ -251,7 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {
             const u32 hallButtons[] = {VN_GSERVICE_BUY, VN_GSERVICE_LEAVE};
             const u32 formButtons[] = {VN_GREG_ACCEPT, VN_GREG_LEAVE};
-            if (!tabard)
+            const u32 factionButtons[] = {VN_FACTION_DONATE, VN_FACTION_LEAVE};
+            if (faction)
+                VnGuildClick(page, factionButtons[arg & 1]);
+            else if (!tabard)
                 VnGuildClick(page, hall ? hallButtons[arg & 1] : formButtons[arg & 1]);
             break;
         }
