@@ -26,6 +26,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -61,7 +62,38 @@ constexpr const char* kTabardScript = R"({"send": [
   [1, [["DialogueKind", {"kind": 9}]]]
 ]})";
 
+// A faction NPC of faction 0; the donation succeeds.
+constexpr const char* kFactionScript = R"({"send": [
+  ["Speaker", {"agent": 9}],
+  ["SpeakerByte", {"kind": 6, "value": 0}]
+], "after": [
+  [1, [["DialogueKind", {"kind": 6}]]]
+]})";
+
 u32 s_posted = 0;
+// A member of an alliance of faction 0 with 6000 points, named "ab" (the
+// control kit's text 11).
+const VnGuildOps kMemberOps = {
+    [] { return 1u; },
+    [](u32) -> const char16_t* { return u"Guild"; },
+    [] { return 0u; },
+    ChCliRequest58,
+    [](u32 service, u32 price) { ChCliRequest56(price, service, 0, nullptr); },
+    [](u32, const TextWord*) {},
+    [](u32) -> const u32* { return nullptr; },
+    [] { return 1u; },
+    ChCliRequest60,
+    [] { return 40u; },
+    [](u32 counter) { return counter == 1 ? 6000u : 0u; },
+    [] { return 4u; },
+    [](u32* faction, u32* points) {
+        *faction = 0;
+        *points = 100;
+    },
+    []() -> const char16_t* { return u"Guild"; },
+    []() -> const TextWord* { return TextEncodeId(11); },
+    ChCliRequest57,
+};
 // The tabard's leader: guild 1, rank 5, no cape yet.
 const VnGuildOps kLeaderOps = {
     [] { return 1u; },
@@ -322,6 +354,36 @@ TEST_F(VnGuildLoopback, ATabardPurchaseLeavesAs60WithTheSevenValues) {
     run.reset();
     ChCliMsgSetOps(nullptr);
     GmAgentDollInstall(nullptr);
+    FrFrameDestroy(s_view);
+    s_view = s_window = 0;
+}
+
+TEST_F(VnGuildLoopback, ADonationLeavesAs57With5000) {
+    VnGuildSetOps(&kMemberOps);
+    chclirequestkit::Scope s;
+    ASSERT_NE(s.own, nullptr);
+    auto run = Start(kFactionScript, s);
+    ASSERT_TRUE(run->PumpUntil([] { return s_window && FrFrameSend(s_window, VN_FRAME_GET_COUNT, 0, 0) == 1; }))
+        << run->Transcript();
+    const FrHandle page = CtlPageGetPage(FrFrameGetChild(s_window, VN_FRAME_PAGES), 0);
+    ASSERT_TRUE(FrFrameHasProc(page, VnGuildAdjustFactionProc));
+    Deliver();  // the own name
+    const FrHandle edit = FrFrameGetChild(FrFrameGetChild(page, VN_FACTION_NAME_BOX), VN_NAMEBOX_EDIT);
+    CtlEditSetText(edit, u"ab");
+    FrFrameNotifyParent(edit, CTL_EDIT_ENTER, 0, 0);  // Enter before the change: nothing
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    FrFrameNotifyParent(edit, CTL_EDIT_ENTER, 0, 0);
+    ASSERT_TRUE(run->PumpUntil([&] { return (FrFrameSend(page, VN_FACTION_GET_STATE, 0, 0) & 2) == 0 &&
+                                            run->Transcript().find("GuildFaction") != std::string::npos; }))
+        << run->Transcript();
+    EXPECT_TRUE(FrFrameIsValid(page)) << "the page stays open";
+    Lines faction;
+    for (const std::string& line : run->ReceivedAfterLeaving())
+        if (line.rfind("GuildFaction", 0) == 0)
+            faction.push_back(line);
+    EXPECT_EQ(faction, Lines{"GuildFaction value=0 kind=0 amount=5000"}) << run->Transcript();
+    run.reset();
+    ChCliMsgSetOps(nullptr);
     FrFrameDestroy(s_view);
     s_view = s_window = 0;
 }
