@@ -99,6 +99,7 @@
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
@@ -1472,7 +1473,7 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         FrMsgProc built;       // null: a stand-in
         const char* waitsFor;  // the stand-in's reason
     } rows[] = {
-        {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
+        {VN_SERVICE_ACCOUNT_NAME, VnAcctNameSetProc, nullptr},
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
         {VN_SERVICE_COLLECT, nullptr, "the collector window is not built yet"},
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},

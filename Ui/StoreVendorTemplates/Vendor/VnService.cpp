@@ -7,6 +7,7 @@
 #include "Base/rtl/Assert.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Pregame/UiError.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
@@ -50,7 +51,7 @@ u32 VnStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }  // namespace
 
 const VnServiceRow g_vnServiceTable[VN_SERVICE_KINDS] = {
-    {VnStandInProc<0>, 58765},  {VnBuyProc, 964},   {VnStandInProc<2>, 968},   {VnCraftProc, 972},
+    {VnAcctNameSetProc, 58765},  {VnBuyProc, 964},   {VnStandInProc<2>, 968},   {VnCraftProc, 972},
     {VnStandInProc<4>, 977},    {VnGuildAddServiceProc, 980},   {VnGuildAdjustFactionProc, 1008},  {nullptr, kVnNoText},
     {VnGuildRegisterProc, 1023},   {VnGuildTabardProc, 1036},  {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
     {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnStandInProc<14>, 36206}, {VnStandInProc<15>, 1071},
