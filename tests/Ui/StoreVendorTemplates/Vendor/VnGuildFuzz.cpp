@@ -1,8 +1,10 @@
-// The guild registration, hall services and tabard pages fed offers with
+// The guild registration, hall services, tabard, faction and account name
+// pages fed offers with
 // any masks, guild capes of any values, guild events, ranks, gold, answers
 // of any kind and code, typing, picker clicks and clicks on what they
 // offer, in any order: nothing may crash or assert, and no page sends a
 // second request while one waits for its answer.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Controls/UiNameCreator.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
 #include "Engine/Frame/FrText.h"
@@ -116,6 +119,32 @@ const GmAgentDollOps kVnGuildDoll = [] {
     return o;
 }();
 
+// The login list: up to six entries of any first word and name, some
+// filling all 20 units.
+struct VnFuzzEntry {
+    u32 first;
+    char16_t name[VN_ACCT_NAME_CHARS];
+};
+std::vector<VnFuzzEntry> s_entries;
+const VnAcctOps kVnAcctFuzzOps = {
+    []() -> const char16_t* { return s_guild ? u"aaa" : nullptr; },
+    []() -> const char16_t* { return s_rank & 1 ? u"aa [b]" : u"aaaaaaaaaaaaaaaaaaaaaaaaaaaa"; },
+    [] { return u32(s_entries.size()); },
+    [](u32 i, u32* first, char16_t name[VN_ACCT_NAME_CHARS + 1]) {
+        if (i >= s_entries.size())
+            return false;
+        *first = s_entries[i].first;
+        std::memcpy(name, s_entries[i].name, sizeof s_entries[i].name);
+        name[VN_ACCT_NAME_CHARS] = 0;
+        return true;
+    },
+    [](const char16_t* name) {
+        FuzzCheck(name && name[0]);
+        s_twice |= ++s_sent > 1;
+    },
+    [](u32, const TextWord*) {},
+};
+
 u32 VnGuildOwnerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
@@ -157,17 +186,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UiNameCreatorInstall(&kVnGuildNames);
         VnGuildSetOps(&kVnGuildFuzzOps);
         GmAgentDollInstall(&kVnGuildDoll);
+        VnAcctSetOps(&kVnAcctFuzzOps);
         return true;
     }();
     (void)once;
     Reader r{data, size};
     s_sent = 0;
     s_twice = false;
-    const u32 which = r.Byte() % 4;
-    const bool hall = which == 1, tabard = which == 2, faction = which == 3;
+    const u32 which = r.Byte() % 5;
+    const bool hall = which == 1, tabard = which == 2, faction = which == 3, account = which == 4;
     const u32 kind = hall      ? VN_SERVICE_GUILD_SERVICE
                      : tabard  ? VN_SERVICE_GUILD_TABARD
                      : faction ? VN_SERVICE_GUILD_FACTION
+                     : account ? VN_SERVICE_ACCOUNT_NAME
                                : VN_SERVICE_GUILD_REGISTER;
     DialogueAnyEvent offer{};
     offer.words.h = {kind, 40, r.Byte() * 1000u, 1};
@@ -189,13 +220,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FrHandle owner = FrFrameCreate(0, 0, 72, VnGuildOwnerProc, 0, nullptr);
     if (!owner)
         return 0;
+    s_entries.clear();
+    for (u32 n = r.Byte() % 7; n; --n) {
+        VnFuzzEntry e{r.Byte() % 3, {}};
+        const u32 length = r.Byte() % 21;
+        for (u32 i = 0; i < length; ++i)
+            e.name[i] = char16_t(u'a' + r.Byte() % 3);
+        s_entries.push_back(e);
+    }
     const FrMsgProc proc = hall      ? VnGuildAddServiceProc
                            : tabard  ? VnGuildTabardProc
                            : faction ? VnGuildAdjustFactionProc
+                           : account ? VnAcctNameSetProc
                                      : VnGuildRegisterProc;
     const FrHandle page = FrFrameCreate(owner, 0, 0, proc, reinterpret_cast<FrParam>(&offer.h), nullptr);
     for (u32 steps = 0; page && r.More() && steps < 64 && FrFrameIsValid(page); ++steps) {
-        const u32 op = r.Byte() % 13;
+        const u32 op = r.Byte() % 14;
         const u32 arg = r.Byte();
         switch (op) {
         case 0: {
@@ -236,6 +276,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else {
                 s_counters[counter] = r.Byte() * 40u;
                 FrMsgSendTop(FrHandleToRecord(page), PROGRESS_EVENT_COUNTER, counter, 0);
+            }
+            break;
+        }
+        case 13: {
+            // The account page: select, set, type into the dialog, OK or
+            // Cancel, exit.
+            if (!account)
+                break;
+            const FrHandle view = FrFrameGetChild(page, VN_ACCT_LIST);
+            const FrHandle list = view ? CtlViewGetContent(view) : 0;
+            const FrHandle dialog = FrFrameGetChild(page, VN_ACCT_CONFIRM);
+            switch (arg % 5) {
+            case 0: {
+                const u32 id = r.Byte() % 8;
+                if (list && CtlFrameListGetItem(list, id))
+                    CtlFrameListSelect(list, id);
+                break;
+            }
+            case 1:
+                VnGuildClick(page, arg & 8 ? VN_ACCT_SET : VN_ACCT_EXIT);
+                break;
+            case 2:
+                if (const FrHandle edit = dialog ? FrFrameGetChild(dialog, VN_ACCT_CONFIRM_EDIT) : 0) {
+                    std::u16string text(r.Byte() % 22, u'a');
+                    CtlEditSetText(edit, text.c_str());
+                    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+                }
+                break;
+            case 3:
+                if (dialog)
+                    VnGuildClick(dialog, arg & 8 ? VN_ACCT_CONFIRM_OK : VN_ACCT_CONFIRM_CANCEL);
+                break;
+            default:
+                if (const FrHandle line = list ? CtlFrameListGetItem(list, r.Byte() % 8) : 0)
+                    FrFrameNotifyParent(line, 8, 0, 0);
+                break;
             }
             break;
         }
@@ -298,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 factionButtons[] = {VN_FACTION_DONATE, VN_FACTION_LEAVE};
             if (faction)
                 VnGuildClick(page, factionButtons[arg & 1]);
-            else if (!tabard)
+            else if (!tabard && !account)
                 VnGuildClick(page, hall ? hallButtons[arg & 1] : formButtons[arg & 1]);
             break;
         }
