@@ -23,6 +23,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Text/ConstWorld.h"
 #include "Ui/Controls/UiNameCreator.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
@@ -70,7 +71,24 @@ constexpr const char* kFactionScript = R"({"send": [
   [1, [["DialogueKind", {"kind": 6}]]]
 ]})";
 
+// A name vendor; the change succeeds.
+constexpr const char* kAccountScript = R"({"send": [
+  ["Speaker", {"agent": 9}],
+  ["SpeakerEvent", {"kind": 0, "value": 0}]
+], "after": [
+  [1, [["DialogueKind", {"kind": 0}]]]
+]})";
+
 u32 s_posted = 0;
+// The account is named "Bram"; the own character "Cora [Wardens]".
+const VnAcctOps kAcctOps = {
+    []() -> const char16_t* { return u"Bram"; },
+    []() -> const char16_t* { return u"Cora [Wardens]"; },
+    [] { return 0u; },
+    [](u32, u32*, char16_t*) { return false; },
+    [](const char16_t* name) { ChCliRequest82(0, name); },
+    [](u32, const TextWord*) { ++s_posted; },
+};
 // A member of an alliance of faction 0 with 6000 points, named "ab" (the
 // control kit's text 11).
 const VnGuildOps kMemberOps = {
@@ -384,6 +402,37 @@ TEST_F(VnGuildLoopback, ADonationLeavesAs57With5000) {
     EXPECT_EQ(faction, Lines{"GuildFaction value=0 kind=0 amount=5000"}) << run->Transcript();
     run.reset();
     ChCliMsgSetOps(nullptr);
+    FrFrameDestroy(s_view);
+    s_view = s_window = 0;
+}
+
+TEST_F(VnGuildLoopback, AnAccountNameChangeLeavesAs82AndItsSuccessCloses) {
+    VnAcctSetOps(&kAcctOps);
+    chclirequestkit::Scope s;
+    ASSERT_NE(s.own, nullptr);
+    auto run = Start(kAccountScript, s);
+    ASSERT_TRUE(run->PumpUntil([] { return s_window && FrFrameSend(s_window, VN_FRAME_GET_COUNT, 0, 0) == 1; }))
+        << run->Transcript();
+    const FrHandle page = CtlPageGetPage(FrFrameGetChild(s_window, VN_FRAME_PAGES), 0);
+    ASSERT_TRUE(FrFrameHasProc(page, VnAcctNameSetProc));
+    FrFrameSend(FrFrameGetChild(page, VN_ACCT_SET), CTL_BTN_MSG_CLICK, 0, 0);
+    const FrHandle dialog = FrFrameGetChild(page, VN_ACCT_CONFIRM);
+    ASSERT_TRUE(dialog);
+    const FrHandle edit = FrFrameGetChild(dialog, VN_ACCT_CONFIRM_EDIT);
+    CtlEditSetText(edit, u"Cora");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    FrFrameSend(FrFrameGetChild(dialog, VN_ACCT_CONFIRM_OK), CTL_BTN_MSG_CLICK, 0, 0);
+    const FrHandle window = s_window;
+    ASSERT_TRUE(run->PumpUntil([&] { return !FrFrameIsValid(window); })) << run->Transcript();
+    EXPECT_EQ(s_posted, 1u);
+    Lines change;
+    for (const std::string& line : run->ReceivedAfterLeaving())
+        if (line.rfind("AccountName", 0) == 0)
+            change.push_back(line);
+    EXPECT_EQ(change, Lines{"AccountNameRequest kind=0 name=\"Cora\""}) << run->Transcript();
+    run.reset();
+    ChCliMsgSetOps(nullptr);
+    VnAcctSetOps(nullptr);
     FrFrameDestroy(s_view);
     s_view = s_window = 0;
 }
