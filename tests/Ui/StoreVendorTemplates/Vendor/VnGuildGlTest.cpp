@@ -4,9 +4,14 @@
 // services with one owned service selected in the detail
 // (golden/vendor_guild_hall.png), and the tabard designer with its emblem
 // grid scrolled to a chosen emblem and the colours on the pattern entry
-// (golden/vendor_guild_tabard.png). Skipped where no EGL context can be made.
+// (golden/vendor_guild_tabard.png); the faction donation ready with its name
+// box (golden/vendor_guild_faction.png) and the account name list with its
+// confirm dialog (golden/vendor_account_name.png). Skipped where no EGL
+// context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "App/PrApi.h"
 #include "Base/rtl/Prop.h"
@@ -24,6 +29,8 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
 #include "Ui/SkillsItems/Items/GmAgentDoll.h"
@@ -84,6 +91,7 @@ protected:
     }
     void TearDown() override {
         s_guild = 0;
+        VnAcctSetOps(nullptr);
         GmAgentDollInstall(nullptr);
         UiNameCreatorInstall(nullptr);
         VnGuildSetOps(nullptr);
@@ -91,7 +99,7 @@ protected:
         GameGlKit::TearDown();
     }
     // The service window with one page, as the game view opens it.
-    FrHandle Open(const VnServiceOffer* offer) {
+    FrHandle Open(const VnServiceOffer* offer, const VnGuildOps* ops = &kOps) {
         static PrNeighbours n;  // the store keeps the pointer
         n = *PrDefaultNeighbours();
         n.broadcast = [](u32, const void*, u32) {};
@@ -99,7 +107,7 @@ protected:
         n.killTimer = [](EvtTimerFn, u32) {};
         PrSetNeighbours(&n);
         PrLoad();
-        VnGuildSetOps(&kOps);
+        VnGuildSetOps(ops);
         UiNameCreatorInstall(&kNames);
         ItCliInventoryCreate(7, 0)->gold = 250000;
         view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
@@ -197,6 +205,69 @@ TEST_F(GuildGl, TheTabardDesignerMatchesTheStoredPicture) {
     FrTimerTickAll(0.15f);
     EXPECT_EQ(FrFrameSend(emblems, VN_EMBLEM_SCROLLED, 0, 0), 1u);
     Shoot("vendor_guild_tabard");
+}
+
+TEST_F(GuildGl, TheFactionDonationReadyMatchesTheStoredPicture) {
+    static const VnGuildOps member = [] {
+        VnGuildOps o = kOps;
+        o.ownGuild = [] { return 1u; };
+        o.progress = [](u32 counter) { return counter == 1 ? 6200u : 0u; };
+        o.alliance = [](u32* faction, u32* points) {
+            *faction = 0;
+            *points = 48000;
+        };
+        o.allianceName = []() -> const char16_t* { return u"Order of the Lamp"; };
+        o.ownName = []() -> const TextWord* {
+            return TextEncodeIdArgs(20, {TextArgStr(TEXT_ARG_STR_FIRST, u"Mira Lampwright [LAMP]")});
+        };
+        return o;
+    }();
+    struct {
+        VnServiceOffer h;
+        u32 faction, spare[2];
+    } offer{{VN_SERVICE_GUILD_FACTION, 40, 0, 1}, 0, {0, 0}};
+    const FrHandle again = Open(&offer.h, &member);
+    ASSERT_TRUE(again);
+    PumpText();
+    const FrHandle box = FrFrameGetChild(again, VN_FACTION_NAME_BOX);
+    ASSERT_TRUE(box && FrFrameIsShown(box));
+    const FrHandle edit = FrFrameGetChild(box, VN_NAMEBOX_EDIT);
+    CtlEditSetText(edit, u"Mira Lampwright");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(again, VN_FACTION_DONATE)));
+    Shoot("vendor_guild_faction");
+}
+
+TEST_F(GuildGl, TheAccountNameListWithItsDialogMatchesTheStoredPicture) {
+    static const VnAcctOps acct = {
+        []() -> const char16_t* { return u"Bram Holt"; },
+        []() -> const char16_t* { return u"Cora Vell [Wardens]"; },
+        [] { return 3u; },
+        [](u32 i, u32* first, char16_t name[VN_ACCT_NAME_CHARS + 1]) {
+            const char16_t* names[3] = {u"Bram Holt", u"Aldo Fenn", u"Quiet One"};
+            if (i >= 3)
+                return false;
+            *first = i == 2 ? 1u : 0u;
+            std::memset(name, 0, (VN_ACCT_NAME_CHARS + 1) * sizeof(char16_t));
+            for (u32 k = 0; names[i][k]; ++k)
+                name[k] = names[i][k];
+            return true;
+        },
+        [](const char16_t*) {},
+        [](u32, const TextWord*) {},
+    };
+    VnAcctSetOps(&acct);
+    const VnServiceOffer offer{VN_SERVICE_ACCOUNT_NAME, 40, 0, 1};
+    const FrHandle page = Open(&offer);
+    ASSERT_TRUE(page);
+    FrFrameSend(FrFrameGetChild(page, VN_ACCT_SET), CTL_BTN_MSG_CLICK, 0, 0);
+    const FrHandle dialog = FrFrameGetChild(page, VN_ACCT_CONFIRM);
+    ASSERT_TRUE(dialog);
+    const FrHandle edit = FrFrameGetChild(dialog, VN_ACCT_CONFIRM_EDIT);
+    CtlEditSetText(edit, u"Aldo Fenn");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(dialog, VN_ACCT_CONFIRM_OK)));
+    Shoot("vendor_account_name");
 }
 
 }  // namespace
