@@ -1,6 +1,6 @@
 #pragma once
-// What the guild registrar's pages read of the guild, item and character
-// clients and what they send.
+// What the guild pages of the NPC services read of the guild, item and
+// character clients and what they send.
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"

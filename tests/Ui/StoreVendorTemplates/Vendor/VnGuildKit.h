@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "Text/TextCoded.h"
+#include "Ui/Controls/UiNameCreator.h"
+#include "Ui/SkillsItems/Items/GmAgentDoll.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuild.h"
 
 namespace vnguild {
@@ -80,6 +83,70 @@ inline void Install() {
     VnGuildSetOps(&kFakeOps);
 }
 inline void Remove() { VnGuildSetOps(nullptr); }
+
+// For windows that open any service page: the guild fakes, a name check
+// that keeps non-empty names, a doll without clients and an account without
+// characters. Installed once; nothing to remove.
+inline void InstallServicePages() {
+    Install();
+    static const UiNameCreatorOps names = {
+        [] { return i32(0); },
+        [](u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
+            u32 n = 0;
+            while (name[n] && n + 1 < size) {
+                out[n] = name[n];
+                ++n;
+            }
+            out[n] = 0;
+            *result = n ? 0 : 1;
+            *left = 0;
+        },
+    };
+    UiNameCreatorInstall(&names);
+    static const GmAgentDollOps doll = [] {
+        GmAgentDollOps o = GmAgentDollDefaults();
+        o.ownAgent = [] { return 0u; };
+        o.itemRecord = [](u32) { return 0u; };
+        o.equippedItem = [](u32, u32, u32* usable) {
+            *usable = 0;
+            return 0u;
+        };
+        o.agentAppearance = [](u32) { return 0u; };
+        o.agentCompositeItem = [](u32, u32) { return 0u; };
+        o.agentCompositeDye = [](u32, u32) { return 0u; };
+        o.ownAppearance = [] { return 0u; };
+        o.heroOf = [](u32, u32* hero) -> u32 {
+            *hero = 0;
+            return 0;
+        };
+        o.heroComposite = [](u32) -> HandleRecord* { return nullptr; };
+        o.petComposite = [](u32, u32* isPet) -> HandleRecord* {
+            *isPet = 0;
+            return nullptr;
+        };
+        o.agentComposite = [](u32) -> HandleRecord* { return nullptr; };
+        o.ownGuildCape = []() -> const u32* { return nullptr; };
+        o.characterFlags = [] { return 0u; };
+        o.instanceType = [] { return 0u; };
+        o.mapFlags = [] { return 0u; };
+        o.goldWithdrawLimit = [] { return 0u; };
+        o.itemEquippable = [](u32) { return 0u; };
+        o.itemSlotMask = [](u32) { return 0u; };
+        o.agentName = [](u32) { return TextEncodeId(1); };
+        o.previewProc = [](const FrMessage* m, FrParam w, FrParam l) { return FrFrameDefProc(m, w, l); };
+        return o;
+    }();
+    GmAgentDollInstall(&doll);
+    static const VnAcctOps acct = {
+        []() -> const char16_t* { return nullptr; },
+        []() -> const char16_t* { return u"Own"; },
+        [] { return 0u; },
+        [](u32, u32*, char16_t*) { return false; },
+        [](const char16_t*) {},
+        [](u32, const TextWord*) {},
+    };
+    VnAcctSetOps(&acct);
+}
 
 // Whether the coded text holds the plain string as one of its arguments.
 inline bool Holds(const TextWord* coded, const std::u16string& s) {
