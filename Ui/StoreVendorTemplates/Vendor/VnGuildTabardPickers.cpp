@@ -170,10 +170,16 @@ public:
             FrFrameSetTimer(Frame(), 0, kVnEmblemRetry);
     }
 
+    // A new size lays the grid out anew: the chosen cell is brought into
+    // view again once it is.
     void OnResized(FrParam w) override {
         const auto* s = reinterpret_cast<const FrSizeRecord*>(w);
         if (const FrHandle view = FrFrameGetChild(Frame(), VN_EMBLEM_VIEW); view && s)
             FrFrameSetRect(view, FrPoint{0, 0}, FrSize{s->clientWidth, s->clientHeight});
+        if (s && FrFrameIsValid(Frame())) {
+            m_scrolled = false;
+            FrFrameSetTimer(Frame(), 0, kVnEmblemRetry);
+        }
     }
 
     u32 OnRandom(FrParam) {

@@ -203,6 +203,9 @@ TEST_F(GuildGl, TheTabardDesignerMatchesTheStoredPicture) {
     Frame(0.05f);
     // Laid out now: the retry finds the grid's size and scrolls.
     FrTimerTickAll(0.15f);
+    Frame(0.05f);
+    FrTimerTickAll(0.15f);
+    Frame(0.05f);
     EXPECT_EQ(FrFrameSend(emblems, VN_EMBLEM_SCROLLED, 0, 0), 1u);
     Shoot("vendor_guild_tabard");
 }
