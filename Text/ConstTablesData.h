@@ -63,6 +63,7 @@ extern const u32 g_constGuildEmblems[174];
 extern const u32 g_constGuildTexts[15];
 extern const u32 g_constGuildPairs[9][2];
 extern const u32 g_constGuildWords[32];
+extern const u32 g_constGuildServicePrices[15];
 extern const ConstWorldRecord g_constWorlds[8];
 extern const u32 g_constWorldTileBase[3][7];
 extern const ConstItemPvpRecord g_constPvpItems[CONST_PVP_ITEMS];

@@ -130,6 +130,11 @@ u32 ConstGuildWordCount() {
     return 32;
 }
 
+u32 ConstGuildServicePrice(u32 service) {
+    CONST_CHECK("ConstGuildServicePrice", service < 15);
+    return g_constGuildServicePrices[service];
+}
+
 const ConstWorldRecord* ConstWorldGet(u32 world) {
     CONST_CHECK("ConstWorld", world < 8);
     return &g_constWorlds[world];

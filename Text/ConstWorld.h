@@ -61,6 +61,8 @@ const u32* ConstGuildPair(u32 index);
 u32 ConstGuildPairCount();
 u32 ConstGuildWord(u32 index);
 u32 ConstGuildWordCount();
+// Gold price of guild hall service 0-14; fatal beyond.
+u32 ConstGuildServicePrice(u32 service);
 
 struct ConstWorldRecord {
     i32 first;

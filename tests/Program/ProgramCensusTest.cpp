@@ -107,11 +107,16 @@
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCustomize.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
@@ -1532,15 +1537,15 @@ TEST(ProgramCensus, ServicePagesOpenTheBuiltWindows) {
         FrMsgProc built;       // null: a stand-in
         const char* waitsFor;  // the stand-in's reason
     } rows[] = {
-        {VN_SERVICE_ACCOUNT_NAME, nullptr, "the account name window is not built yet"},
+        {VN_SERVICE_ACCOUNT_NAME, VnAcctNameSetProc, nullptr},
         {VN_SERVICE_BUY, VnBuyProc, nullptr},
         {VN_SERVICE_COLLECT, VnCollectProc, nullptr},
         {VN_SERVICE_CRAFT, VnCraftProc, nullptr},
         {VN_SERVICE_CUSTOMIZE, VnCustomizeProc, nullptr},
-        {VN_SERVICE_GUILD_SERVICE, nullptr, "the guild hall services window is not built yet"},
-        {VN_SERVICE_GUILD_FACTION, nullptr, "the guild faction donation window is not built yet"},
-        {VN_SERVICE_GUILD_REGISTER, nullptr, "the guild registration window is not built yet"},
-        {VN_SERVICE_GUILD_TABARD, nullptr, "the guild tabard window is not built yet"},
+        {VN_SERVICE_GUILD_SERVICE, VnGuildAddServiceProc, nullptr},
+        {VN_SERVICE_GUILD_FACTION, VnGuildAdjustFactionProc, nullptr},
+        {VN_SERVICE_GUILD_REGISTER, VnGuildRegisterProc, nullptr},
+        {VN_SERVICE_GUILD_TABARD, VnGuildTabardProc, nullptr},
         {VN_SERVICE_LEARN_SKILL, VnLearnSkillProc, nullptr},
         {VN_SERVICE_SELL, VnSellProc, nullptr},
         {VN_SERVICE_TRADE_BUY, VnTradeBuyProc, nullptr},

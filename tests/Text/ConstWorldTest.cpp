@@ -34,6 +34,10 @@ TEST(ConstWorld, NamedRowsAndChecks) {
     EXPECT_NE(ConstGuildEmblemFile(173), ConstGuildEmblemFile(0));
     EXPECT_EQ(ConstGuildWord(32), ConstGuildWord(0));
     EXPECT_EQ(ConstGuildPair(9), ConstGuildPair(0));
+    const u32 prices[15] = {1000,  10000, 100000, 50000, 100000, 100000, 25000, 50000,
+                            100000, 10000, 25000,  10000, 10000,  10000,  10000};
+    for (u32 s = 0; s < 15; ++s)
+        EXPECT_EQ(ConstGuildServicePrice(s), prices[s]) << "service " << s;
 }
 
 TEST(ConstWorld, FeatsSortedAndKeyedRecords) {
@@ -69,6 +73,7 @@ TEST(ConstWorld, MapTilesCheckTheirGrid) {
     EXPECT_DEATH(ConstFontGet(120), "ConstFont");
     EXPECT_DEATH(ConstFeatGet(13), "ConstFeat");
     EXPECT_DEATH(ConstHeroGet(38), "ConstHero");
+    EXPECT_DEATH(ConstGuildServicePrice(15), "ConstGuildServicePrice");
     EXPECT_DEATH(ConstMercenaryHeroId(8), "ConstMercenaryHeroId");
 }
 

@@ -827,12 +827,12 @@ def load(folder):
     t["keyed"] = rows
 
     name = "guild.txt"
-    g = {"emblem": {}, "text": {}, "pair": {}, "word": {}}
-    sizes = {"emblem": (174, 1), "text": (15, 1), "pair": (9, 2), "word": (32, 1)}
+    g = {"emblem": {}, "text": {}, "pair": {}, "word": {}, "price": {}}
+    sizes = {"emblem": (174, 1), "text": (15, 1), "pair": (9, 2), "word": (32, 1), "price": (15, 1)}
     for where, line in lines_of(folder, name):
         toks = line.split()
         if toks[0] not in g or len(toks) != 2 + sizes[toks[0]][1]:
-            fail(where, "emblem, text, pair or word, its row and values")
+            fail(where, "emblem, text, pair, word or price, its row and values")
         r = int(toks[1], 0)
         if not 0 <= r < sizes[toks[0]][0] or r in g[toks[0]]:
             fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, sizes[toks[0]][0] - 1))
@@ -1269,6 +1269,7 @@ def write(t, out):
     p("const u32 g_constGuildPairs[9][2] = {%s};" % ", ".join("{%d, %d}" % tuple(v)
                                                               for v in gd["pair"]))
     p("const u32 g_constGuildWords[32] = {%s};" % ", ".join(str(v[0]) for v in gd["word"]))
+    p("const u32 g_constGuildServicePrices[15] = {%s};" % ", ".join(str(v[0]) for v in gd["price"]))
     p("const ConstWorldRecord g_constWorlds[8] = {")
     for r in t["worlds"]:
         p("    {" + ", ".join(c_value(x, "i32") for x in r) + "},")

@@ -1042,6 +1042,41 @@ def bag_buttons(x, y):
     return tuple(int(c * shade) for c in base) + (255,)
 
 
+def emblem_cell_art(x, y):
+    """The tabard emblem cells' 256 x 64 sheet: cell 1 a bright highlight
+    rim, cell 2 the cell's dark frame with a bronze border; 0 and 3 clear."""
+    cell, u, v = x // 64, x % 64, y
+    edge = min(u, v, 63 - u, 63 - v)
+    if cell == 1:
+        return (255, 220, 90, 255) if edge < 4 else (0, 0, 0, 0)
+    if cell == 2:
+        return (150, 110, 60, 255) if edge < 2 else (30, 26, 22, 255)
+    return (0, 0, 0, 0)
+
+
+def arrow_sheet(x, y):
+    """The arrow buttons' 128 x 64 sheet: cells of 21 in rows of six, pairs
+    of released and pressed pictures: left large (0, 1), left (2, 3), right
+    (4, 5), right large (6, 7) and zoom (8, 9); a pressed one is brighter."""
+    col, row = x // 21, y // 21
+    if col >= 6 or row >= 3:
+        return (0, 0, 0, 0)
+    cell = row * 6 + col
+    if cell >= 10:
+        return (0, 0, 0, 0)
+    kind, pressed = divmod(cell, 2)
+    u, v = x % 21 - 10, y % 21 - 10
+    shade = (250, 225, 150) if pressed else (190, 160, 100)
+    if kind == 4:
+        inside = u * u + v * v <= 49 and not u * u + v * v <= 16 or (abs(v) <= 1 and abs(u) <= 3)
+    else:
+        point = -u if kind < 2 else u
+        inside = abs(v) <= 7 - (point + 7) // 2 and abs(u) <= 7
+        if kind in (0, 3):
+            inside = inside or (abs(v) <= 6 and (point == -7 or point == -6))
+    return shade + (255,) if inside else (0, 0, 0, 0)
+
+
 def profession_sheet(x, y):
     """The profession icons' 256 x 128 sheet: 22 cells of 32, an icon and
     its pressed (darker) twin for each of 11 slots: a coloured diamond."""
@@ -1401,6 +1436,13 @@ def art():
         32746: bmp(64, 64, morale_arrow((220, 70, 60), False)),
         # The money coins.
         122674: bmp(64, 32, coin_sheet),
+        # The guild tabard's emblem cell frame and highlight, and the arrow
+        # buttons of its pickers.
+        61201: bmp(256, 64, emblem_cell_art),
+        111776: bmp(128, 64, arrow_sheet),
+        # The guild hall services' icons: fourteen notched discs of 64 on a
+        # 256 x 256 sheet.
+        175137: bmp(256, 256, cell_marks(64, 256, 14, [colour_wheel(i / 14.0) + (255,) for i in range(14)], disc)),
         # The vendor windows' bag buttons and their highlight; the profession
         # buttons' icons and their checked and hover overlays.
         116978: bmp(256, 128, bag_buttons),

@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
-#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Pregame/UiError.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCollect.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCraft.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnCustomize.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnLearnSkill.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnSell.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnTrade.h"
@@ -22,43 +26,32 @@ namespace {
 
 constexpr TextId kVnNoText = 100267;
 
-// A service window not built yet.
-template <u32 kKind>
-class VnStandIn : public UiCtlBase {
-public:
-    void OnAttach(FrParam w) override { m_info.offer = VnServiceTakeOffer(w, kKind); }
-    void OnTabChanged(FrParam) { ++m_info.tabChanges; }
-    u32 OnGet(FrParam out) {
-        if (auto* info = reinterpret_cast<VnStandInInfo*>(out))
-            *info = m_info;
-        return 1;
-    }
-    static constexpr UiCtlMsgEntry<VnStandIn> kMessages[] = {
-        UiCtlObserve(64, &VnStandIn::OnTabChanged),
-        UiCtlAnswer(VN_STANDIN_GET, &VnStandIn::OnGet, UI_CTL_LPARAM),
-    };
-
-private:
-    VnStandInInfo m_info{};
-};
-
-template <u32 kKind>
-u32 VnStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return UiCtlInstanceProc<VnStandIn<kKind>>(msg, wparam, lparam);
-}
+// Every service page replaced by one procedure (tests of the frame alone).
+FrMsgProc s_pageOverride = nullptr;
+VnServiceRow s_overrideRow{};
 
 }  // namespace
 
 const VnServiceRow g_vnServiceTable[VN_SERVICE_KINDS] = {
-    {VnStandInProc<0>, 58765},  {VnBuyProc, 964},   {VnCollectProc, 968},   {VnCraftProc, 972},
-    {VnCustomizeProc, 977},    {VnStandInProc<5>, 980},   {VnStandInProc<6>, 1008},  {nullptr, kVnNoText},
-    {VnStandInProc<8>, 1023},   {VnStandInProc<9>, 1036},  {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
-    {VnTradeBuyProc, 1049},     {VnTradeSellProc, 1056}, {VnUnlockHeroProc, 36206}, {VnUnlockItemProc, 1071},
+    {VnAcctNameSetProc, 58765},    {VnBuyProc, 964},              {VnCollectProc, 968},        {VnCraftProc, 972},
+    {VnCustomizeProc, 977},        {VnGuildAddServiceProc, 980},  {VnGuildAdjustFactionProc, 1008}, {nullptr, kVnNoText},
+    {VnGuildRegisterProc, 1023},   {VnGuildTabardProc, 1036},     {VnLearnSkillProc, 1038},    {VnSellProc, 1045},
+    {VnTradeBuyProc, 1049},        {VnTradeSellProc, 1056},       {VnUnlockHeroProc, 36206},   {VnUnlockItemProc, 1071},
     {VnUnlockSkillProc, 1077},
 };
 
 const VnServiceRow* VnServiceRowOf(u32 kind) {
-    return kind < VN_SERVICE_KINDS && g_vnServiceTable[kind].proc ? &g_vnServiceTable[kind] : nullptr;
+    const VnServiceRow* row =
+        kind < VN_SERVICE_KINDS && g_vnServiceTable[kind].proc ? &g_vnServiceTable[kind] : nullptr;
+    if (row && s_pageOverride) {
+        s_overrideRow = {s_pageOverride, row->tab};
+        return &s_overrideRow;
+    }
+    return row;
+}
+
+void VnServiceSetPageOverride(FrMsgProc proc) {
+    s_pageOverride = proc;
 }
 
 TextId VnServiceErrorText(u32 kind, u32 code) {

@@ -37,6 +37,9 @@ struct VnServiceRow {
 extern const VnServiceRow g_vnServiceTable[VN_SERVICE_KINDS];
 // Null for a kind without a window or beyond the table.
 const VnServiceRow* VnServiceRowOf(u32 kind);
+// Every kind's page becomes `proc` (null: the table again), for tests of the
+// frame apart from the pages.
+void VnServiceSetPageOverride(FrMsgProc proc);
 
 // The payload of DIALOGUE_EVENT for a service: the dialogue header. Words
 // from the fifth on belong to the kind (the character client's
@@ -87,10 +90,3 @@ FrHandle VnServiceShowError(FrHandle window, u32 childId, u32 kind, u32 code);
 // Exit and Cancel: the frame closes every page with the window.
 void VnServiceExit(FrHandle window);
 
-// Stand-in pages of the service windows not built yet: they check their
-// kind, keep their offer and count the tab changes (class message 64).
-constexpr u32 VN_STANDIN_GET = 0x7F000301;  // lparam: VnStandInInfo*
-struct VnStandInInfo {
-    VnServiceOffer offer;
-    u32 tabChanges;
-};

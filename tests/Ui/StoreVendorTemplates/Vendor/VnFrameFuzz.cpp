@@ -36,6 +36,11 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnUnlockSkill.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
+#include "tests/Ui/StoreVendorTemplates/Vendor/VnGuildKit.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAddService.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildAdjustFaction.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildRegister.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnGuildTabard.h"
 #include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkListKit.h"
@@ -274,6 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         skhelp::W().realSkills = true;
         sklist::Install();
         GmSkListCtlSetNeighbours(&kVnFuzzSkList);
+        // The guild and account pages over fakes.
+        vnguild::InstallServicePages();
         return true;
     }();
     (void)once;
@@ -399,6 +406,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     FrFrameSend(unlock, CTL_BTN_MSG_CLICK, 0, 0);
                 break;
             }
+            // The guild and account pages have their own fuzzing (VnGuildFuzz).
+            if (page && (FrFrameHasProc(page, VnGuildRegisterProc) || FrFrameHasProc(page, VnGuildAddServiceProc) ||
+                         FrFrameHasProc(page, VnGuildTabardProc) || FrFrameHasProc(page, VnGuildAdjustFactionProc) ||
+                         FrFrameHasProc(page, VnAcctNameSetProc)))
+                break;
             const FrHandle view = page && !selling ? FrFrameGetChild(page, VN_BUY_LIST) : 0;
             const FrHandle list = view ? CtlViewGetContent(view) : 0;
             const u32 good = r.Byte() % 20;

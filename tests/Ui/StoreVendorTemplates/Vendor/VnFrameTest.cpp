@@ -1,9 +1,12 @@
-// The service window's frame over the stand-in service pages: pages by
-// offer, tab changes, closing, offers without a window, and the failure
-// texts and helpers every service window shares.
+// The service window's frame over recording pages in place of the service
+// pages: pages by offer, tab changes, closing, offers without a window, and
+// the failure texts and helpers every service window shares.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Engine/Controls/CtlPage.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -12,8 +15,50 @@ namespace vnframetest {
 
 namespace {
 
+// A page that keeps its offer, whatever its kind, and counts the tab
+// changes (class message 64).
+constexpr u32 kRecGet = 0x7F000301;  // lparam: RecInfo*
+struct RecInfo {
+    VnServiceOffer offer;
+    u32 tabChanges;
+};
+
+class RecPage : public UiCtlBase {
+public:
+    void OnAttach(FrParam w) override {
+        const FrParam param = w ? *reinterpret_cast<const FrParam*>(w) : 0;
+        if (param)
+            std::memcpy(&m_info.offer, reinterpret_cast<const void*>(param), sizeof m_info.offer);
+    }
+    void OnTabChanged(FrParam) { ++m_info.tabChanges; }
+    u32 OnGet(FrParam out) {
+        if (auto* info = reinterpret_cast<RecInfo*>(out))
+            *info = m_info;
+        return 1;
+    }
+    static constexpr UiCtlMsgEntry<RecPage> kMessages[] = {
+        UiCtlObserve(64, &RecPage::OnTabChanged),
+        UiCtlAnswer(kRecGet, &RecPage::OnGet, UI_CTL_LPARAM),
+    };
+
+private:
+    RecInfo m_info{};
+};
+
+u32 RecPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    return UiCtlInstanceProc<RecPage>(msg, wparam, lparam);
+}
+
 class VnFrameTest : public ctltest::CtlTest {
 protected:
+    void SetUp() override {
+        ctltest::CtlTest::SetUp();
+        VnServiceSetPageOverride(RecPageProc);
+    }
+    void TearDown() override {
+        VnServiceSetPageOverride(nullptr);
+        ctltest::CtlTest::TearDown();
+    }
     FrHandle Window() {
         const FrHandle w = FrFrameCreate(Parent(), 0x20, 71, VnFrameProc, 0, nullptr);
         names[w] = "window";
@@ -21,9 +66,9 @@ protected:
     }
     static u32 Count(FrHandle w) { return FrFrameSend(w, VN_FRAME_GET_COUNT, 0, 0); }
     static FrHandle Page(FrHandle w, i32 id) { return CtlPageGetPage(FrFrameGetChild(w, VN_FRAME_PAGES), id); }
-    static VnStandInInfo Info(FrHandle page) {
-        VnStandInInfo info{};
-        EXPECT_EQ(FrFrameSend(page, VN_STANDIN_GET, 0, reinterpret_cast<FrParam>(&info)), 1u);
+    static RecInfo Info(FrHandle page) {
+        RecInfo info{};
+        EXPECT_EQ(FrFrameSend(page, kRecGet, 0, reinterpret_cast<FrParam>(&info)), 1u);
         return info;
     }
 };
@@ -37,7 +82,7 @@ TEST_F(VnFrameTest, OffersBecomeTabsWithTheirOwnPages) {
     for (i32 id = 0; id < 3; ++id) {
         const FrHandle page = Page(w, id);
         ASSERT_TRUE(page) << id;
-        const VnStandInInfo info = Info(page);
+        const RecInfo info = Info(page);
         EXPECT_EQ(info.offer.kind, offers[id].kind);
         EXPECT_EQ(info.offer.value, offers[id].value);
         EXPECT_EQ(info.tabChanges, 0u);
