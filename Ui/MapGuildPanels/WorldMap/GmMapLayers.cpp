@@ -8,6 +8,10 @@
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Image/ImgMem.h"
 
@@ -54,6 +58,14 @@ const GmMapLayerReaders kLayerDefaults = {
         return ChCliGetContext() ? ChCliGetActiveQuest(quest, marker, map) : 0u;
     },
     LoadDxt1Picture,
+    [](u32 mask, std::vector<AgentId>* out) {
+        TArray<AgentId> agents;
+        AvListViews(mask, &agents);
+        out->assign(agents.Ptr(), agents.Ptr() + agents.Count());
+    },
+    AgentGetPosition2d,
+    [](AgentId agent) { return AvGetCharNameColor(agent, 0); },
+    [](AgentId agent) -> const TextWord* { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
 };
 const GmMapLayerReaders* s_layerReaders = &kLayerDefaults;
 

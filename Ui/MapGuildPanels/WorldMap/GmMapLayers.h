@@ -10,6 +10,8 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
 
 struct ChCliMarkerPos;
+using AgentId = u32;
+using TextWord = u16;
 
 constexpr float GM_MAP_EXPLORED_CELL = 32.0f;  // map pixels
 
@@ -21,6 +23,12 @@ struct GmMapLayerReaders {
     // Level 0 of a DXT1 picture file: its blocks and size. False when the
     // file is missing, does not decode or holds another pixel format.
     bool (*dxt1Picture)(u32 file, std::vector<u8>* blocks, u32* width, u32* height);
+    // The agent views passing a filter mask, where an agent stands, its name
+    // colour (ARGB) and its name (null without one).
+    void (*listAgents)(u32 mask, std::vector<AgentId>* out);
+    void (*agentPosition)(AgentId agent, float out[2]);
+    u32 (*nameColour)(AgentId agent);
+    const TextWord* (*agentName)(AgentId agent);
 };
 const GmMapLayerReaders* GmMapLayerDefaultReaders();
 void GmMapLayerSetReaders(const GmMapLayerReaders* readers);  // null: the defaults
@@ -85,6 +93,44 @@ private:
     CMapWindowCamera* m_camera;
 };
 
-// The window's layer of each kind; the hero flag, marker and observer layers
-// are plain stand-ins that draw and take nothing until they are built.
+// While observing: a dot for every agent by class, a ring round the focused
+// one; a click on a dot selects its agent.
+struct GmMapObserverClass {
+    u32 mask;   // the agent view's filter bits
+    u32 flags;  // bit 0: dimmed colour, bit 1: the right half of the texture
+};
+extern const GmMapObserverClass GM_MAP_OBSERVER_CLASSES[7];
+constexpr u32 GM_MAP_EVENT_FOCUS = 0x10000022;
+constexpr u32 GM_MAP_EVENT_SELECT = 0x100000b0;  // {3 or 6, agent}
+
+class CMapLayerObserver final : public CMapLayer {
+public:
+    explicit CMapLayerObserver(CMapWindow* window);
+    ~CMapLayerObserver() override;
+    CMapLayerObserver(const CMapLayerObserver&) = delete;
+    CMapLayerObserver& operator=(const CMapLayerObserver&) = delete;
+    void Update(float dt) override;
+    u32 OnMouseDown(const FrMouseMsg* msg) override;
+    void OnHover(const FrMouseMsg* msg) override;
+    void OnEvent(u32 id, FrParam data) override;
+    void Draw() override;
+    // The live agent whose dot lies nearest the frame point, 0 for none.
+    AgentId Pick(float u, float v) const;
+
+    std::vector<AgentId> agents;
+    std::vector<GmMapVec> points;  // graphics space
+    std::vector<float> vertices;   // the dots as last written, 6 floats a vertex
+    HGrDynaset dots = nullptr;
+    HGrModel dotModel = nullptr;
+    HGrModel ring = nullptr;
+    AgentId focus = 0;
+    u32 taken = 0;
+    AgentId hovered = 0;
+
+private:
+    CMapWindow* m_window;
+};
+
+// The window's layer of each kind; the hero flag and marker layers are plain
+// stand-ins that draw and take nothing until they are built.
 CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window);

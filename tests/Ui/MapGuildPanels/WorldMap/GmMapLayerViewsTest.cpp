@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,15 @@ std::vector<u8> PictureBlocks() {
     return blocks;
 }
 
+struct Dot {
+    u32 mask;  // the one class mask that lists it
+    float at[2];
+    u32 colour;
+    bool live;
+};
+
 struct Fake {
+    std::map<AgentId, Dot> dots;
     u32 activeQuest = 0;  // 0: none
     float activeAt[2] = {};
     u32 pictureAsks = 0;
@@ -77,6 +86,18 @@ const GmMapLayerReaders kReaders = {
         *height = kPictureHeight;
         return true;
     },
+    [](u32 mask, std::vector<AgentId>* out) {
+        out->clear();
+        for (const auto& [id, d] : F().dots)
+            if (d.mask == mask)
+                out->push_back(id);
+    },
+    [](AgentId a, float out[2]) {
+        out[0] = F().dots.at(a).at[0];
+        out[1] = F().dots.at(a).at[1];
+    },
+    [](AgentId a) { return F().dots.at(a).colour; },
+    [](AgentId) -> const TextWord* { return nullptr; },
 };
 
 // No cell files, no trail, no tiles or fog computation; frontier builds counted.
@@ -398,6 +419,138 @@ TEST_F(MapLayerViews, QuestEventsFollowTheActiveQuest) {
         Send(f, 0x10000147, nullptr);  // no data: nothing
         FrFrameDestroy(f);
     }
+}
+
+// What reaches a frame subscribed to the selection event.
+std::vector<std::vector<u32>>& Selections() {
+    static std::vector<std::vector<u32>> s;
+    return s;
+}
+u32 SelectionListener(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == GM_MAP_EVENT_SELECT) {
+        const auto* d = reinterpret_cast<const u32*>(wparam);
+        Selections().push_back({d[0], d[1]});
+        return 0;
+    }
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+u32 ColourOf(const std::vector<float>& v, size_t vertex) {
+    u32 c;
+    std::memcpy(&c, &v[vertex * 6 + 3], 4);
+    return c;
+}
+
+TEST_F(MapLayerViews, ObserverDotsTakeTheirClassColourHalfAndTheFocusRing) {
+    scope.state.observing = 1;
+    // One agent a class, in the classes' order, each at its own place.
+    struct Want {
+        u32 mask;
+        u32 colour;  // from 0xFF806040
+        float u0;
+    };
+    const Want want[7] = {
+        {0xFC0008, 0xFF403020, 0},   {0x140900, 0xFF403020, 0}, {0x40001, 0xFF403020, 0}, {0x1F8D0, 0xFF806040, 0.5f},
+        {0x1F808, 0xFF806040, 0},    {0x5F900, 0xFF806040, 0},  {0x801, 0xFF806040, 0},
+    };
+    for (u32 i = 0; i < 7; ++i)
+        F().dots[AgentId(20 - i)] = {want[i].mask, {float(960 * (i + 1)), 9600.0f - 480 * i}, 0xFF806040, true};
+    scope.state.focusAgent = 17;  // the fourth class: the right half
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerObserver>(f, 2);
+    ASSERT_NE(layer, nullptr);
+    Tick(f, 0.1f);
+    ASSERT_EQ(layer->agents.size(), 7u);
+    ASSERT_EQ(layer->vertices.size(), 7u * 4 * 6);
+    // An observer's whole map opens at zoom 2.5.
+    ASSERT_EQ(CameraOf(f)->GetZoom(), 2.5f);
+    const float s = 7.0f / 2.5f;
+    for (u32 i = 0; i < 7; ++i) {
+        EXPECT_EQ(layer->agents[i], AgentId(20 - i));
+        const float* v = &layer->vertices[i * 24];
+        // Map pixel (10 (i + 1), 5 i) in graphics space.
+        const float x = 10.0f * float(i + 1), y = -5.0f * float(i);
+        const float corners[4][4] = {{x - s, y + s, want[i].u0, 0},
+                                     {x + s, y + s, want[i].u0 + 0.5f, 0},
+                                     {x - s, y - s, want[i].u0, 0.484375f},
+                                     {x + s, y - s, want[i].u0 + 0.5f, 0.484375f}};
+        for (u32 k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(v[k * 6 + 0], corners[k][0]) << "class " << i << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k * 6 + 1], corners[k][1]) << "class " << i << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k * 6 + 4], corners[k][2]) << "class " << i << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k * 6 + 5], corners[k][3]) << "class " << i << " vertex " << k;
+            EXPECT_EQ(ColourOf(layer->vertices, i * 4 + k), want[i].colour) << "class " << i;
+        }
+    }
+    ASSERT_NE(layer->ring, nullptr);
+    const frtest::RecModel* ring = ModelOf(layer->ring);
+    EXPECT_EQ(std::vector<u8>(ring->colour, ring->colour + 4), (std::vector<u8>{0x00, 0xFF, 0xFF, 0xFF}));
+    // The ring sits on the focused dot, three dots wide.
+    EXPECT_FLOAT_EQ(ring->world.m[3][0], 40.0f);
+    EXPECT_FLOAT_EQ(ring->world.m[3][1], -15.0f);
+    EXPECT_FLOAT_EQ(ring->world.m[0][0], 3 * s);
+    // Focus on nobody drawn: the ring goes clear.
+    scope.state.focusAgent = 99;
+    Tick(f, 0.1f);
+    EXPECT_EQ(ring->colour[3], 0);
+    // Dots and ring go out in one call, bound to the view.
+    const std::vector<std::string> renders = Renders(f, layer);
+    EXPECT_EQ(renders.size(), 1u);
+    EXPECT_TRUE(ModelOf(layer->dotModel)->hasView);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, ClickOnADotSelectsItsAgentAndTheNextFocusEventKeepsTheCamera) {
+    scope.state.observing = 1;
+    const FrHandle listener = FrFrameCreate(view, 0, 41, SelectionListener, 0, nullptr);
+    FrFrameSubscribe(listener, GM_MAP_EVENT_SELECT);
+    Selections().clear();
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerObserver>(f, 2);
+    CMapWindowCamera* cam = CameraOf(f);
+    ASSERT_NE(layer, nullptr);
+    // Agent 7 under the frame point (0.25, -0.25), agent 8 two pixels off it.
+    const GmMapVec under = GmMapFramePointToPixel(cam, 0.25f, -0.25f);
+    const GmMapVec w7 = GmMapPixelToWorld(cam, under);
+    const GmMapVec w8 = GmMapPixelToWorld(cam, {under.x + 2, under.y});
+    F().dots[7] = {0x801, {w7.x, w7.y}, 0xFFFFFFFF, true};
+    F().dots[8] = {0x801, {w8.x, w8.y}, 0xFFFFFFFF, true};
+    scope.state.agentLive = true;
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->Pick(0.25f, -0.25f), 7u);
+    // Nothing live: nothing picked.
+    scope.state.agentLive = false;
+    EXPECT_EQ(layer->Pick(0.25f, -0.25f), 0u);
+    scope.state.agentLive = true;
+    for (u32 doubleClick : {0u, 1u}) {
+        FrMouseMsg m{0, doubleClick, 0.25f, -0.25f, 1, 1, 0};
+        Send(f, FR_MSG_MOUSE_DOWN, &m);
+        Send(f, FR_MSG_MOUSE_UP, &m);
+    }
+    EXPECT_EQ(Selections(), (std::vector<std::vector<u32>>{{6, 7}, {3, 7}}));
+    // A click far from any dot selects nothing.
+    FrMouseMsg away{0, 0, -0.9f, 0.9f, 1, 1, 0};
+    Send(f, FR_MSG_MOUSE_DOWN, &away);
+    Send(f, FR_MSG_MOUSE_UP, &away);
+    EXPECT_EQ(Selections().size(), 2u);
+    // The focus change the click caused leaves the camera; the next one,
+    // from elsewhere, recentres it on the focused agent.
+    scope.state.focusAgent = 7;
+    scope.state.agentPos[0] = 96 * 150;
+    scope.state.agentPos[1] = 9600 - 96 * 80;
+    const GmMapVec before = cam->target;
+    Send(f, GM_MAP_EVENT_FOCUS, nullptr);
+    EXPECT_EQ(cam->target.x, before.x);
+    EXPECT_EQ(cam->target.y, before.y);
+    Send(f, GM_MAP_EVENT_FOCUS, nullptr);
+    const GmMapVec want = GmMapClampCentre(cam, {150, 80});
+    EXPECT_FLOAT_EQ(cam->target.x, want.x);
+    EXPECT_FLOAT_EQ(cam->target.y, want.y);
+    EXPECT_FALSE(cam->target.x == before.x && cam->target.y == before.y);
+    FrFrameDestroy(f);
+    FrFrameDestroy(listener);
 }
 
 }  // namespace gmmaplayerviewstest

@@ -53,6 +53,8 @@ struct LayerState {
     float questAt[2] = {};
     u32 width = 0, height = 0;
     u64 bytes = 0;
+    u32 agents = 0;
+    float agentAt[4][2] = {};
 };
 LayerState g_layer;
 
@@ -75,6 +77,20 @@ const GmMapLayerReaders kLayerReaders = {
         *width = g_layer.width;
         *height = g_layer.height;
         return true;
+    },    [](u32 mask, std::vector<AgentId>* out) {
+        out->clear();
+        for (u32 i = 0; i < g_layer.agents; ++i)
+            if (mask & (1u << (i % 24)))
+                out->push_back(i + 1);
+    },
+    [](AgentId a, float out[2]) {
+        out[0] = g_layer.agentAt[a % 4][0];
+        out[1] = g_layer.agentAt[a % 4][1];
+    },
+    [](AgentId a) { return a * 0x01234567u; },
+    [](AgentId a) -> const TextWord* {
+        static const TextWord kName[] = {0x108, 0x41, 0};
+        return a % 3 ? kName : nullptr;
     },
 };
 
@@ -148,6 +164,10 @@ void RandomMap(MapReader& r, gmmapwindowkit::MapWindowScope& scope) {
     g_layer.height = r.Byte() % 4 ? r.Small() : r.Word();
     const u64 whole = ((u64(g_layer.width) + 3) / 4) * ((u64(g_layer.height) + 3) / 4) * 8;
     g_layer.bytes = std::min<u64>(r.Byte() % 4 ? whole : r.Small(), 1u << 22);
+    g_layer.agents = r.Byte() % 40;
+    for (auto& at : g_layer.agentAt)
+        for (float& v : at)
+            v = r.Coord();
 }
 
 }  // namespace
