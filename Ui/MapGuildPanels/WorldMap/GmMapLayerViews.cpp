@@ -242,6 +242,8 @@ CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window) {
             return new CMapLayerImage(window->camera);
         case GM_MAP_LAYER_REGION:
             return new CMapLayerRegion(window->camera);
+        case GM_MAP_LAYER_MARKERS:
+            return new CMapLayerMarkers(window);
         case GM_MAP_LAYER_OBSERVER:
             return new CMapLayerObserver(window);
         default:

@@ -8,6 +8,7 @@
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
+#include "Client/Char/ChCliRequest.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvManager.h"
@@ -66,6 +67,11 @@ const GmMapLayerReaders kLayerDefaults = {
     AgentGetPosition2d,
     [](AgentId agent) { return AvGetCharNameColor(agent, 0); },
     [](AgentId agent) -> const TextWord* { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
+    [](u32* cursor, ChCliMarkerInfo* out) -> u32 { return ChCliGetContext() ? ChCliNextMarker(cursor, out) : 0u; },
+    [](u32 marker) {
+        if (ChCliGetContext())
+            ChCliRequest71(marker);
+    },
 };
 const GmMapLayerReaders* s_layerReaders = &kLayerDefaults;
 

@@ -10,6 +10,7 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
 
 struct ChCliMarkerPos;
+struct ChCliMarkerInfo;
 using AgentId = u32;
 using TextWord = u16;
 
@@ -29,6 +30,9 @@ struct GmMapLayerReaders {
     void (*agentPosition)(AgentId agent, float out[2]);
     u32 (*nameColour)(AgentId agent);
     const TextWord* (*agentName)(AgentId agent);
+    // The character client's next used marker after the cursor; its click.
+    u32 (*markerNext)(u32* cursor, ChCliMarkerInfo* out);
+    void (*sendMarkerClick)(u32 marker);
 };
 const GmMapLayerReaders* GmMapLayerDefaultReaders();
 void GmMapLayerSetReaders(const GmMapLayerReaders* readers);  // null: the defaults
@@ -93,6 +97,60 @@ private:
     CMapWindowCamera* m_camera;
 };
 
+// The character client's map markers: icons in atlases of 16 cells, shown by
+// the marker's own flag, in whole-map mode or where explored; a click takes
+// the marker, and while observing tells the server.
+constexpr u32 GM_MAP_EVENT_MARKER = 0x1000008e;  // wparam: the marker's number
+constexpr u32 GM_MAP_MARKER_ATLAS_CELLS = 16;
+struct GmMapMarkerEntry {
+    u32 id;  // 0: free
+    u32 slot;
+    u32 shown;
+};
+struct GmMapMarkerAtlas {
+    HGrTexture texture;
+    HGrMaterial material;
+    HGrGeoset geometry;  // null: to be rebuilt
+    u32 quads;           // in the geometry
+};
+// A marker record's fields as the map shows them: the team colour (1..7,
+// 0 none) is its kind byte, the flags its first value and the icon file id
+// its second.
+struct GmMapMarkerLook {
+    u32 colour, flags, icon;
+};
+GmMapMarkerLook GmMapMarkerLookOf(const ChCliMarkerInfo& info);
+
+class CMapLayerMarkers final : public CMapLayer {
+public:
+    explicit CMapLayerMarkers(CMapWindow* window);
+    ~CMapLayerMarkers() override;
+    CMapLayerMarkers(const CMapLayerMarkers&) = delete;
+    CMapLayerMarkers& operator=(const CMapLayerMarkers&) = delete;
+    void Update(float dt) override;
+    u32 OnMouseDown(const FrMouseMsg* msg) override;
+    void OnHover(const FrMouseMsg* msg) override;
+    void OnEvent(u32 id, FrParam data) override;
+    void OnZoomChanged() override;
+    void Draw() override;
+    void Refresh(u32 marker);
+    u32 Pick(float u, float v) const;
+
+    std::vector<GmMapMarkerEntry> entries;  // by marker number
+    std::vector<GmMapMarkerAtlas> atlases;
+    HGrModel model = nullptr;
+    bool rebuild = false;
+    u32 slots = 0;
+    u32 hovered = 0;
+    HGrModel highlight = nullptr;
+    bool highlightOn = false;
+    u32 modelBuilds = 0;
+
+private:
+    GmMapVec PointOf(const ChCliMarkerInfo& info) const;  // graphics space
+    CMapWindow* m_window;
+};
+
 // While observing: a dot for every agent by class, a ring round the focused
 // one; a click on a dot selects its agent.
 struct GmMapObserverClass {
@@ -131,6 +189,6 @@ private:
     CMapWindow* m_window;
 };
 
-// The window's layer of each kind; the hero flag and marker layers are plain
-// stand-ins that draw and take nothing until they are built.
+// The window's layer of each kind; the hero flag layer is a plain stand-in
+// that draws and takes nothing until it is built.
 CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window);

@@ -45,8 +45,18 @@ struct Dot {
     bool live;
 };
 
+struct Marker {
+    float at[2];
+    u32 colour, flags, icon;
+};
+
 struct Fake {
     std::map<AgentId, Dot> dots;
+    std::map<u32, Marker> markers;
+    u32 focusMarker = 0;
+    std::vector<u32> clicks;
+    u32 exploredColumns = 0, exploredRows = 0;
+    TArray<u32> exploredBits;
     u32 activeQuest = 0;  // 0: none
     float activeAt[2] = {};
     u32 pictureAsks = 0;
@@ -57,12 +67,27 @@ Fake& F() {
     return f;
 }
 
+u32 FakeMarker(u32 n, ChCliMarkerInfo* out) {
+    *out = {};
+    const auto it = F().markers.find(n);
+    if (it == F().markers.end())
+        return 0;
+    const Marker& m = it->second;
+    out->number = n;
+    out->position = {m.at[0], m.at[1], 0, 0};
+    out->kind = m.colour;
+    out->value1 = m.flags;
+    out->value2 = m.icon;
+    out->label = u"";
+    return 1;
+}
+
 const GmMapLayerReaders kReaders = {
-    [](u32* columns, u32* rows) { *columns = *rows = 0; },
-    []() -> const TArray<u32>& {
-        static const TArray<u32> none;
-        return none;
+    [](u32* columns, u32* rows) {
+        *columns = F().exploredColumns;
+        *rows = F().exploredRows;
     },
+    []() -> const TArray<u32>& { return F().exploredBits; },
     [](u32* quest, ChCliMarkerPos* marker, u32* map) -> u32 {
         if (!F().activeQuest)
             return 0;
@@ -98,6 +123,14 @@ const GmMapLayerReaders kReaders = {
     },
     [](AgentId a) { return F().dots.at(a).colour; },
     [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32* cursor, ChCliMarkerInfo* out) -> u32 {
+        const auto it = F().markers.lower_bound(*cursor);
+        if (it == F().markers.end())
+            return 0;
+        *cursor = it->first + 1;
+        return FakeMarker(it->first, out);
+    },
+    [](u32 marker) { F().clicks.push_back(marker); },
 };
 
 // No cell files, no trail, no tiles or fog computation; frontier builds counted.
@@ -138,6 +171,12 @@ protected:
         F() = Fake{};
         GmMapLayerSetReaders(&kReaders);
         GmMapViewSetHooks(&kHooks);
+        // The client's markers and the agent view's focused one from the fake.
+        static GmMapWindowReaders window;
+        window = gmmapwindowkit::kKitWindowReaders;
+        window.marker = FakeMarker;
+        window.focusMarker = [] { return F().focusMarker; };
+        GmMapWindowSetReaders(&window);
         ConstMissionRecord& m = scope.PlaceAt(100, 100, 300, 200);
         m.continent = 0;
         m.flags = 0;
@@ -150,6 +189,7 @@ protected:
         FrFrameDestroy(view);
         GmMapViewSetHooks(nullptr);
         GmMapLayerSetReaders(nullptr);
+        F().exploredBits.Free();
         CtlTest::TearDown();
     }
     FrHandle Open() {
@@ -551,6 +591,179 @@ TEST_F(MapLayerViews, ClickOnADotSelectsItsAgentAndTheNextFocusEventKeepsTheCame
     EXPECT_FALSE(cam->target.x == before.x && cam->target.y == before.y);
     FrFrameDestroy(f);
     FrFrameDestroy(listener);
+}
+
+// The world point under frame point (u, v) of the window's camera.
+GmMapVec WorldUnder(FrHandle f, float u, float v) {
+    CMapWindowCamera* cam = CameraOf(f);
+    return GmMapPixelToWorld(cam, GmMapFramePointToPixel(cam, u, v));
+}
+
+TEST_F(MapLayerViews, MarkersFillAtlasesOfSixteenCells) {
+    for (u32 n = 1; n <= 17; ++n)
+        F().markers[n] = {{float(96 * n), 9600.0f - 96 * n}, n == 3 ? 2u : 0u, 1, 70000 + n};
+    frtest::TakeRecLog();
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->atlases.size(), 2u);
+    EXPECT_EQ(layer->slots, 17u);
+    ASSERT_EQ(layer->entries.size(), 18u);
+    std::vector<std::string> blits;
+    for (const std::string& line : frtest::TakeRecLog())
+        if (line.rfind("blt ", 0) == 0)
+            blits.push_back(line.substr(4, line.find(' ', 4) - 4));
+    ASSERT_EQ(blits.size(), 17u);
+    const std::string first = frtest::TextureOf(layer->atlases[0].texture)->label;
+    const std::string second = frtest::TextureOf(layer->atlases[1].texture)->label;
+    // Marker 6 holds slot 5: column 1, row 1 of the first atlas.
+    EXPECT_EQ(blits[5], first + "@32,32");
+    EXPECT_EQ(blits[15], first + "@96,96");
+    EXPECT_EQ(blits[16], second + "@0,0");
+    const frtest::RecTexture* atlas = frtest::TextureOf(layer->atlases[0].texture);
+    EXPECT_EQ(atlas->format, FR_GR_FORMAT_ARGB8888);
+    EXPECT_EQ(atlas->width, 128u);
+    EXPECT_EQ(atlas->flags, 112u);
+    Tick(f, 0.1f);
+    ASSERT_NE(layer->model, nullptr);
+    const frtest::RecModel* model = ModelOf(layer->model);
+    ASSERT_EQ(model->geosets.size(), 2u);
+    EXPECT_EQ(model->geosets[0]->vertices.size(), 64u * 6);
+    EXPECT_EQ(model->geosets[1]->vertices.size(), 4u * 6);
+    EXPECT_EQ(model->geosets[0]->indices.size(), 96u);
+    EXPECT_EQ(model->layer, 6u);
+    // Slot 5's quad: half size 16 at zoom 1 round the marker's map pixel,
+    // texture corners of its cell.
+    const float* q = &model->geosets[0]->vertices[5 * 24];
+    const GmMapRectU& region = CameraOf(f)->region;
+    const float x = float(region.x0) + 6, y = -(float(region.y0) + 6);
+    const float want[4][6] = {{x - 16, y + 16, 0, 0, 0.25f, 0.25f},
+                              {x + 16, y + 16, 0, 0, 0.5f, 0.25f},
+                              {x - 16, y - 16, 0, 0, 0.25f, 0.5f},
+                              {x + 16, y - 16, 0, 0, 0.5f, 0.5f}};
+    for (u32 k = 0; k < 4; ++k)
+        for (u32 c : {0u, 1u, 4u, 5u})
+            EXPECT_FLOAT_EQ(q[k * 6 + c], want[k][c]) << "vertex " << k << " field " << c;
+    // A zoom change rebuilds the quads at the new size; a quiet update nothing.
+    const u32 builds = layer->modelBuilds;
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->modelBuilds, builds);
+    FrMouseMsg wheel{240, 0, 0, 0, 1, 0, 0};
+    Send(f, FR_MSG_WHEEL, &wheel);
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->modelBuilds, builds + 1);
+    const float h = 16.0f / CameraOf(f)->GetZoom();
+    q = &ModelOf(layer->model)->geosets[0]->vertices[5 * 24];
+    EXPECT_FLOAT_EQ(q[0], x - h);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, MarkersShowByFlagWholeMapOrExploredCell) {
+    // An explored grid of 8 x 8 cells of 32 pixels: only cell (3, 3) explored.
+    F().exploredColumns = F().exploredRows = 8;
+    F().exploredBits.SetCount(2);
+    F().exploredBits[0] = 1u << (3 + 3 * 8);
+    F().exploredBits[1] = 0;
+    struct Case {
+        const char* name;
+        u32 flags;
+        u32 observing;
+        bool inExplored;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"flag bit 0", 1, 0, false, true},
+        {"nothing", 2, 0, false, false},
+        {"explored cell", 0, 0, true, true},
+        {"whole map", 0, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        scope.state.observing = c.observing;
+        // Map pixel (110, 110) lies in cell (3, 3) of the region's pixels.
+        const GmMapVec world = c.inExplored ? GmMapVec{96 * 10, 9600 - 96 * 10} : GmMapVec{96 * 150, 9600 - 96 * 90};
+        F().markers = {{4, {{world.x, world.y}, 0, c.flags, 70004}}};
+        FrHandle f = Open();
+        auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+        ASSERT_NE(layer, nullptr) << c.name;
+        ASSERT_EQ(layer->entries.size(), 5u) << c.name;
+        EXPECT_EQ(layer->entries[4].shown != 0, c.shown) << c.name;
+        Tick(f, 0.1f);
+        ASSERT_NE(layer->model, nullptr) << c.name;
+        EXPECT_EQ(ColourOf(ModelOf(layer->model)->geosets[0]->vertices, 0), c.shown ? 0xFFFFFFFFu : 0x00FFFFFFu)
+            << c.name;
+        FrFrameDestroy(f);
+    }
+    scope.state.observing = 0;
+}
+
+TEST_F(MapLayerViews, AVanishedMarkerKeepsItsSlotTransparentAndCannotBePicked) {
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    const GmMapVec w = WorldUnder(f, 0.5f, 0.5f);
+    const GmMapVec w2 = WorldUnder(f, -0.5f, 0.5f);
+    F().markers[9] = {{w.x, w.y}, 0, 1, 70009};
+    F().markers[12] = {{w2.x, w2.y}, 0, 1, 70012};
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(12)));
+    // Numbers past the client's bound are not markers.
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(0xFFFFFFFFu)));
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->entries.size(), 13u);
+    EXPECT_EQ(layer->Pick(0.5f, 0.5f), 9u);
+    // Clicks take the marker; only an observer's reach the server.
+    FrMouseMsg m{0, 0, 0.5f, 0.5f, 1, 1, 0};
+    Send(f, FR_MSG_MOUSE_DOWN, &m);
+    Send(f, FR_MSG_MOUSE_UP, &m);
+    EXPECT_TRUE(F().clicks.empty());
+    scope.state.observing = 1;
+    Send(f, FR_MSG_MOUSE_DOWN, &m);
+    Send(f, FR_MSG_MOUSE_UP, &m);
+    EXPECT_EQ(F().clicks, std::vector<u32>{9});
+    scope.state.observing = 0;
+    F().markers.erase(9);
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->entries[9].id, 9u);
+    EXPECT_EQ(layer->entries[9].shown, 0u);
+    EXPECT_EQ(layer->Pick(0.5f, 0.5f), 0u);
+    EXPECT_EQ(layer->Pick(-0.5f, 0.5f), 12u);
+    const std::vector<float>& v = ModelOf(layer->model)->geosets[0]->vertices;
+    ASSERT_EQ(v.size(), 2u * 24);
+    EXPECT_EQ(ColourOf(v, 0), 0x00FFFFFFu);
+    EXPECT_FLOAT_EQ(v[0] + 16, 0.0f);  // centred on the origin
+    EXPECT_FLOAT_EQ(v[1] - 16, 0.0f);
+    // A marker that comes back takes its old slot.
+    F().markers[9] = {{w.x, w.y}, 0, 1, 70009};
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
+    EXPECT_EQ(layer->entries[9].slot, 0u);
+    EXPECT_EQ(layer->slots, 2u);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, AFocusedMarkerTheClientLostGetsNoHighlight) {
+    F().markers[3] = {{96 * 20, 9600 - 96 * 10}, 0, 1, 70003};
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->highlight, nullptr);
+    F().focusMarker = 3;
+    Tick(f, 0.1f);
+    EXPECT_TRUE(layer->highlightOn);
+    const GmMapRectU& region = CameraOf(f)->region;
+    EXPECT_FLOAT_EQ(ModelOf(layer->highlight)->world.m[3][0], float(region.x0) + 20);
+    EXPECT_FLOAT_EQ(ModelOf(layer->highlight)->world.m[0][0], 32.0f / CameraOf(f)->GetZoom());
+    std::vector<std::string> renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);
+    // The agent view still points at a marker the client removed.
+    F().markers.clear();
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(3)));
+    Tick(f, 0.1f);
+    EXPECT_FALSE(layer->highlightOn);
+    renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);  // the transparent atlas only
+    EXPECT_EQ(std::count(renders[0].begin(), renders[0].end(), ' '), 2) << renders[0];
+    FrFrameDestroy(f);
 }
 
 }  // namespace gmmaplayerviewstest

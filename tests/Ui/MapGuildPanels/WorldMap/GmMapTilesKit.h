@@ -45,7 +45,8 @@ inline const GmMapLayerReaders kExploredReaders = {
     [](u32, std::vector<u8>*, u32*, u32*) { return false; },    [](u32, std::vector<AgentId>* out) { out->clear(); },
     [](AgentId, float out[2]) { out[0] = out[1] = 0; },
     [](AgentId) { return 0u; },
-    [](AgentId) -> const TextWord* { return nullptr; },
+    [](AgentId) -> const TextWord* { return nullptr; },    [](u32*, ChCliMarkerInfo*) { return 0u; },
+    [](u32) {},
 };
 
 // Files that are in the archive answer ready only once they arrived.

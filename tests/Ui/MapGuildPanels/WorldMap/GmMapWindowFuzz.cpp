@@ -54,6 +54,7 @@ struct LayerState {
     u32 width = 0, height = 0;
     u64 bytes = 0;
     u32 agents = 0;
+    u32 markers = 0;
     float agentAt[4][2] = {};
 };
 LayerState g_layer;
@@ -91,7 +92,17 @@ const GmMapLayerReaders kLayerReaders = {
     [](AgentId a) -> const TextWord* {
         static const TextWord kName[] = {0x108, 0x41, 0};
         return a % 3 ? kName : nullptr;
+    },    [](u32* cursor, ChCliMarkerInfo* out) -> u32 {
+        if (*cursor >= g_layer.markers)
+            return 0;
+        *out = {};
+        out->number = ++*cursor;
+        out->value1 = *cursor % 2;
+        out->value2 = *cursor % 5 ? 80000 + *cursor : 0;
+        out->kind = *cursor % 9;
+        return 1;
     },
+    [](u32) {},
 };
 
 FakeFileLayer g_mapFiles;
@@ -165,6 +176,7 @@ void RandomMap(MapReader& r, gmmapwindowkit::MapWindowScope& scope) {
     const u64 whole = ((u64(g_layer.width) + 3) / 4) * ((u64(g_layer.height) + 3) / 4) * 8;
     g_layer.bytes = std::min<u64>(r.Byte() % 4 ? whole : r.Small(), 1u << 22);
     g_layer.agents = r.Byte() % 40;
+    g_layer.markers = r.Byte() % 40;
     for (auto& at : g_layer.agentAt)
         for (float& v : at)
             v = r.Coord();
@@ -253,7 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const float at[2] = {r.Coord(), r.Coord()};
                 std::memcpy(&event[1], at, sizeof at);
                 const u32 id = r.Byte() % 2 ? 0x10000147 + r.Byte() % 7 : 0x10000000 + r.Byte() % 0x170;
-                FrMsgSendTop(rec, id, r.Byte() % 4 ? FrParam(event) : 0, 0);
+                if (r.Byte() % 3 == 0)  // a marker changed: its number as the argument
+                    FrMsgSendTop(rec, 0x1000008e, FrParam(r.Byte() % 8 ? r.Byte() % 48 : r.Word()), 0);
+                else
+                    FrMsgSendTop(rec, id, r.Byte() % 4 ? FrParam(event) : 0, 0);
                 break;
             }
         }
