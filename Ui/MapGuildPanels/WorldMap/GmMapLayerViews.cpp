@@ -242,11 +242,13 @@ CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window) {
             return new CMapLayerImage(window->camera);
         case GM_MAP_LAYER_REGION:
             return new CMapLayerRegion(window->camera);
+        case GM_MAP_LAYER_HERO_FLAGS:
+            return new CMapLayerHeroFlags(window);
         case GM_MAP_LAYER_MARKERS:
             return new CMapLayerMarkers(window);
         case GM_MAP_LAYER_OBSERVER:
             return new CMapLayerObserver(window);
         default:
-            return new CMapLayer;
+            return new CMapLayer;  // no such kind: draws and takes nothing
     }
 }

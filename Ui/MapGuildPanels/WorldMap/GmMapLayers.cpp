@@ -9,7 +9,9 @@
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliRequest.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuery.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvPresent.h"
@@ -71,6 +73,26 @@ const GmMapLayerReaders kLayerDefaults = {
     [](u32 marker) {
         if (ChCliGetContext())
             ChCliRequest71(marker);
+    },
+    [](float out[2]) {
+        ChCliMarkerPos p = ChCliMarkerPosNone();
+        if (ChCliGetContext())
+            ChCliGetReportedPosition(&p);
+        out[0] = p.x;
+        out[1] = p.y;
+    },
+    [](u32 n, AgentId* agent, float out[2]) {
+        if (!ChCliGetContext())
+            return false;
+        u32 cursor = 0;
+        for (u32 i = 0; const HeroAgent* h = ChCliHeroAgentNext(&cursor); ++i)
+            if (i == n) {
+                *agent = h->agent;
+                out[0] = h->commandPoint.x;
+                out[1] = h->commandPoint.y;
+                return true;
+            }
+        return false;
     },
 };
 const GmMapLayerReaders* s_layerReaders = &kLayerDefaults;

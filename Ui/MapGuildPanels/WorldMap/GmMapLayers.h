@@ -33,6 +33,10 @@ struct GmMapLayerReaders {
     // The character client's next used marker after the cursor; its click.
     u32 (*markerNext)(u32* cursor, ChCliMarkerInfo* out);
     void (*sendMarkerClick)(u32 marker);
+    // The party flag, and hero n's agent and flag (n from 0; false past the
+    // last hero); +infinity for a flag not placed.
+    void (*partyFlag)(float out[2]);
+    bool (*heroFlag)(u32 n, AgentId* agent, float out[2]);
 };
 const GmMapLayerReaders* GmMapLayerDefaultReaders();
 void GmMapLayerSetReaders(const GmMapLayerReaders* readers);  // null: the defaults
@@ -151,6 +155,33 @@ private:
     CMapWindow* m_window;
 };
 
+// The party's flag (entry 0) and the first three heroes' flags.
+constexpr u32 GM_MAP_EVENT_HERO_FLAG = 0x1000009d;   // {agent, x, y}
+constexpr u32 GM_MAP_EVENT_PARTY_FLAG = 0x1000009e;  // {x, y, ...}
+struct GmMapFlagEntry {
+    HGrModel model;
+    GmMapVec at;  // world units; +infinity: not placed
+    u32 variant;  // the image cell's half: 1 near a shown marker
+};
+class CMapLayerHeroFlags final : public CMapLayer {
+public:
+    explicit CMapLayerHeroFlags(CMapWindow* window);
+    ~CMapLayerHeroFlags() override;
+    CMapLayerHeroFlags(const CMapLayerHeroFlags&) = delete;
+    CMapLayerHeroFlags& operator=(const CMapLayerHeroFlags&) = delete;
+    void OnEvent(u32 id, FrParam data) override;
+    void OnZoomChanged() override;
+    void Draw() override;
+    void Place(u32 entry, GmMapVec world);
+
+    GmMapFlagEntry entries[4] = {};
+    HGrMaterial material = nullptr;
+
+private:
+    void SetTransform(u32 entry);
+    CMapWindow* m_window;
+};
+
 // While observing: a dot for every agent by class, a ring round the focused
 // one; a click on a dot selects its agent.
 struct GmMapObserverClass {
@@ -189,6 +220,5 @@ private:
     CMapWindow* m_window;
 };
 
-// The window's layer of each kind; the hero flag layer is a plain stand-in
-// that draws and takes nothing until it is built.
+// The window's layer of each kind.
 CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window);

@@ -55,6 +55,8 @@ struct Fake {
     std::map<u32, Marker> markers;
     u32 focusMarker = 0;
     std::vector<u32> clicks;
+    float partyFlag[2] = {GM_MAP_UNSET, GM_MAP_UNSET};
+    std::vector<AgentId> heroes;
     u32 exploredColumns = 0, exploredRows = 0;
     TArray<u32> exploredBits;
     u32 activeQuest = 0;  // 0: none
@@ -131,6 +133,17 @@ const GmMapLayerReaders kReaders = {
         return FakeMarker(it->first, out);
     },
     [](u32 marker) { F().clicks.push_back(marker); },
+    [](float out[2]) {
+        out[0] = F().partyFlag[0];
+        out[1] = F().partyFlag[1];
+    },
+    [](u32 n, AgentId* agent, float out[2]) {
+        if (n >= F().heroes.size())
+            return false;
+        *agent = F().heroes[n];
+        out[0] = out[1] = GM_MAP_UNSET;
+        return true;
+    },
 };
 
 // No cell files, no trail, no tiles or fog computation; frontier builds counted.
@@ -764,6 +777,96 @@ TEST_F(MapLayerViews, AFocusedMarkerTheClientLostGetsNoHighlight) {
     ASSERT_EQ(renders.size(), 1u);  // the transparent atlas only
     EXPECT_EQ(std::count(renders[0].begin(), renders[0].end(), ' '), 2) << renders[0];
     FrFrameDestroy(f);
+}
+
+// The window with its flag layer: in a mission, with heroes.
+const GmMapWindowOps kFlagOps = {
+    [] { return 0u; },
+    [](float, float) {},
+    [] { return false; },
+    [] { return true; },
+    [](u32, float out[3]) {
+        out[0] = 0;
+        out[1] = 1;
+        out[2] = 0;
+    },
+    GmMapLayerCreate,
+};
+
+TEST_F(MapLayerViews, FlagsFollowTheirEventsAndTurnNearShownMarkers) {
+    GmMapWindowSetOps(&kFlagOps);
+    scope.state.instanceType = 1;
+    F().heroes = {31};
+    F().partyFlag[0] = 960;
+    F().partyFlag[1] = 9600 - 960;
+    F().markers[2] = {{960 + 300, 9600 - 960 - 200}, 0, 1, 70002};  // 360 units from the party flag
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerHeroFlags>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->material, nullptr);
+    const GmMapRectU& region = CameraOf(f)->region;
+    // The party flag near a shown marker: the lower half of its cell.
+    const auto uvOf = [&](u32 entry) {
+        const std::vector<float>& v = ModelOf(layer->entries[entry].model)->geosets.at(0)->vertices;
+        return std::vector<float>{v[4], v[5], v[22], v[23]};
+    };
+    EXPECT_EQ(uvOf(0), (std::vector<float>{0, 0.5f, 0.25f, 1}));
+    EXPECT_EQ(ModelOf(layer->entries[0].model)->visible, 1u);
+    EXPECT_FLOAT_EQ(ModelOf(layer->entries[0].model)->world.m[3][0], float(region.x0) + 10);
+    EXPECT_FLOAT_EQ(ModelOf(layer->entries[0].model)->world.m[3][1], -(float(region.y0) + 10));
+    for (u32 i = 1; i < 4; ++i)
+        EXPECT_EQ(ModelOf(layer->entries[i].model)->visible, 0u) << i;
+    struct Step {
+        const char* name;
+        u32 event;
+        u32 agent;
+        float x, y;
+        u32 entry;  // the entry that moved; 9: none
+        std::vector<float> uv;
+    };
+    const Step steps[] = {
+        {"the hero", 0x1000009d, 31, 96 * 50, 9600 - 96 * 50, 1, {0.25f, 0, 0.5f, 0.5f}},
+        {"an agent outside the list", 0x1000009d, 77, 96 * 60, 9600 - 96 * 60, 2, {0.5f, 0, 0.75f, 0.5f}},
+        {"the party, beside the marker", 0x1000009e, 0, 960 + 300 + 100, 9600 - 960 - 200, 0, {0, 0.5f, 0.25f, 1}},
+        {"the party, away from it", 0x1000009e, 0, 96 * 70, 9600 - 96 * 70, 0, {0, 0, 0.25f, 0.5f}},
+    };
+    for (const Step& s : steps) {
+        u32 data[3] = {s.agent, 0, 0};
+        const float xy[2] = {s.x, s.y};
+        if (s.event == 0x1000009e)
+            std::memcpy(data, xy, sizeof xy);
+        else
+            std::memcpy(data + 1, xy, sizeof xy);
+        Send(f, s.event, data);
+        EXPECT_EQ(layer->entries[s.entry].at.x, s.x) << s.name;
+        EXPECT_EQ(ModelOf(layer->entries[s.entry].model)->visible, 1u) << s.name;
+        EXPECT_EQ(uvOf(s.entry), s.uv) << s.name;
+    }
+    // With a fourth hero's place past the three entries nothing changes.
+    F().heroes = {31, 32, 33};
+    u32 fourth[3] = {34, 0, 0};
+    const float far[2] = {96 * 80, 9600 - 96 * 80};
+    std::memcpy(fourth + 1, far, sizeof far);
+    GmMapVec before[4];
+    for (u32 i = 0; i < 4; ++i)
+        before[i] = layer->entries[i].at;
+    Send(f, 0x1000009d, fourth);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(layer->entries[i].at.x, before[i].x) << i;
+    // The no-position value hides the flag.
+    const float none[2] = {GM_MAP_UNSET, GM_MAP_UNSET};
+    Send(f, 0x1000009e, none);
+    EXPECT_EQ(ModelOf(layer->entries[0].model)->visible, 0u);
+    // Zooming keeps the flags one size on screen.
+    FrMouseMsg wheel{240, 0, 0, 0, 1, 0, 0};
+    Send(f, FR_MSG_WHEEL, &wheel);
+    EXPECT_FLOAT_EQ(ModelOf(layer->entries[1].model)->world.m[0][0], 1.0f / CameraOf(f)->GetZoom());
+    // Only the placed flags are drawn.
+    const std::vector<std::string> renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(std::count(renders[0].begin(), renders[0].end(), ' '), 3) << renders[0];
+    FrFrameDestroy(f);
+    GmMapWindowSetOps(nullptr);
 }
 
 }  // namespace gmmaplayerviewstest

@@ -26,7 +26,8 @@ const GmMapLayerReaders kReaders = {
     [](AgentId, float out[2]) { out[0] = out[1] = 0; },
     [](AgentId) { return 0u; },
     [](AgentId) -> const TextWord* { return nullptr; },    [](u32*, ChCliMarkerInfo*) { return 0u; },
-    [](u32) {},
+    [](u32) {},    [](float out[2]) { out[0] = out[1] = GM_MAP_UNSET; },
+    [](u32, AgentId*, float*) { return false; },
 };
 
 TEST(MapLayers, ExploredTestReadsTheGridBitOfTheCell) {

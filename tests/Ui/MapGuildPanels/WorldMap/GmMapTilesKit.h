@@ -46,7 +46,8 @@ inline const GmMapLayerReaders kExploredReaders = {
     [](AgentId, float out[2]) { out[0] = out[1] = 0; },
     [](AgentId) { return 0u; },
     [](AgentId) -> const TextWord* { return nullptr; },    [](u32*, ChCliMarkerInfo*) { return 0u; },
-    [](u32) {},
+    [](u32) {},    [](float out[2]) { out[0] = out[1] = GM_MAP_UNSET; },
+    [](u32, AgentId*, float*) { return false; },
 };
 
 // Files that are in the archive answer ready only once they arrived.

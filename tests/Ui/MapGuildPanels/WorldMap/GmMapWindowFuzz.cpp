@@ -102,7 +102,18 @@ const GmMapLayerReaders kLayerReaders = {
         out->kind = *cursor % 9;
         return 1;
     },
-    [](u32) {},
+    [](u32) {},    [](float out[2]) {
+        out[0] = g_layer.agentAt[0][0];
+        out[1] = g_layer.agentAt[0][1];
+    },
+    [](u32 n, AgentId* agent, float out[2]) {
+        if (n >= g_layer.agents % 5)
+            return false;
+        *agent = n + 1;
+        out[0] = g_layer.agentAt[(n + 1) % 4][0];
+        out[1] = g_layer.agentAt[(n + 1) % 4][1];
+        return true;
+    },
 };
 
 FakeFileLayer g_mapFiles;
@@ -264,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 u32 event[6] = {r.Byte() % 4, 0, 0, 0, 0, r.Small()};
                 const float at[2] = {r.Coord(), r.Coord()};
                 std::memcpy(&event[1], at, sizeof at);
-                const u32 id = r.Byte() % 2 ? 0x10000147 + r.Byte() % 7 : 0x10000000 + r.Byte() % 0x170;
+                const u32 picks[3] = {0x10000147u + r.Byte() % 7, 0x1000009du + r.Byte() % 2, 0x10000000u + r.Byte() % 0x170};
+                const u32 id = picks[r.Byte() % 3];
                 if (r.Byte() % 3 == 0)  // a marker changed: its number as the argument
                     FrMsgSendTop(rec, 0x1000008e, FrParam(r.Byte() % 8 ? r.Byte() % 48 : r.Word()), 0);
                 else
