@@ -196,6 +196,7 @@ void CMapLayerMarkers::Update(float) {
             model = gr.modelCreate(u32(geosets.size()), geosets.data(), materials.data());
             if (model)
                 gr.modelSetLayer(model, 6);
+            GmMapLayerSetIdentity(model);
         }
         ++modelBuilds;
         rebuild = false;

@@ -76,6 +76,7 @@ CMapLayerObserver::CMapLayerObserver(CMapWindow* window) : m_window(window) {
         HandleCloseSafe(material);
         if (dotModel)
             gr.modelSetLayer(dotModel, 6);
+        GmMapLayerSetIdentity(dotModel);
     }
     FileIdToName(kRingFile, name);
     ring = GmBuildIconQuad(name);

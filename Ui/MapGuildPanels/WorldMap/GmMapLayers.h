@@ -59,6 +59,8 @@ bool GmMapCutDxt1Tile(const u8* source, u64 size, u32 width, u32 height, u32 col
 // Binds the models to the camera's view: the layers' models are placed in
 // graphics space (map pixel x, -map pixel y).
 void GmMapLayerApplyView(CMapWindowCamera* camera, u32 count, const HGrModel* models);
+// Models built in graphics space take the identity as their transform.
+void GmMapLayerSetIdentity(HGrModel model);
 
 // Whole-map mode: the map's own picture in 256-pixel tiles and a dark edge
 // past the camera's clamp rectangle.
