@@ -1010,10 +1010,13 @@ const std::initializer_list<Allowed> kMapWorld = {
 constexpr const char* kGmMapInfoReadersNames[] = {"holder"};
 static_assert(sizeof(GmMapInfoReaders) == std::size(kGmMapInfoReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapInfo = {{"holder", kReal}};
-constexpr const char* kGmMapLayerReadersNames[] = {"exploredSize", "exploredBits", "activeQuest", "dxt1Picture"};
+constexpr const char* kGmMapLayerReadersNames[] = {"exploredSize", "exploredBits", "activeQuest", "dxt1Picture", "listAgents", "agentPosition", "nameColour", "agentName", "markerNext", "sendMarkerClick", "partyFlag", "heroFlag"};
 static_assert(sizeof(GmMapLayerReaders) == std::size(kGmMapLayerReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapLayers = {
-    {"exploredSize", kReal}, {"exploredBits", kReal}, {"activeQuest", kReal}, {"dxt1Picture", kReal}};
+    {"exploredSize", kReal}, {"exploredBits", kReal}, {"activeQuest", kReal}, {"dxt1Picture", kReal},
+    {"listAgents", kReal},   {"agentPosition", kReal}, {"nameColour", kReal},  {"agentName", kReal},
+    {"markerNext", kReal},   {"sendMarkerClick", kReal}, {"partyFlag", kReal},
+    {"heroFlag", kReal}};
 constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
 static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapView = {

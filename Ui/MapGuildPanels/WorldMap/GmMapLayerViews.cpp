@@ -71,6 +71,16 @@ void GmMapLayerApplyView(CMapWindowCamera* camera, u32 count, const HGrModel* mo
     gr.transPop(GR_TRANS_PROJECTION, 1);
 }
 
+void GmMapLayerSetIdentity(HGrModel model) {
+    if (!model)
+        return;
+    const FrGraphicsOps& gr = FrGr();
+    gr.transPush(GR_TRANS_WORLD);
+    gr.transIdentity(GR_TRANS_WORLD);
+    gr.modelSetTransform(model, 0);
+    gr.transPop(GR_TRANS_WORLD, 1);
+}
+
 // ---------------------------------------------------------------- image
 
 CMapLayerImage::CMapLayerImage(CMapWindowCamera* camera) : m_camera(camera) {
@@ -105,6 +115,7 @@ CMapLayerImage::CMapLayerImage(CMapWindowCamera* camera) : m_camera(camera) {
             }
             for (HGrMaterial material : materials)
                 HandleClose(material);
+            GmMapLayerSetIdentity(image);
             if (image) {
                 columns = across;
                 rows = down;
@@ -131,8 +142,10 @@ void CMapLayerImage::Update(float) {
     const GmMapRectF b = ClampBoundsGraphics(m_camera);
     if (edge)
         GmMapEdgeShadeUpdate(edgeGeometry, b, v, kImageEdge);
-    else
+    else {
         edge = GmMapEdgeShadeCreate(b, v, kImageEdge, &edgeGeometry);
+        GmMapLayerSetIdentity(edge);
+    }
 }
 
 void CMapLayerImage::Draw() {
@@ -242,7 +255,13 @@ CMapLayer* GmMapLayerCreate(u32 kind, CMapWindow* window) {
             return new CMapLayerImage(window->camera);
         case GM_MAP_LAYER_REGION:
             return new CMapLayerRegion(window->camera);
+        case GM_MAP_LAYER_HERO_FLAGS:
+            return new CMapLayerHeroFlags(window);
+        case GM_MAP_LAYER_MARKERS:
+            return new CMapLayerMarkers(window);
+        case GM_MAP_LAYER_OBSERVER:
+            return new CMapLayerObserver(window);
         default:
-            return new CMapLayer;
+            return new CMapLayer;  // no such kind: draws and takes nothing
     }
 }

@@ -8,6 +8,13 @@
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
+#include "Client/Char/ChCliRequest.h"
+#include "Client/Char/ChCliHero.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuery.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Image/ImgMem.h"
 
@@ -54,6 +61,39 @@ const GmMapLayerReaders kLayerDefaults = {
         return ChCliGetContext() ? ChCliGetActiveQuest(quest, marker, map) : 0u;
     },
     LoadDxt1Picture,
+    [](u32 mask, std::vector<AgentId>* out) {
+        TArray<AgentId> agents;
+        AvListViews(mask, &agents);
+        out->assign(agents.Ptr(), agents.Ptr() + agents.Count());
+    },
+    AgentGetPosition2d,
+    [](AgentId agent) { return AvGetCharNameColor(agent, 0); },
+    [](AgentId agent) -> const TextWord* { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
+    [](u32* cursor, ChCliMarkerInfo* out) -> u32 { return ChCliGetContext() ? ChCliNextMarker(cursor, out) : 0u; },
+    [](u32 marker) {
+        if (ChCliGetContext())
+            ChCliRequest71(marker);
+    },
+    [](float out[2]) {
+        ChCliMarkerPos p = ChCliMarkerPosNone();
+        if (ChCliGetContext())
+            ChCliGetReportedPosition(&p);
+        out[0] = p.x;
+        out[1] = p.y;
+    },
+    [](u32 n, AgentId* agent, float out[2]) {
+        if (!ChCliGetContext())
+            return false;
+        u32 cursor = 0;
+        for (u32 i = 0; const HeroAgent* h = ChCliHeroAgentNext(&cursor); ++i)
+            if (i == n) {
+                *agent = h->agent;
+                out[0] = h->commandPoint.x;
+                out[1] = h->commandPoint.y;
+                return true;
+            }
+        return false;
+    },
 };
 const GmMapLayerReaders* s_layerReaders = &kLayerDefaults;
 

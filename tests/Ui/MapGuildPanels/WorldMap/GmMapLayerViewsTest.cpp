@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,27 @@ std::vector<u8> PictureBlocks() {
     return blocks;
 }
 
+struct Dot {
+    u32 mask;  // the one class mask that lists it
+    float at[2];
+    u32 colour;
+    bool live;
+};
+
+struct Marker {
+    float at[2];
+    u32 colour, flags, icon;
+};
+
 struct Fake {
+    std::map<AgentId, Dot> dots;
+    std::map<u32, Marker> markers;
+    u32 focusMarker = 0;
+    std::vector<u32> clicks;
+    float partyFlag[2] = {GM_MAP_UNSET, GM_MAP_UNSET};
+    std::vector<AgentId> heroes;
+    u32 exploredColumns = 0, exploredRows = 0;
+    TArray<u32> exploredBits;
     u32 activeQuest = 0;  // 0: none
     float activeAt[2] = {};
     u32 pictureAsks = 0;
@@ -48,12 +69,27 @@ Fake& F() {
     return f;
 }
 
+u32 FakeMarker(u32 n, ChCliMarkerInfo* out) {
+    *out = {};
+    const auto it = F().markers.find(n);
+    if (it == F().markers.end())
+        return 0;
+    const Marker& m = it->second;
+    out->number = n;
+    out->position = {m.at[0], m.at[1], 0, 0};
+    out->kind = m.colour;
+    out->value1 = m.flags;
+    out->value2 = m.icon;
+    out->label = u"";
+    return 1;
+}
+
 const GmMapLayerReaders kReaders = {
-    [](u32* columns, u32* rows) { *columns = *rows = 0; },
-    []() -> const TArray<u32>& {
-        static const TArray<u32> none;
-        return none;
+    [](u32* columns, u32* rows) {
+        *columns = F().exploredColumns;
+        *rows = F().exploredRows;
     },
+    []() -> const TArray<u32>& { return F().exploredBits; },
     [](u32* quest, ChCliMarkerPos* marker, u32* map) -> u32 {
         if (!F().activeQuest)
             return 0;
@@ -75,6 +111,37 @@ const GmMapLayerReaders kReaders = {
         *blocks = PictureBlocks();
         *width = kPictureWidth;
         *height = kPictureHeight;
+        return true;
+    },
+    [](u32 mask, std::vector<AgentId>* out) {
+        out->clear();
+        for (const auto& [id, d] : F().dots)
+            if (d.mask == mask)
+                out->push_back(id);
+    },
+    [](AgentId a, float out[2]) {
+        out[0] = F().dots.at(a).at[0];
+        out[1] = F().dots.at(a).at[1];
+    },
+    [](AgentId a) { return F().dots.at(a).colour; },
+    [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32* cursor, ChCliMarkerInfo* out) -> u32 {
+        const auto it = F().markers.lower_bound(*cursor);
+        if (it == F().markers.end())
+            return 0;
+        *cursor = it->first + 1;
+        return FakeMarker(it->first, out);
+    },
+    [](u32 marker) { F().clicks.push_back(marker); },
+    [](float out[2]) {
+        out[0] = F().partyFlag[0];
+        out[1] = F().partyFlag[1];
+    },
+    [](u32 n, AgentId* agent, float out[2]) {
+        if (n >= F().heroes.size())
+            return false;
+        *agent = F().heroes[n];
+        out[0] = out[1] = GM_MAP_UNSET;
         return true;
     },
 };
@@ -117,6 +184,12 @@ protected:
         F() = Fake{};
         GmMapLayerSetReaders(&kReaders);
         GmMapViewSetHooks(&kHooks);
+        // The client's markers and the agent view's focused one from the fake.
+        static GmMapWindowReaders window;
+        window = gmmapwindowkit::kKitWindowReaders;
+        window.marker = FakeMarker;
+        window.focusMarker = [] { return F().focusMarker; };
+        GmMapWindowSetReaders(&window);
         ConstMissionRecord& m = scope.PlaceAt(100, 100, 300, 200);
         m.continent = 0;
         m.flags = 0;
@@ -129,6 +202,7 @@ protected:
         FrFrameDestroy(view);
         GmMapViewSetHooks(nullptr);
         GmMapLayerSetReaders(nullptr);
+        F().exploredBits.Free();
         CtlTest::TearDown();
     }
     FrHandle Open() {
@@ -398,6 +472,401 @@ TEST_F(MapLayerViews, QuestEventsFollowTheActiveQuest) {
         Send(f, 0x10000147, nullptr);  // no data: nothing
         FrFrameDestroy(f);
     }
+}
+
+// What reaches a frame subscribed to the selection event.
+std::vector<std::vector<u32>>& Selections() {
+    static std::vector<std::vector<u32>> s;
+    return s;
+}
+u32 SelectionListener(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == GM_MAP_EVENT_SELECT) {
+        const auto* d = reinterpret_cast<const u32*>(wparam);
+        Selections().push_back({d[0], d[1]});
+        return 0;
+    }
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+u32 ColourOf(const std::vector<float>& v, size_t vertex) {
+    u32 c;
+    std::memcpy(&c, &v[vertex * 6 + 3], 4);
+    return c;
+}
+
+TEST_F(MapLayerViews, ObserverDotsTakeTheirClassColourHalfAndTheFocusRing) {
+    scope.state.observing = 1;
+    // One agent a class, in the classes' order, each at its own place.
+    struct Want {
+        u32 mask;
+        u32 colour;  // from 0xFF806040
+        float u0;
+    };
+    const Want want[7] = {
+        {0xFC0008, 0xFF403020, 0},   {0x140900, 0xFF403020, 0}, {0x40001, 0xFF403020, 0}, {0x1F8D0, 0xFF806040, 0.5f},
+        {0x1F808, 0xFF806040, 0},    {0x5F900, 0xFF806040, 0},  {0x801, 0xFF806040, 0},
+    };
+    for (u32 i = 0; i < 7; ++i)
+        F().dots[AgentId(20 - i)] = {want[i].mask, {float(960 * (i + 1)), 9600.0f - 480 * i}, 0xFF806040, true};
+    scope.state.focusAgent = 17;  // the fourth class: the right half
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerObserver>(f, 2);
+    ASSERT_NE(layer, nullptr);
+    Tick(f, 0.1f);
+    ASSERT_EQ(layer->agents.size(), 7u);
+    ASSERT_EQ(layer->vertices.size(), 7u * 4 * 6);
+    // An observer's whole map opens at zoom 2.5.
+    ASSERT_EQ(CameraOf(f)->GetZoom(), 2.5f);
+    const float s = 7.0f / 2.5f;
+    for (u32 i = 0; i < 7; ++i) {
+        EXPECT_EQ(layer->agents[i], AgentId(20 - i));
+        const float* v = &layer->vertices[i * 24];
+        // Map pixel (10 (i + 1), 5 i) in graphics space.
+        const float x = 10.0f * float(i + 1), y = -5.0f * float(i);
+        const float corners[4][4] = {{x - s, y + s, want[i].u0, 0},
+                                     {x + s, y + s, want[i].u0 + 0.5f, 0},
+                                     {x - s, y - s, want[i].u0, 0.484375f},
+                                     {x + s, y - s, want[i].u0 + 0.5f, 0.484375f}};
+        for (u32 k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(v[k * 6 + 0], corners[k][0]) << "class " << i << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k * 6 + 1], corners[k][1]) << "class " << i << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k * 6 + 4], corners[k][2]) << "class " << i << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k * 6 + 5], corners[k][3]) << "class " << i << " vertex " << k;
+            EXPECT_EQ(ColourOf(layer->vertices, i * 4 + k), want[i].colour) << "class " << i;
+        }
+    }
+    ASSERT_NE(layer->ring, nullptr);
+    const frtest::RecModel* ring = ModelOf(layer->ring);
+    EXPECT_EQ(std::vector<u8>(ring->colour, ring->colour + 4), (std::vector<u8>{0x00, 0xFF, 0xFF, 0xFF}));
+    // The ring sits on the focused dot, three dots wide.
+    EXPECT_FLOAT_EQ(ring->world.m[3][0], 40.0f);
+    EXPECT_FLOAT_EQ(ring->world.m[3][1], -15.0f);
+    EXPECT_FLOAT_EQ(ring->world.m[0][0], 3 * s);
+    // Focus on nobody drawn: the ring goes clear.
+    scope.state.focusAgent = 99;
+    Tick(f, 0.1f);
+    EXPECT_EQ(ring->colour[3], 0);
+    // Dots and ring go out in one call, bound to the view.
+    const std::vector<std::string> renders = Renders(f, layer);
+    EXPECT_EQ(renders.size(), 1u);
+    EXPECT_TRUE(ModelOf(layer->dotModel)->hasView);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, ClickOnADotSelectsItsAgentAndTheNextFocusEventKeepsTheCamera) {
+    scope.state.observing = 1;
+    const FrHandle listener = FrFrameCreate(view, 0, 41, SelectionListener, 0, nullptr);
+    FrFrameSubscribe(listener, GM_MAP_EVENT_SELECT);
+    Selections().clear();
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerObserver>(f, 2);
+    CMapWindowCamera* cam = CameraOf(f);
+    ASSERT_NE(layer, nullptr);
+    // Agent 7 under the frame point (0.25, -0.25), agent 8 two pixels off it.
+    const GmMapVec under = GmMapFramePointToPixel(cam, 0.25f, -0.25f);
+    const GmMapVec w7 = GmMapPixelToWorld(cam, under);
+    const GmMapVec w8 = GmMapPixelToWorld(cam, {under.x + 2, under.y});
+    F().dots[7] = {0x801, {w7.x, w7.y}, 0xFFFFFFFF, true};
+    F().dots[8] = {0x801, {w8.x, w8.y}, 0xFFFFFFFF, true};
+    scope.state.agentLive = true;
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->Pick(0.25f, -0.25f), 7u);
+    // Nothing live: nothing picked.
+    scope.state.agentLive = false;
+    EXPECT_EQ(layer->Pick(0.25f, -0.25f), 0u);
+    scope.state.agentLive = true;
+    for (u32 doubleClick : {0u, 1u}) {
+        FrMouseMsg m{0, doubleClick, 0.25f, -0.25f, 1, 1, 0};
+        Send(f, FR_MSG_MOUSE_DOWN, &m);
+        Send(f, FR_MSG_MOUSE_UP, &m);
+    }
+    EXPECT_EQ(Selections(), (std::vector<std::vector<u32>>{{6, 7}, {3, 7}}));
+    // A click far from any dot selects nothing.
+    FrMouseMsg away{0, 0, -0.9f, 0.9f, 1, 1, 0};
+    Send(f, FR_MSG_MOUSE_DOWN, &away);
+    Send(f, FR_MSG_MOUSE_UP, &away);
+    EXPECT_EQ(Selections().size(), 2u);
+    // The focus change the click caused leaves the camera; the next one,
+    // from elsewhere, recentres it on the focused agent.
+    scope.state.focusAgent = 7;
+    scope.state.agentPos[0] = 96 * 150;
+    scope.state.agentPos[1] = 9600 - 96 * 80;
+    const GmMapVec before = cam->target;
+    Send(f, GM_MAP_EVENT_FOCUS, nullptr);
+    EXPECT_EQ(cam->target.x, before.x);
+    EXPECT_EQ(cam->target.y, before.y);
+    Send(f, GM_MAP_EVENT_FOCUS, nullptr);
+    const GmMapVec want = GmMapClampCentre(cam, {150, 80});
+    EXPECT_FLOAT_EQ(cam->target.x, want.x);
+    EXPECT_FLOAT_EQ(cam->target.y, want.y);
+    EXPECT_FALSE(cam->target.x == before.x && cam->target.y == before.y);
+    FrFrameDestroy(f);
+    FrFrameDestroy(listener);
+}
+
+// The world point under frame point (u, v) of the window's camera.
+GmMapVec WorldUnder(FrHandle f, float u, float v) {
+    CMapWindowCamera* cam = CameraOf(f);
+    return GmMapPixelToWorld(cam, GmMapFramePointToPixel(cam, u, v));
+}
+
+TEST_F(MapLayerViews, MarkersFillAtlasesOfSixteenCells) {
+    for (u32 n = 1; n <= 17; ++n)
+        F().markers[n] = {{float(96 * n), 9600.0f - 96 * n}, n == 3 ? 2u : 0u, 1, 70000 + n};
+    frtest::TakeRecLog();
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->atlases.size(), 2u);
+    EXPECT_EQ(layer->slots, 17u);
+    ASSERT_EQ(layer->entries.size(), 18u);
+    std::vector<std::string> blits;
+    for (const std::string& line : frtest::TakeRecLog())
+        if (line.rfind("blt ", 0) == 0)
+            blits.push_back(line.substr(4, line.find(' ', 4) - 4));
+    ASSERT_EQ(blits.size(), 17u);
+    const std::string first = frtest::TextureOf(layer->atlases[0].texture)->label;
+    const std::string second = frtest::TextureOf(layer->atlases[1].texture)->label;
+    // Marker 6 holds slot 5: column 1, row 1 of the first atlas.
+    EXPECT_EQ(blits[5], first + "@32,32");
+    EXPECT_EQ(blits[15], first + "@96,96");
+    EXPECT_EQ(blits[16], second + "@0,0");
+    const frtest::RecTexture* atlas = frtest::TextureOf(layer->atlases[0].texture);
+    EXPECT_EQ(atlas->format, FR_GR_FORMAT_ARGB8888);
+    EXPECT_EQ(atlas->width, 128u);
+    EXPECT_EQ(atlas->flags, 112u);
+    Tick(f, 0.1f);
+    ASSERT_NE(layer->model, nullptr);
+    const frtest::RecModel* model = ModelOf(layer->model);
+    ASSERT_EQ(model->geosets.size(), 2u);
+    EXPECT_EQ(model->geosets[0]->vertices.size(), 64u * 6);
+    EXPECT_EQ(model->geosets[1]->vertices.size(), 4u * 6);
+    EXPECT_EQ(model->geosets[0]->indices.size(), 96u);
+    EXPECT_EQ(model->layer, 6u);
+    // Slot 5's quad: half size 16 at zoom 1 round the marker's map pixel,
+    // texture corners of its cell.
+    const float* q = &model->geosets[0]->vertices[5 * 24];
+    const GmMapRectU& region = CameraOf(f)->region;
+    const float x = float(region.x0) + 6, y = -(float(region.y0) + 6);
+    const float want[4][6] = {{x - 16, y + 16, 0, 0, 0.25f, 0.25f},
+                              {x + 16, y + 16, 0, 0, 0.5f, 0.25f},
+                              {x - 16, y - 16, 0, 0, 0.25f, 0.5f},
+                              {x + 16, y - 16, 0, 0, 0.5f, 0.5f}};
+    for (u32 k = 0; k < 4; ++k)
+        for (u32 c : {0u, 1u, 4u, 5u})
+            EXPECT_FLOAT_EQ(q[k * 6 + c], want[k][c]) << "vertex " << k << " field " << c;
+    // A zoom change rebuilds the quads at the new size; a quiet update nothing.
+    const u32 builds = layer->modelBuilds;
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->modelBuilds, builds);
+    FrMouseMsg wheel{240, 0, 0, 0, 1, 0, 0};
+    Send(f, FR_MSG_WHEEL, &wheel);
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->modelBuilds, builds + 1);
+    const float h = 16.0f / CameraOf(f)->GetZoom();
+    q = &ModelOf(layer->model)->geosets[0]->vertices[5 * 24];
+    EXPECT_FLOAT_EQ(q[0], x - h);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, MarkersShowByFlagWholeMapOrExploredCell) {
+    // An explored grid of 8 x 8 cells of 32 pixels: only cell (3, 3) explored.
+    F().exploredColumns = F().exploredRows = 8;
+    F().exploredBits.SetCount(2);
+    F().exploredBits[0] = 1u << (3 + 3 * 8);
+    F().exploredBits[1] = 0;
+    struct Case {
+        const char* name;
+        u32 flags;
+        u32 observing;
+        bool inExplored;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"flag bit 0", 1, 0, false, true},
+        {"nothing", 2, 0, false, false},
+        {"explored cell", 0, 0, true, true},
+        {"whole map", 0, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        scope.state.observing = c.observing;
+        // Map pixel (110, 110) lies in cell (3, 3) of the region's pixels.
+        const GmMapVec world = c.inExplored ? GmMapVec{96 * 10, 9600 - 96 * 10} : GmMapVec{96 * 150, 9600 - 96 * 90};
+        F().markers = {{4, {{world.x, world.y}, 0, c.flags, 70004}}};
+        FrHandle f = Open();
+        auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+        ASSERT_NE(layer, nullptr) << c.name;
+        ASSERT_EQ(layer->entries.size(), 5u) << c.name;
+        EXPECT_EQ(layer->entries[4].shown != 0, c.shown) << c.name;
+        Tick(f, 0.1f);
+        ASSERT_NE(layer->model, nullptr) << c.name;
+        EXPECT_EQ(ColourOf(ModelOf(layer->model)->geosets[0]->vertices, 0), c.shown ? 0xFFFFFFFFu : 0x00FFFFFFu)
+            << c.name;
+        FrFrameDestroy(f);
+    }
+    scope.state.observing = 0;
+}
+
+TEST_F(MapLayerViews, AVanishedMarkerKeepsItsSlotTransparentAndCannotBePicked) {
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    const GmMapVec w = WorldUnder(f, 0.5f, 0.5f);
+    const GmMapVec w2 = WorldUnder(f, -0.5f, 0.5f);
+    F().markers[9] = {{w.x, w.y}, 0, 1, 70009};
+    F().markers[12] = {{w2.x, w2.y}, 0, 1, 70012};
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(12)));
+    // Numbers past the client's bound are not markers.
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(0xFFFFFFFFu)));
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->entries.size(), 13u);
+    EXPECT_EQ(layer->Pick(0.5f, 0.5f), 9u);
+    // Clicks take the marker; only an observer's reach the server.
+    FrMouseMsg m{0, 0, 0.5f, 0.5f, 1, 1, 0};
+    Send(f, FR_MSG_MOUSE_DOWN, &m);
+    Send(f, FR_MSG_MOUSE_UP, &m);
+    EXPECT_TRUE(F().clicks.empty());
+    scope.state.observing = 1;
+    Send(f, FR_MSG_MOUSE_DOWN, &m);
+    Send(f, FR_MSG_MOUSE_UP, &m);
+    EXPECT_EQ(F().clicks, std::vector<u32>{9});
+    scope.state.observing = 0;
+    F().markers.erase(9);
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
+    Tick(f, 0.1f);
+    EXPECT_EQ(layer->entries[9].id, 9u);
+    EXPECT_EQ(layer->entries[9].shown, 0u);
+    EXPECT_EQ(layer->Pick(0.5f, 0.5f), 0u);
+    EXPECT_EQ(layer->Pick(-0.5f, 0.5f), 12u);
+    const std::vector<float>& v = ModelOf(layer->model)->geosets[0]->vertices;
+    ASSERT_EQ(v.size(), 2u * 24);
+    EXPECT_EQ(ColourOf(v, 0), 0x00FFFFFFu);
+    EXPECT_FLOAT_EQ(v[0] + 16, 0.0f);  // centred on the origin
+    EXPECT_FLOAT_EQ(v[1] - 16, 0.0f);
+    // A marker that comes back takes its old slot.
+    F().markers[9] = {{w.x, w.y}, 0, 1, 70009};
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
+    EXPECT_EQ(layer->entries[9].slot, 0u);
+    EXPECT_EQ(layer->slots, 2u);
+    FrFrameDestroy(f);
+}
+
+TEST_F(MapLayerViews, AFocusedMarkerTheClientLostGetsNoHighlight) {
+    F().markers[3] = {{96 * 20, 9600 - 96 * 10}, 0, 1, 70003};
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->highlight, nullptr);
+    F().focusMarker = 3;
+    Tick(f, 0.1f);
+    EXPECT_TRUE(layer->highlightOn);
+    const GmMapRectU& region = CameraOf(f)->region;
+    EXPECT_FLOAT_EQ(ModelOf(layer->highlight)->world.m[3][0], float(region.x0) + 20);
+    EXPECT_FLOAT_EQ(ModelOf(layer->highlight)->world.m[0][0], 32.0f / CameraOf(f)->GetZoom());
+    std::vector<std::string> renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);
+    // The agent view still points at a marker the client removed.
+    F().markers.clear();
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(3)));
+    Tick(f, 0.1f);
+    EXPECT_FALSE(layer->highlightOn);
+    renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);  // the transparent atlas only
+    EXPECT_EQ(std::count(renders[0].begin(), renders[0].end(), ' '), 2) << renders[0];
+    FrFrameDestroy(f);
+}
+
+// The window with its flag layer: in a mission, with heroes.
+const GmMapWindowOps kFlagOps = {
+    [] { return 0u; },
+    [](float, float) {},
+    [] { return false; },
+    [] { return true; },
+    [](u32, float out[3]) {
+        out[0] = 0;
+        out[1] = 1;
+        out[2] = 0;
+    },
+    GmMapLayerCreate,
+};
+
+TEST_F(MapLayerViews, FlagsFollowTheirEventsAndTurnNearShownMarkers) {
+    GmMapWindowSetOps(&kFlagOps);
+    scope.state.instanceType = 1;
+    F().heroes = {31};
+    F().partyFlag[0] = 960;
+    F().partyFlag[1] = 9600 - 960;
+    F().markers[2] = {{960 + 300, 9600 - 960 - 200}, 0, 1, 70002};  // 360 units from the party flag
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerHeroFlags>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->material, nullptr);
+    const GmMapRectU& region = CameraOf(f)->region;
+    // The party flag near a shown marker: the lower half of its cell.
+    const auto uvOf = [&](u32 entry) {
+        const std::vector<float>& v = ModelOf(layer->entries[entry].model)->geosets.at(0)->vertices;
+        return std::vector<float>{v[4], v[5], v[22], v[23]};
+    };
+    EXPECT_EQ(uvOf(0), (std::vector<float>{0, 0.5f, 0.25f, 1}));
+    EXPECT_EQ(ModelOf(layer->entries[0].model)->visible, 1u);
+    EXPECT_FLOAT_EQ(ModelOf(layer->entries[0].model)->world.m[3][0], float(region.x0) + 10);
+    EXPECT_FLOAT_EQ(ModelOf(layer->entries[0].model)->world.m[3][1], -(float(region.y0) + 10));
+    for (u32 i = 1; i < 4; ++i)
+        EXPECT_EQ(ModelOf(layer->entries[i].model)->visible, 0u) << i;
+    struct Step {
+        const char* name;
+        u32 event;
+        u32 agent;
+        float x, y;
+        u32 entry;  // the entry that moved; 9: none
+        std::vector<float> uv;
+    };
+    const Step steps[] = {
+        {"the hero", 0x1000009d, 31, 96 * 50, 9600 - 96 * 50, 1, {0.25f, 0, 0.5f, 0.5f}},
+        {"an agent outside the list", 0x1000009d, 77, 96 * 60, 9600 - 96 * 60, 2, {0.5f, 0, 0.75f, 0.5f}},
+        {"the party, beside the marker", 0x1000009e, 0, 960 + 300 + 100, 9600 - 960 - 200, 0, {0, 0.5f, 0.25f, 1}},
+        {"the party, away from it", 0x1000009e, 0, 96 * 70, 9600 - 96 * 70, 0, {0, 0, 0.25f, 0.5f}},
+    };
+    for (const Step& s : steps) {
+        u32 data[3] = {s.agent, 0, 0};
+        const float xy[2] = {s.x, s.y};
+        if (s.event == 0x1000009e)
+            std::memcpy(data, xy, sizeof xy);
+        else
+            std::memcpy(data + 1, xy, sizeof xy);
+        Send(f, s.event, data);
+        EXPECT_EQ(layer->entries[s.entry].at.x, s.x) << s.name;
+        EXPECT_EQ(ModelOf(layer->entries[s.entry].model)->visible, 1u) << s.name;
+        EXPECT_EQ(uvOf(s.entry), s.uv) << s.name;
+    }
+    // With a fourth hero's place past the three entries nothing changes.
+    F().heroes = {31, 32, 33};
+    u32 fourth[3] = {34, 0, 0};
+    const float far[2] = {96 * 80, 9600 - 96 * 80};
+    std::memcpy(fourth + 1, far, sizeof far);
+    GmMapVec before[4];
+    for (u32 i = 0; i < 4; ++i)
+        before[i] = layer->entries[i].at;
+    Send(f, 0x1000009d, fourth);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(layer->entries[i].at.x, before[i].x) << i;
+    // The no-position value hides the flag.
+    const float none[2] = {GM_MAP_UNSET, GM_MAP_UNSET};
+    Send(f, 0x1000009e, none);
+    EXPECT_EQ(ModelOf(layer->entries[0].model)->visible, 0u);
+    // Zooming keeps the flags one size on screen.
+    FrMouseMsg wheel{240, 0, 0, 0, 1, 0, 0};
+    Send(f, FR_MSG_WHEEL, &wheel);
+    EXPECT_FLOAT_EQ(ModelOf(layer->entries[1].model)->world.m[0][0], 1.0f / CameraOf(f)->GetZoom());
+    // Only the placed flags are drawn.
+    const std::vector<std::string> renders = Renders(f, layer);
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(std::count(renders[0].begin(), renders[0].end(), ' '), 3) << renders[0];
+    FrFrameDestroy(f);
+    GmMapWindowSetOps(nullptr);
 }
 
 }  // namespace gmmaplayerviewstest

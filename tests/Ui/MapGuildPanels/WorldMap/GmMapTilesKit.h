@@ -42,7 +42,12 @@ inline const GmMapLayerReaders kExploredReaders = {
     },
     []() -> const TArray<u32>& { return g_explored.bits; },
     [](u32*, ChCliMarkerPos*, u32*) { return 0u; },
-    [](u32, std::vector<u8>*, u32*, u32*) { return false; },
+    [](u32, std::vector<u8>*, u32*, u32*) { return false; },    [](u32, std::vector<AgentId>* out) { out->clear(); },
+    [](AgentId, float out[2]) { out[0] = out[1] = 0; },
+    [](AgentId) { return 0u; },
+    [](AgentId) -> const TextWord* { return nullptr; },    [](u32*, ChCliMarkerInfo*) { return 0u; },
+    [](u32) {},    [](float out[2]) { out[0] = out[1] = GM_MAP_UNSET; },
+    [](u32, AgentId*, float*) { return false; },
 };
 
 // Files that are in the archive answer ready only once they arrived.

@@ -53,6 +53,9 @@ struct LayerState {
     float questAt[2] = {};
     u32 width = 0, height = 0;
     u64 bytes = 0;
+    u32 agents = 0;
+    u32 markers = 0;
+    float agentAt[4][2] = {};
 };
 LayerState g_layer;
 
@@ -74,6 +77,41 @@ const GmMapLayerReaders kLayerReaders = {
         blocks->assign(size_t(g_layer.bytes), 0x5A);
         *width = g_layer.width;
         *height = g_layer.height;
+        return true;
+    },    [](u32 mask, std::vector<AgentId>* out) {
+        out->clear();
+        for (u32 i = 0; i < g_layer.agents; ++i)
+            if (mask & (1u << (i % 24)))
+                out->push_back(i + 1);
+    },
+    [](AgentId a, float out[2]) {
+        out[0] = g_layer.agentAt[a % 4][0];
+        out[1] = g_layer.agentAt[a % 4][1];
+    },
+    [](AgentId a) { return a * 0x01234567u; },
+    [](AgentId a) -> const TextWord* {
+        static const TextWord kName[] = {0x108, 0x41, 0};
+        return a % 3 ? kName : nullptr;
+    },    [](u32* cursor, ChCliMarkerInfo* out) -> u32 {
+        if (*cursor >= g_layer.markers)
+            return 0;
+        *out = {};
+        out->number = ++*cursor;
+        out->value1 = *cursor % 2;
+        out->value2 = *cursor % 5 ? 80000 + *cursor : 0;
+        out->kind = *cursor % 9;
+        return 1;
+    },
+    [](u32) {},    [](float out[2]) {
+        out[0] = g_layer.agentAt[0][0];
+        out[1] = g_layer.agentAt[0][1];
+    },
+    [](u32 n, AgentId* agent, float out[2]) {
+        if (n >= g_layer.agents % 5)
+            return false;
+        *agent = n + 1;
+        out[0] = g_layer.agentAt[(n + 1) % 4][0];
+        out[1] = g_layer.agentAt[(n + 1) % 4][1];
         return true;
     },
 };
@@ -148,6 +186,11 @@ void RandomMap(MapReader& r, gmmapwindowkit::MapWindowScope& scope) {
     g_layer.height = r.Byte() % 4 ? r.Small() : r.Word();
     const u64 whole = ((u64(g_layer.width) + 3) / 4) * ((u64(g_layer.height) + 3) / 4) * 8;
     g_layer.bytes = std::min<u64>(r.Byte() % 4 ? whole : r.Small(), 1u << 22);
+    g_layer.agents = r.Byte() % 40;
+    g_layer.markers = r.Byte() % 40;
+    for (auto& at : g_layer.agentAt)
+        for (float& v : at)
+            v = r.Coord();
 }
 
 }  // namespace
@@ -232,8 +275,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 u32 event[6] = {r.Byte() % 4, 0, 0, 0, 0, r.Small()};
                 const float at[2] = {r.Coord(), r.Coord()};
                 std::memcpy(&event[1], at, sizeof at);
-                const u32 id = r.Byte() % 2 ? 0x10000147 + r.Byte() % 7 : 0x10000000 + r.Byte() % 0x170;
-                FrMsgSendTop(rec, id, r.Byte() % 4 ? FrParam(event) : 0, 0);
+                const u32 picks[3] = {0x10000147u + r.Byte() % 7, 0x1000009du + r.Byte() % 2, 0x10000000u + r.Byte() % 0x170};
+                const u32 id = picks[r.Byte() % 3];
+                if (r.Byte() % 3 == 0)  // a marker changed: its number as the argument
+                    FrMsgSendTop(rec, 0x1000008e, FrParam(r.Byte() % 8 ? r.Byte() % 48 : r.Word()), 0);
+                else
+                    FrMsgSendTop(rec, id, r.Byte() % 4 ? FrParam(event) : 0, 0);
                 break;
             }
         }
