@@ -8,7 +8,9 @@ assist button (93156, 32 x 16 on 64 x 32: idle and mirrored, then active)
 and the commander button (229442, 20 x 20 on 64 x 32: unchecked, checked).
 The tournament view's mode icons (293024, 24 x 24 on 128 x 32: the listed
 mode unlit and lit, then the paired mode unlit and lit) and the strip at
-the left of its party rows (294240, 64 x 64).
+the left of its party rows (294240, 64 x 64). The observer's team buttons
+(158269, 32 x 32 on 128 x 64: the ring around a team's colour as shown,
+checked, pressed and hovered, then the menu button and it pressed).
 """
 
 MODE_BUTTONS = 293027
@@ -19,6 +21,7 @@ ASSIST_BUTTON = 93156
 COMMANDER_BUTTON = 229442
 TOURNAMENT_MODES = 293024
 TOURNAMENT_ROW = 294240
+OBSERVE_BUTTONS = 158269
 
 
 def _cells(cell_w, cell_h, columns, count, colour_of):
@@ -80,6 +83,25 @@ def _tournament_row(x, y):
     return (255, 230, 170, a)
 
 
+def _observe_buttons(x, y):
+    index = (y // 32) * 4 + x // 32
+    if index >= 6:
+        return (0, 0, 0, 0)
+    u, v = x % 32, y % 32
+    edge = min(u, v, 31 - u, 31 - v)
+    if index < 4:
+        # A ring around the colour, its inside left clear.
+        colour = ((150, 150, 150), (255, 220, 120), (200, 200, 255), (235, 235, 235))[index]
+        return colour + (255,) if edge < 3 else (0, 0, 0, 0)
+    # The menu button: a dark square with three bars.
+    shade = 70 if index == 4 else 110
+    if edge < 2:
+        return (180, 180, 180, 255)
+    if 9 <= u <= 22 and v in (10, 11, 15, 16, 20, 21):
+        return (230, 230, 230, 255)
+    return (shade, shade, shade + 10, 230)
+
+
 def files(bmp):
     return {
         MODE_BUTTONS: bmp(128, 64, _cells(22, 22, 5, 6, _mode)),
@@ -91,4 +113,5 @@ def files(bmp):
         COMMANDER_BUTTON: bmp(64, 32, _cells(20, 20, 3, 2, lambda i: ((70, 70, 80), (90, 170, 230))[i])),
         TOURNAMENT_MODES: bmp(128, 32, _tournament_mode),
         TOURNAMENT_ROW: bmp(64, 64, _tournament_row),
+        OBSERVE_BUTTONS: bmp(128, 64, _observe_buttons),
     }

@@ -69,7 +69,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // buttons and profession icons with their overlays; the inventory slots' pictures and the element art;
     // the map information pane's tabard frame; the commanders' AI-mode, target-lock, pet-mode and hover
     // sheets; the hair style window's chosen-option frame; the equipment pane's two backgrounds; the party
-    // window's button sheets and hover glow; the tournament view's mode icons and row strip; the book
+    // window's button sheets and hover glow; the observer's team buttons; the tournament view's mode icons and row strip; the book
     // window's papers, missing-page picture, shading,
     // corner mark, small and corner buttons, scroll arrows and a cover, the cipher book's page, side strip
     // and picture frame, the single page's parchment, the page grid's background and page icon; the weapon
@@ -82,7 +82,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "17851 199f2 1a30e 1a673 1a678 1a67a 1b4d5 1c8f2 1df11 1df32 1df37 1df39 1df3b 1df3d 20e2c 20e36 "
               "20e4d 20e51 20e64 20e65 20e69 20e9c 22e9d 22ea6 22ea7 22ea8 22ea9 22eb3 22eb7 22eb8 23192 2319c "
               "2319e 231a0 231a2 231a4 231a5 2348c 23498 23499 2349a 23571 23576 24f2a 25109 2510a 2543c 2543e "
-              "2543f 25441 2681e 26820 268f6 269d0 269d2 28219 2824a 28255 2827c 2827d 28283 2ac13 2ac2b 2ac31 "
+              "2543f 25441 2681e 26820 268f6 269d0 269d2 26a3d 28219 2824a 28255 2827c 2827d 28283 2ac13 2ac2b 2ac31 "
               "2ac33 2ac47 2e630 2ef92 2f289 2f28b 2fb66 30000 30001 30002 3000f 3001a 3001e 30020 30021 30023 "
               "30027 30028 3002e 30031 30034 30035 30036 3003a 3003c 3003d 3003e 3003f 30041 30044 30045 30046 30047 30048 30049 "
               "3004a 3004b 30050 30052 30055 30056 30057 30061 30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f "
@@ -94,7 +94,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 206u);
+    ASSERT_EQ(list.size(), 1 + 3 * 207u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
