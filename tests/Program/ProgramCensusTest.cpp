@@ -82,6 +82,7 @@
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
+#include "Ui/PartyAgents/Party/PtObserveButton.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
@@ -501,9 +502,13 @@ constexpr const char* kPtObserveNeighboursNames[] = {"teamKeys", "teamKnown", "t
 static_assert(sizeof(PtObserveNeighbours) == std::size(kPtObserveNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kObserve = {
     {"teamKeys", kReal}, {"teamKnown", kReal}, {"teamName", kReal},
-    {"buttonProc", "the team button with the team's colour and emblem is not built yet (a plain radio button)"},
+    {"buttonProc", kReal},
     {"rosterProc", kReal},
 };
+constexpr const char* kPtObserveButtonNeighboursNames[] = {"teamColour", "teamEmblem", "removeLevel", "unpackLevels"};
+static_assert(sizeof(PtObserveButtonNeighbours) == std::size(kPtObserveButtonNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kObserveButton = {
+    {"teamColour", kReal}, {"teamEmblem", kReal}, {"removeLevel", kReal}, {"unpackLevels", kReal}};
 constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
 static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kStage = {
@@ -1085,6 +1090,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},
         {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
         {"observe panel", Census(PtObserveN(), *PtObserveDefaultNeighbours(), kPtObserveNeighboursNames, kObserve)},
+        {"observe team button", Census(PtObserveButtonN(), *PtObserveButtonDefaultNeighbours(),
+                                       kPtObserveButtonNeighboursNames, kObserveButton)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
         {"agent status bars", Census(GmAgentN(), *GmAgentDefaultNeighbours(), kGmAgentNeighboursNames, kAgentStatus)},

@@ -11,7 +11,9 @@ random battle, an event, an event to confirm) and the party search's relation
 icons (265576, 32 x 16 on 128 x 16: asked by it, asked by us, both ways).
 The tournament view's mode icons (293024, 24 x 24 on 128 x 32: the listed
 mode unlit and lit, then the paired mode unlit and lit) and the strip at
-the left of its party rows (294240, 64 x 64).
+the left of its party rows (294240, 64 x 64). The observer's team buttons
+(158269, 32 x 32 on 128 x 64: the ring around a team's colour as shown,
+checked, pressed and hovered, then the menu button and it pressed).
 """
 
 MODE_BUTTONS = 293027
@@ -24,6 +26,7 @@ BATTLE_PICTURES = 283989
 RELATION_ICONS = 265576
 TOURNAMENT_MODES = 293024
 TOURNAMENT_ROW = 294240
+OBSERVE_BUTTONS = 158269
 
 
 def _cells(cell_w, cell_h, columns, count, colour_of):
@@ -102,6 +105,25 @@ def _tournament_row(x, y):
     return (255, 230, 170, a)
 
 
+def _observe_buttons(x, y):
+    index = (y // 32) * 4 + x // 32
+    if index >= 6:
+        return (0, 0, 0, 0)
+    u, v = x % 32, y % 32
+    edge = min(u, v, 31 - u, 31 - v)
+    if index < 4:
+        # A ring around the colour, its inside left clear.
+        colour = ((150, 150, 150), (255, 220, 120), (200, 200, 255), (235, 235, 235))[index]
+        return colour + (255,) if edge < 3 else (0, 0, 0, 0)
+    # The menu button: a dark square with three bars.
+    shade = 70 if index == 4 else 110
+    if edge < 2:
+        return (180, 180, 180, 255)
+    if 9 <= u <= 22 and v in (10, 11, 15, 16, 20, 21):
+        return (230, 230, 230, 255)
+    return (shade, shade, shade + 10, 230)
+
+
 def files(bmp):
     return {
         MODE_BUTTONS: bmp(128, 64, _cells(22, 22, 5, 6, _mode)),
@@ -115,4 +137,5 @@ def files(bmp):
         RELATION_ICONS: bmp(128, 16, _arrow),
         TOURNAMENT_MODES: bmp(128, 32, _tournament_mode),
         TOURNAMENT_ROW: bmp(64, 64, _tournament_row),
+        OBSERVE_BUTTONS: bmp(128, 64, _observe_buttons),
     }

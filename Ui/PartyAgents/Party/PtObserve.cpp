@@ -13,13 +13,13 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiTip.h"
+#include "Ui/PartyAgents/Party/PtObserveButton.h"
 #include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 
 namespace ptobserve {
 
 constexpr u32 kSwitchStyle = 0x300, kObserveViewStyle = 0x8300, kContentStyle = 0x300;
-constexpr u32 kMsgBuild = 75;  // to a team button: its key
 constexpr u32 kTipAnchor = 8, kTipAlign = 1;
 constexpr u32 kPlaceSwitch = 276, kPlaceView = 96, kMeasureView = 304;
 constexpr float kViewGap = 8;
@@ -32,8 +32,8 @@ u32 TableKeys(u32* out, u32 max) {
     return keys.Count();
 }
 
-// PtObserveButton is not built yet: a plain radio button stands in for it.
-const PtObserveNeighbours kObserveDefaults = {TableKeys, MsCliIsTeamKey, PtTeamName, CtlBtnProc, PtRosterProc};
+const PtObserveNeighbours kObserveDefaults = {TableKeys, MsCliIsTeamKey, PtTeamName, PtObserveButtonProc,
+                                              PtRosterProc};
 const PtObserveNeighbours* g_observe = &kObserveDefaults;
 const PtObserveNeighbours& ON() {
     return *g_observe;
@@ -65,7 +65,7 @@ public:
             const FrHandle b = FrFrameCreate(frame, PT_OBSERVE_BUTTON_STYLE, key + 1, ON().buttonProc, 0, nullptr);
             if (!FrFrameIsValid(frame) || !b || !FrFrameIsValid(b))
                 continue;
-            FrFrameSend(b, kMsgBuild, key, 0);
+            FrFrameSend(b, PT_OBSERVE_BUTTON_MSG_TEAM, key, 0);
             if (!FrFrameIsValid(frame) || !FrFrameIsValid(b))
                 continue;
             SetTip(b, ON().teamName(key));

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Engine/Frame/FrGraphics.h"
+#include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgFile.h"
 #include "tests/TestPyRun.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
@@ -27,8 +28,9 @@ inline std::map<std::u16string, std::string>& DemoArt() {
     return files;
 }
 
-// A demo file decoded to a texture; names the demo data lacks open clear.
-inline HGrTexture DemoArtOpen(const char16_t* name, u32) {
+// A demo file decoded to a texture of one level, editable when asked; names
+// the demo data lacks open clear.
+inline HGrTexture DemoArtOpen(const char16_t* name, u32 flags) {
     const auto it = DemoArt().find(name);
     if (it == DemoArt().end()) {
         const std::vector<u32> clear(32 * 32, 0);
@@ -45,7 +47,8 @@ inline HGrTexture DemoArtOpen(const char16_t* name, u32) {
     }
     ImgLevelTable* argb = GrImageAlloc(IMG_FMT_ARGB8888, size, 1, nullptr);
     GrImageBlt(argb, nullptr, IMG_FMT_ARGB8888, pixels, palette, format, size, 1, 0);
-    const HGrTexture texture = FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, size.width, size.height, 1, 0, argb[0]);
+    const HGrTexture texture =
+        FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, size.width, size.height, 1, flags & GR_TEX_EDITABLE, argb[0]);
     GrImageFree(argb);
     GrImageFree(pixels);
     return texture;

@@ -1,7 +1,9 @@
-// The minion window drawn on the OpenGL device (headless) at 1280 x 1024
-// from the demo interface data: two minions under the first header and a
-// summoned agent under the second, in the skinned window. Against its stored
-// picture in golden/. Skipped where no EGL context can be made.
+// Party rosters drawn on the OpenGL device (headless) at 1280 x 1024 from the
+// demo interface data: the minion window (two minions under the first header
+// and a summoned agent under the second, in the skinned window), and the
+// observer's party window with two team buttons and emblems beside the
+// observed-parties display with two rosters. Against their stored pictures in
+// golden/. Skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the picture anew.
 #include <gtest/gtest.h>
 
@@ -12,7 +14,14 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
+#include "Text/ConstItem.h"
+#include "Client/Char/ChCliObserver.h"
+#include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Party/PtObserve.h"
+#include "Ui/PartyAgents/Party/PtObserveButton.h"
+#include "Ui/PartyAgents/Party/PtObservedParties.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
 
@@ -45,7 +54,7 @@ const TextWord* AgentName(u32 agent) {
     }
 }
 
-class MinionsGl : public GameGlKit {
+class RostersGl : public GameGlKit {
 protected:
     void SetUp() override {
         GameGlKit::SetUp();
@@ -140,7 +149,7 @@ protected:
             static const u32 minions[3] = {201, 202, 203};
             return !party && i < 3 ? &minions[i] : nullptr;
         };
-        entry.agentFlags = [](u32 agent) { return agent == 203 ? 0x4000u : 0x100u; };
+        entry.agentFlags = [](u32 agent) { return agent == 203 ? 0x4000u : agent > 200 ? 0x100u : 0x400u; };
         entry.petPosition = [](u32) { return 0u; };
         PtEntrySetOps(&entry);
         LoadDemoForms();
@@ -154,6 +163,10 @@ protected:
             FrHandleReleaseDeferred();
             PtEntrySetOps(nullptr);
             PtPartySetOps(nullptr);
+            PtFrameSetNeighbours(nullptr);
+            PtObserveSetNeighbours(nullptr);
+            PtObserveButtonSetNeighbours(nullptr);
+            PtPartiesSetNeighbours(nullptr);
             GmAgentSetNeighbours(nullptr);
             PrSetNeighbours(nullptr);
         }
@@ -163,7 +176,7 @@ protected:
     FrHandle view = 0;
 };
 
-TEST_F(MinionsGl, TwoListsUnderTheirHeadersMatchTheStoredPicture) {
+TEST_F(RostersGl, TwoListsUnderTheirHeadersMatchTheStoredPicture) {
     if (!started)
         GTEST_SKIP() << "no EGL context";
     const FrHandle window = FrFrameCreate(view, 0x20, 45, PtMinionWindowProc, 0, u"PartyMinions");
@@ -179,6 +192,69 @@ TEST_F(MinionsGl, TwoListsUnderTheirHeadersMatchTheStoredPicture) {
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 8000u) << "the window is missing";
     CompareGolden(shot, "minions", "tests/Ui/PartyAgents/golden");
+}
+
+const TextWord* TeamName(u32 key) {
+    return Named(900 + key, key == 1 ? u"Azure Wardens" : u"Crimson Oath");
+}
+
+TEST_F(RostersGl, ObserverWindowAndObservedPartiesMatchTheStoredPicture) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    static PtFrameNeighbours frame;
+    frame = *PtFrameDefaultNeighbours();
+    frame.observing = [] { return 1u; };
+    frame.instanceType = [] { return 1u; };
+    frame.formationMap = [] { return false; };
+    frame.partySize = [] { return 0u; };
+    frame.maxPartySize = [] { return 8u; };
+    frame.ownTeamKey = [] { return 0u; };
+    frame.teamColour = [](u32 key) { return key ? ConstTeamColor(key) : 0u; };
+    frame.teamName = TeamName;
+    frame.actionKey = [](u32) -> const TextWord* { return nullptr; };
+    PtFrameSetNeighbours(&frame);
+    static PtObserveNeighbours observe;
+    observe = *PtObserveDefaultNeighbours();
+    observe.teamKeys = [](u32* out, u32 max) {
+        for (u32 i = 0; i < 2 && i < max; ++i)
+            out[i] = i + 1;
+        return 2u;
+    };
+    observe.teamKnown = [](u32 key) { return key == 1 || key == 2 ? 1u : 0u; };
+    observe.teamName = TeamName;
+    PtObserveSetNeighbours(&observe);
+    // Blue and red teams under the demo data's emblem; the real texture edits.
+    static PtObserveButtonNeighbours button;
+    button = *PtObserveButtonDefaultNeighbours();
+    button.teamColour = [](u32 key) { return key; };
+    button.teamEmblem = [](u32) -> const u32* {
+        static const u32 emblem[7] = {0, 0, 0, 0, 0, 173, 0};
+        return emblem;
+    };
+    PtObserveButtonSetNeighbours(&button);
+    static const PtPartiesNeighbours parties{
+        [](u32 key) { return key == 1 || key == 2 ? 1u : 0u; }, [] {}, PtRosterProc};
+    PtPartiesSetNeighbours(&parties);
+
+    const FrHandle window = FrFrameCreate(view, 0x20, 88, PtFrameProc, 0, u"Party");
+    ASSERT_TRUE(FrFrameIsValid(window));
+    FrFramePushProc(window, UiCtlDlgProc, 0x01);
+    FrFrameSetRect(window, {60, 420}, {260, 300});
+    const FrHandle hud = FrFrameCreate(view, 0x300, 87, PtObservedPartiesHudProc, 0, nullptr);
+    ASSERT_TRUE(FrFrameIsValid(hud));
+    FrFrameSetRect(hud, {700, 700}, {520, 260});
+    FrMsgBroadcast(PT_PARTIES_SHOW, 0, 0);
+    const u32 keys[2] = {1, 2};
+    const ObserverRanking ranking{2, keys};
+    FrMsgBroadcast(CH_OBSERVER_EVENT, FrParam(&ranking), 0);
+    PumpText();
+    Advance(0.5f);
+    FrRectRelayoutPass();
+    PumpText();
+    Advance(0.5f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 15000u) << "the windows are missing";
+    CompareGolden(shot, "observe", "tests/Ui/PartyAgents/golden");
 }
 
 }  // namespace

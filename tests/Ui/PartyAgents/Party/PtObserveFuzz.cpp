@@ -1,5 +1,6 @@
 // Observe panels and bare team switches, live, over random team tables (keys
-// 0, duplicates, the top key): team records with random keys or none, clicks
+// 0, duplicates, the top key; colours 0, 1-7 and beyond; emblem records with
+// numbers in and out of the emblem table, or none): team records with random keys or none, clicks
 // on random buttons, resizes and measures, with frames destroyed and made
 // again. Nothing may crash or assert.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
+#include "Ui/PartyAgents/Party/PtObserveButton.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/FuzzReader.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
@@ -40,9 +42,19 @@ u32 PlainRoster(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-u32 Button(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return msg->id == 75 ? 1 : CtlBtnProc(msg, wparam, lparam);
-}
+u32 g_emblem[7] = {};
+const PtObserveButtonNeighbours kButton{
+    [](u32) { return AnyWord(); },
+    [](u32) -> const u32* {
+        if (!Small(3))
+            return nullptr;
+        for (u32& w : g_emblem)
+            w = Small(2) ? Small(200) : AnyWord();
+        return g_emblem;
+    },
+    [](HGrTexture) {},
+    [](HGrTexture) {},
+};
 
 const PtObserveNeighbours kObserve{
     [](u32* out, u32 max) {
@@ -56,7 +68,7 @@ const PtObserveNeighbours kObserve{
                 return Small(8) ? 1u : 0u;
         return 0u;
     },
-    [](u32) { return Small(2) ? TextEncodeId(9) : nullptr; }, Button, PlainRoster};
+    [](u32) { return Small(2) ? TextEncodeId(9) : nullptr; }, PtObserveButtonProc, PlainRoster};
 
 void RandomTeams() {
     g_keys.assign(Small(8), 0);
@@ -78,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started) {
         gmfuzz::StartFrames(&g_files, 10);
         PtObserveSetNeighbours(&kObserve);
+        PtObserveButtonSetNeighbours(&kButton);
         g_parent = gmfuzz::MakeParent();
         started = true;
     }
@@ -89,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const u32 k = Small(2);
         FrHandle& f = frames[k];
         const bool live = f && FrFrameIsValid(f);
-        switch (r.Byte() % 7) {
+        switch (r.Byte() % 8) {
         case 0: RandomTeams(); break;
         case 1:
             if (live) {  // a team record, or none
@@ -128,6 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             FrRectRelayoutPass();
             FrContentTick(0);
+            break;
+        case 7:
+            if (live) {  // a team button rebuilt for a random key
+                const FrHandle sw = k ? f : FrFrameGetChild(f, PT_OBSERVE_SWITCH);
+                const FrHandle b = sw ? FrFrameGetChild(sw, Small(11)) : 0;
+                if (b)
+                    FrFrameSend(b, PT_OBSERVE_BUTTON_MSG_TEAM, AnyWord(), 0);
+            }
             break;
         }
     }

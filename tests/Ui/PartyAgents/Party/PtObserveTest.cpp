@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <bit>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,10 +16,15 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
+#include "Ui/PartyAgents/Party/PtObserveButton.h"
+#include "Text/ConstItem.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/TestPyRun.h"
 
 namespace PtObserveTest {
+
+using namespace frtest;
 
 struct Fake {
     std::vector<u32> keys;
@@ -272,6 +280,181 @@ TEST_F(ObserveTest, PartyWindowTakesTheCheckedTeam) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(std::u16string(title, title + TextCodedLen(title)), std::u16string(want, want + TextCodedLen(want)));
     FrFrameDestroy(window);
+}
+
+// The team button over the recording graphics back end: the team's colour
+// and emblem records, the emblem's levels, the material's stages and its
+// release, and the cells it draws by state.
+struct ButtonFake {
+    std::map<u32, u32> colours;  // team key -> colour index
+    std::map<u32, std::array<u32, 7>> emblems;
+    std::vector<std::string> levelOps;  // "drop <label>", "unpack <label>"
+} gb;
+
+std::string Label(HGrTexture t) {
+    return TextureOf(t)->label;
+}
+
+class ObserveButtonTest : public ObserveTest {
+protected:
+    void SetUp() override {
+        ObserveTest::SetUp();
+        gb = ButtonFake{};
+        static const PtObserveButtonNeighbours n{
+            [](u32 key) { return gb.colours.count(key) ? gb.colours[key] : 0u; },
+            [](u32 key) -> const u32* { return gb.emblems.count(key) ? gb.emblems[key].data() : nullptr; },
+            [](HGrTexture t) { gb.levelOps.push_back("drop " + Label(t)); },
+            [](HGrTexture t) { gb.levelOps.push_back("unpack " + Label(t)); },
+        };
+        PtObserveButtonSetNeighbours(&n);
+        static PtObserveNeighbours observe;
+        observe = PtObserveN();
+        observe.buttonProc = PtObserveButtonProc;
+        PtObserveSetNeighbours(&observe);
+    }
+    void TearDown() override {
+        ObserveTest::TearDown();
+        PtObserveButtonSetNeighbours(nullptr);
+    }
+    // The recorder's label of an opened file: its name in UTF-8.
+    static std::string ArtLabel(u32 file) {
+        std::string out;
+        const UiArtName name = UiArtFile(file);
+        for (const char16_t* c = name.text; *c; ++c) {
+            const u32 v = *c;
+            if (v < 0x80) {
+                out += char(v);
+            } else if (v < 0x800) {
+                out += char(0xC0 | v >> 6);
+                out += char(0x80 | (v & 0x3F));
+            } else {
+                out += char(0xE0 | v >> 12);
+                out += char(0x80 | (v >> 6 & 0x3F));
+                out += char(0x80 | (v & 0x3F));
+            }
+        }
+        return out;
+    }
+    // "level <label> <brightness bits>" as the recorder logs a colour adjustment.
+    static std::string Adjusted(const std::string& label, u32 colour, float shift) {
+        ColorAdjust a{};
+        ConstTeamColorAdjust(colour, &a);
+        return "level " + label + " " + std::to_string(std::bit_cast<u32>(a.brightness + shift)) + " ";
+    }
+};
+
+TEST_F(ObserveButtonTest, MaterialFromTheTeamColourAndEmblem) {
+    const struct {
+        u32 colour;           // the team's value; 0 draws as 7
+        u32 emblem;           // word 5 of the record; ~0u for a team without one
+        u32 file;             // the emblem texture's archive file
+    } cases[] = {{2, 173, 327853}, {0, 0, 327680}, {5, 999, 327680}, {9, ~0u, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        gb.colours[4] = c.colour;
+        gb.emblems.erase(4);
+        if (c.emblem != ~0u)
+            gb.emblems[4] = {0, 0, 0, 0, 0, c.emblem, 0};
+        gb.levelOps.clear();
+        TakeRecLog();
+        const FrHandle b = FrFrameCreate(parent, PT_OBSERVE_BUTTON_STYLE, 5, PtObserveButtonProc, 0, nullptr);
+        FrFrameSetRect(b, {10, 10}, {24, 24});
+        FrFrameSend(b, PT_OBSERVE_BUTTON_MSG_TEAM, 4, 0);
+        Paint();
+        const u32 shown = c.colour ? c.colour : 7;
+        std::vector<std::string> adjusted;
+        for (const std::string& line : TakeRecLog())
+            if (line.rfind("level ", 0) == 0)
+                adjusted.push_back(line);
+        const std::vector<RecModel*> quads = Models(b, 0);
+        ASSERT_EQ(quads.size(), 1u);
+        ASSERT_EQ(quads[0]->materials.size(), 1u);
+        const RecMaterial* m = quads[0]->materials[0];
+        EXPECT_EQ(m->flags, 992u);
+        ASSERT_FALSE(m->textures.empty());
+        EXPECT_EQ(m->textures[0]->pixels, std::vector<u32>(16, 0xFFFF0000u)) << "a red one-colour texture";
+        EXPECT_EQ(m->textures[0]->flags, 80u);
+        ASSERT_FALSE(adjusted.empty());
+        EXPECT_EQ(adjusted[0].rfind(Adjusted(m->textures[0]->label, shown, -0.3f), 0), 0u) << adjusted[0];
+        if (c.emblem == ~0u) {
+            EXPECT_EQ(m->textures.size(), 1u);
+            EXPECT_EQ(adjusted.size(), 1u);
+            EXPECT_TRUE(gb.levelOps.empty());
+        } else {
+            const std::string emblem = ArtLabel(c.file);
+            ASSERT_EQ(m->textures.size(), 2u);
+            EXPECT_EQ(m->textures[1]->label, emblem);
+            EXPECT_EQ(m->textures[1]->flags, 80u);
+            EXPECT_EQ(gb.levelOps, (std::vector<std::string>{"drop " + emblem, "drop " + emblem, "unpack " + emblem}));
+            ASSERT_EQ(adjusted.size(), 2u);
+            EXPECT_EQ(adjusted[1].rfind(Adjusted(emblem, shown, 0.6f), 0), 0u) << adjusted[1];
+        }
+        // The quad's art is turned over in v on both stages.
+        for (u32 stage : {0u, 1u}) {
+            ASSERT_TRUE(quads[0]->textureTransforms.count(stage)) << stage;
+            EXPECT_FLOAT_EQ(quads[0]->textureTransforms[stage].m[1][1], -1);
+        }
+        FrFrameDestroy(b);
+        Paint();
+    }
+}
+
+TEST_F(ObserveButtonTest, MaterialReleasedAtDetach) {
+    gb.colours[4] = 3;
+    gb.emblems[4] = {0, 0, 0, 0, 0, 173, 0};
+    // The class's shared sheets come with the first button.
+    const FrHandle first = FrFrameCreate(parent, PT_OBSERVE_BUTTON_STYLE, 1, PtObserveButtonProc, 0, nullptr);
+    Paint();
+    const int before = RecLiveObjects();
+    const FrHandle b = FrFrameCreate(parent, PT_OBSERVE_BUTTON_STYLE, 5, PtObserveButtonProc, 0, nullptr);
+    FrFrameSetRect(b, {10, 10}, {24, 24});
+    FrFrameSend(b, PT_OBSERVE_BUTTON_MSG_TEAM, 4, 0);
+    FrFrameSend(b, PT_OBSERVE_BUTTON_MSG_TEAM, 4, 0);  // a rebuild replaces the material
+    Paint();
+    EXPECT_GT(RecLiveObjects(), before);
+    FrFrameDestroy(b);
+    Paint();
+    EXPECT_EQ(RecLiveObjects(), before);
+    FrFrameDestroy(first);
+}
+
+TEST_F(ObserveButtonTest, CellsByState) {
+    const struct {
+        bool checked, pressed, hovered;
+        u32 style, cell;
+    } frames[] = {
+        {true, true, true, PT_OBSERVE_BUTTON_STYLE, 1},   {false, true, true, 0, 2},
+        {false, true, true, PT_OBSERVE_BUTTON_STYLE, 3},  {false, false, true, PT_OBSERVE_BUTTON_STYLE, 3},
+        {false, false, false, PT_OBSERVE_BUTTON_STYLE, 0},
+    };
+    for (const auto& f : frames)
+        EXPECT_EQ(PtObserveButtonFrameCell(f.checked, f.pressed, f.hovered, f.style), f.cell)
+            << f.checked << f.pressed << f.hovered << " " << f.style;
+    EXPECT_EQ(PtObserveButtonMenuCell(true), 5u);
+    EXPECT_EQ(PtObserveButtonMenuCell(false), 4u);
+
+    // A checked team button draws 4 units larger on every side and its
+    // margins sit lower; the menu button keeps the plain button's.
+    const FrHandle sw = Control(parent, PtObserveSwitchProc, 0x300, 0, "switch", {0, 0, 200, 24});
+    Paint();
+    const FrHandle checked = FrFrameGetChild(sw, 3 + 1), other = FrFrameGetChild(sw, 5 + 1);
+    const FrHandle menu = FrFrameGetChild(sw, PT_OBSERVE_MENU);
+    ASSERT_TRUE(CtlBtnIsChecked(checked));
+    const std::vector<std::string> face = Rows(checked, 0), plain = Rows(other, 0);
+    ASSERT_EQ(face.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_NE(face[0].find("[-4 -4 28 28]"), std::string::npos) << face[0];
+    EXPECT_NE(plain[0].find("[25 0 49 24]"), std::string::npos) << plain[0];
+    EXPECT_EQ(Models(checked, 1).size(), 1u) << "the frame cell";
+    EXPECT_EQ(Models(menu, 0).size(), 1u) << "the menu cell";
+    EXPECT_TRUE(Models(menu, 1).empty());
+    FrRect m{};
+    FrFrameGetMargins(&m, checked);
+    EXPECT_EQ((std::vector<float>{m.left, m.bottom, m.right, m.top}), (std::vector<float>{2, 3, 2, 1}));
+    FrFrameGetMargins(&m, other);
+    EXPECT_EQ((std::vector<float>{m.left, m.bottom, m.right, m.top}), (std::vector<float>{2, 2, 2, 2}));
+    FrFrameGetMargins(&m, menu);
+    EXPECT_EQ((std::vector<float>{m.left, m.bottom, m.right, m.top}), (std::vector<float>{4, 4, 4, 4}));
 }
 
 }  // namespace PtObserveTest
