@@ -97,6 +97,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
+#include "Ui/PartyAgents/Party/PtSearch.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
@@ -824,6 +825,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_AUTO_TOURN, AtnMainProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc);
+    GmViewSetWindowProc(GM_WINDOW_PARTY_SEARCH, PartySearchProc);
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, PtObservedPartiesHudProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {

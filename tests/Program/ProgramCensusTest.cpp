@@ -74,6 +74,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
+#include "Ui/PartyAgents/Party/PtSearch.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
@@ -1424,6 +1425,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_AUTO_TOURN, AtnMainProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
         {GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc},
+        {GM_WINDOW_PARTY_SEARCH, PartySearchProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
