@@ -237,7 +237,7 @@ public:
             MarginsPlace(status, 0x130, &r, nullptr);
         MarginsInsetRect(kLow, &r, line);
         const FrHandle listed = Child(PT_SEARCH_LISTED), pane = Child(PT_SEARCH_DESCRIPTION);
-        if (listed && pane && FrFrameIsEnabled(listed)) {
+        if (listed && pane && FrFrameIsShown(listed)) {
             FrSize a{}, b{};
             const FrSize room{r.right - r.left, r.top - r.bottom};
             FrFrameMeasure(&a, listed, room);
@@ -249,14 +249,14 @@ public:
             MarginsPlace(pane, 0x0A, &row, &spec);
             MarginsInsetRect(kLow, &r, h);
         }
-        if (const FrHandle all = Child(PT_SEARCH_SHOW_ALL); all && FrFrameIsEnabled(all))
+        if (const FrHandle all = Child(PT_SEARCH_SHOW_ALL); all && FrFrameIsShown(all))
             MarginsPlace(all, 0x114, &r, nullptr);
         MarginsInsetRect(kLow, &r, line);
         FrRect row = r;
         float height = 0;
         auto place = [&](u32 id, u32 flags) {
             const FrHandle b = Child(id);
-            if (!b || !FrFrameIsEnabled(b))
+            if (!b || !FrFrameIsShown(b))
                 return;
             MarginsSizeSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
             MarginsPlace(b, flags, &row, &spec);
@@ -420,6 +420,8 @@ private:
         }
     }
 
+    // The enable mask makes a button visible, the shown bits make it active:
+    // a refused button stays in its place in the row, inert.
     void Buttons() {
         const FrHandle frame = Frame();
         const PtSearchButtons m = Masks();
@@ -427,9 +429,9 @@ private:
             const FrHandle b = Child(kBitChild[bit]);
             if (!b)
                 continue;
-            FrFrameShow(b, (m.Shown() >> bit) & 1);
+            FrFrameEnable(b, (m.Shown() >> bit) & 1);
             if (FrFrameIsValid(b))
-                FrFrameEnable(b, (m.enable >> bit) & 1);
+                FrFrameShow(b, (m.enable >> bit) & 1);
         }
         if (FrFrameIsValid(frame))
             FrFrameQueueLayout(frame);
@@ -472,12 +474,12 @@ private:
         const bool allowed = N().mapAllows() && N().leader();
         SetListedBox(N().ownId() != 0);
         if (const FrHandle box = FrFrameIsValid(frame) ? Child(PT_SEARCH_LISTED) : 0)
-            FrFrameEnable(box, allowed ? 1 : 0);
+            FrFrameShow(box, allowed ? 1 : 0);
         if (const FrHandle pane = FrFrameIsValid(frame) ? Child(PT_SEARCH_DESCRIPTION) : 0) {
-            if (allowed && !FrFrameIsEnabled(pane))
+            if (allowed && !FrFrameIsShown(pane))
                 FrFrameSend(pane, PT_SEARCH_DESC_MSG_SHOW, 1, 0);
             if (FrFrameIsValid(pane))
-                FrFrameEnable(pane, allowed ? 1 : 0);
+                FrFrameShow(pane, allowed ? 1 : 0);
         }
         if (FrFrameIsValid(frame))
             Status();
@@ -493,7 +495,7 @@ private:
     void RefreshShowAll() {
         const FrHandle frame = Frame();
         if (const FrHandle box = Child(PT_SEARCH_SHOW_ALL)) {
-            FrFrameEnable(box, N().regionTwo() ? 1 : 0);
+            FrFrameShow(box, N().regionTwo() ? 1 : 0);
             if (FrFrameIsValid(box))
                 FrFrameSend(box, CTL_BTN_MSG_SET_CHECKED, N().prFlag(PT_SEARCH_SHOW_ALL_FLAG) ? 1 : 0, 0);
         }
@@ -530,7 +532,7 @@ private:
                 {PT_SEARCH_ADD_HERO, PT_SEARCH_DISMISS},
                 {PT_SEARCH_ADD_HENCHMAN, PT_SEARCH_DISMISS}};
             const FrHandle first = Child(kDefault[page][0]);
-            const FrHandle b = first && FrFrameIsShown(first) ? first : Child(kDefault[page][1]);
+            const FrHandle b = first && FrFrameIsEnabled(first) ? first : Child(kDefault[page][1]);
             if (b)
                 FrFrameSend(b, CTL_BTN_MSG_CLICK, 0, 0);
         } else if (n.code == PT_SEARCH_SELECTED) {

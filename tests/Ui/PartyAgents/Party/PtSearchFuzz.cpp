@@ -160,7 +160,7 @@ void CheckButtons(FrHandle w) {
         return;
     for (u32 id = 0; id <= PT_SEARCH_WHISPER; ++id)
         if (const FrHandle b = FrFrameGetChild(w, id))
-            FuzzCheck(!FrFrameIsShown(b) || FrFrameIsEnabled(b) || id == PT_SEARCH_CLOSE);
+            FuzzCheck(!FrFrameIsEnabled(b) || FrFrameIsShown(b) || id == PT_SEARCH_CLOSE);
 }
 
 }  // namespace

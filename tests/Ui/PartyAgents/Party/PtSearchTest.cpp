@@ -212,9 +212,9 @@ protected:
         for (u32 id = 0; id <= PT_SEARCH_WHISPER; ++id) {
             if (id == PT_SEARCH_CLOSE)
                 continue;
-            if (FrFrameIsShown(Child(id)))
-                shown += char('0' + id);
             if (FrFrameIsEnabled(Child(id)))
+                shown += char('0' + id);
+            if (FrFrameIsShown(Child(id)))
                 enabled += char('0' + id);
         }
         return {shown, enabled};
@@ -378,8 +378,8 @@ TEST_F(SearchWindowTest, ButtonsFollowTheSelectedListing) {
     g.incoming.clear();
     FrMsgBroadcast(PYCLI_EVENT_LEADER, 0, 0);
     EXPECT_EQ(Row(), (std::pair<std::string, std::string>{"8", "8"}));
-    EXPECT_FALSE(FrFrameIsEnabled(Child(PT_SEARCH_LISTED)));
-    EXPECT_FALSE(FrFrameIsEnabled(Child(PT_SEARCH_DESCRIPTION)));
+    EXPECT_FALSE(FrFrameIsShown(Child(PT_SEARCH_LISTED)));
+    EXPECT_FALSE(FrFrameIsShown(Child(PT_SEARCH_DESCRIPTION)));
     // A listing gone from the table counts as none selected.
     g.entries.clear();
     FrMsgBroadcast(PYCLI_EVENT_OWN_PARTY, 0, 0);
@@ -423,7 +423,7 @@ TEST_F(SearchWindowTest, TabsAndTheRememberedPage) {
     Open();
     EXPECT_FALSE(TabShown(PT_SEARCH_PARTIES));
     EXPECT_EQ(Current(), 1);
-    EXPECT_FALSE(FrFrameIsEnabled(Child(PT_SEARCH_LISTED)));
+    EXPECT_FALSE(FrFrameIsShown(Child(PT_SEARCH_LISTED)));
     Close();
     // The last page is remembered; a hidden remembered page moves on, 2 wrapping to 0.
     g.allows = 1;
@@ -454,13 +454,13 @@ TEST_F(SearchWindowTest, TabsAndTheRememberedPage) {
 
 TEST_F(SearchWindowTest, ShowAllBoxFollowsThePreferenceAndRegion) {
     Open();
-    EXPECT_FALSE(FrFrameIsEnabled(Child(PT_SEARCH_SHOW_ALL))) << "outside region 2";
+    EXPECT_FALSE(FrFrameIsShown(Child(PT_SEARCH_SHOW_ALL))) << "outside region 2";
     g.flags[PT_SEARCH_SHOW_ALL_FLAG] = 1;
     g.regionTwo = 1;
     const u32 word[2] = {PT_SEARCH_SHOW_ALL_FLAG, 1};
     FrMsgBroadcast(0x1000013D, FrParam(word), 0);
     EXPECT_TRUE(Checked(PT_SEARCH_SHOW_ALL));
-    EXPECT_TRUE(FrFrameIsEnabled(Child(PT_SEARCH_SHOW_ALL)));
+    EXPECT_TRUE(FrFrameIsShown(Child(PT_SEARCH_SHOW_ALL)));
     Click(PT_SEARCH_SHOW_ALL);
     EXPECT_EQ(g.flags[PT_SEARCH_SHOW_ALL_FLAG], 0u);
     EXPECT_FALSE(Checked(PT_SEARCH_SHOW_ALL));
