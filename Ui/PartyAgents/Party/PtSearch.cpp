@@ -595,7 +595,8 @@ private:
             if (const u32 t = Target(PT_SEARCH_PARTIES, id)) {
                 if (const PyCliSearchEntry* e = N().entry(t)) {
                     const Terminated<PYCLI_NAME_CHARS> name(e->name);
-                    FrMsgBroadcast(PT_EVENT_SEARCH_WHISPER, FrParam(name.text), 0);
+                    const char16_t* record = name.text;
+                    FrMsgBroadcast(PT_EVENT_SEARCH_WHISPER, FrParam(&record), 0);
                 }
             }
             break;

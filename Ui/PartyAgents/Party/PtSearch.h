@@ -27,7 +27,7 @@ enum PtSearchPageId : u32 { PT_SEARCH_PARTIES = 0, PT_SEARCH_HEROES = 1, PT_SEAR
 constexpr u32 PT_SEARCH_PAGES_COUNT = 3;
 constexpr u32 PT_SEARCH_SHOW_ALL_FLAG = 43;
 constexpr u32 PT_EVENT_SEARCH_QUERY = 0x100001A4;    // wparam: u32* set to 1 while the window exists
-constexpr u32 PT_EVENT_SEARCH_WHISPER = 0x1000008F;  // wparam: the leader's name
+constexpr u32 PT_EVENT_SEARCH_WHISPER = 0x1000008F;  // wparam: const char16_t* const*, the leader's name
 
 // Button bits: the masks' bit n is the button in child PtSearchButtonChild(n).
 u32 PtSearchButtonChild(u32 bit);  // bits 0-7

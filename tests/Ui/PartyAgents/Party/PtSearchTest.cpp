@@ -38,6 +38,7 @@ struct Fake {
     std::vector<HeroData> heroes;
     std::vector<std::string> sent;
     std::vector<u32> broadcasts;
+    std::vector<std::string> whispers;
 };
 Fake g;
 
@@ -151,11 +152,13 @@ protected:
         GmContextCreate();
         parent = Parent();
         const FrHandle listener = Make(RootHandle(), 1);
-        for (u32 e : {PT_EVENT_SEARCH_OPENED, PT_EVENT_SEARCH_CLOSED})
+        for (u32 e : {PT_EVENT_SEARCH_OPENED, PT_EVENT_SEARCH_CLOSED, PT_EVENT_SEARCH_WHISPER})
             FrFrameSubscribe(listener, e);
-        ctltest::OnMessage(1, [](const FrMessage* m, FrParam, FrParam) -> std::optional<u32> {
+        ctltest::OnMessage(1, [](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
             if (m->id == PT_EVENT_SEARCH_OPENED || m->id == PT_EVENT_SEARCH_CLOSED)
                 g.broadcasts.push_back(m->id);
+            if (m->id == PT_EVENT_SEARCH_WHISPER && w)
+                g.whispers.push_back(Narrow(*reinterpret_cast<const char16_t* const*>(w)));
             return std::nullopt;
         });
     }
@@ -370,6 +373,11 @@ TEST_F(SearchWindowTest, ButtonsFollowTheSelectedListing) {
     Click(PT_SEARCH_ACCEPT);
     Click(PT_SEARCH_REFUSE);
     EXPECT_EQ(Sent(), (Strs{"176 7", "177 7"}));
+    // The other leader's name, bounded though the record fills its field.
+    for (char16_t& c : g.entries[7].name)
+        c = u'N';
+    Click(PT_SEARCH_WHISPER);
+    EXPECT_EQ(g.whispers, Strs{std::string(PYCLI_NAME_CHARS, 'N')});
     g.outgoing = {7};
     FrMsgBroadcast(PYCLI_EVENT_SEARCH_TO, FrParam(&g.entries[7].index), 0);
     EXPECT_EQ(Row().first, "8") << "both ways: only the other leader's name";
