@@ -61,6 +61,13 @@ PyCliSearchEntry Listing(u32 id, u32 type, u32 size, const char16_t* text = u"")
     return e;
 }
 
+// Which page got the own party's size, in order.
+u32 SizeRecorder(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == PT_SEARCH_PAGE_MSG_PARTY_SIZE)
+        g.sent.push_back("size " + std::to_string(FrFrameGetId(msg->frame)) + " " + std::to_string(u32(wparam)));
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
 const GmContextNeighbours kNoContextNeighbours = {[] {}, [] {}, [] {}, [] {}, [] {}, [] {},
                                                   [] {}, [] {}, [] {}, [] {}, [] {}};
 
@@ -392,6 +399,18 @@ TEST_F(SearchWindowTest, ButtonsFollowTheSelectedListing) {
     g.entries.clear();
     FrMsgBroadcast(PYCLI_EVENT_OWN_PARTY, 0, 0);
     EXPECT_EQ(Row(), (std::pair<std::string, std::string>{"", ""}));
+}
+
+TEST_F(SearchWindowTest, TheOwnPartySizeReachesThePartyHenchmanAndHeroPagesInTurn) {
+    Open();
+    for (u32 p = 0; p < PT_SEARCH_PAGES_COUNT; ++p)
+        FrFramePushProc(PageFrame(p), SizeRecorder, 0);
+    g.size = 5;
+    const u32 other = 2, own = 0;
+    FrMsgBroadcast(0x1000012F, FrParam(&other), 0);
+    EXPECT_EQ(Sent(), Strs{}) << "another party's change";
+    FrMsgBroadcast(0x1000012F, FrParam(&own), 0);
+    EXPECT_EQ(Sent(), (Strs{"size 0 5", "size 2 5", "size 1 5"}));
 }
 
 TEST_F(SearchWindowTest, HeroAndHenchmanPages) {
