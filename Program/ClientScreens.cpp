@@ -100,6 +100,7 @@
 #include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
+#include "Ui/PartyAgents/Party/PtSearch.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
@@ -838,6 +839,7 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_PVP_ITEM_CREATE, PvpItemCreateProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc);
+    GmViewSetWindowProc(GM_WINDOW_PARTY_SEARCH, PartySearchProc);
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, PtObservedPartiesHudProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {

@@ -80,6 +80,7 @@
 #include "Ui/PartyAgents/Party/GmVote.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
+#include "Ui/PartyAgents/Party/PtSearch.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtObserveButton.h"
@@ -1462,6 +1463,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_PVP_ITEM_CREATE, PvpItemCreateProc},
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
         {GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc},
+        {GM_WINDOW_PARTY_SEARCH, PartySearchProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
