@@ -1331,8 +1331,7 @@ TEST(ProgramCensus, VendorEntriesShowTheItemWindowsIconAndTooltip) {
 }
 
 // The store window's pages: the built ones, and the stand-ins of those not
-// built yet with what they wait for. The animated background behind them is
-// not built yet either; the window draws nothing there until it is.
+// built yet with what they wait for.
 TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
     const struct {
         u32 row;
