@@ -33,6 +33,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 
 namespace {
@@ -113,9 +114,9 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, 0, 0, 0, 0},
     {u"PhonePayment", StorePageStandInProc, 0x40, 1, 0, 1, 0, 0},
     {u"Promo", StorePromoPageProc, 0x80, 2, 0, 1, 0, 0},
-    {u"NavBar", StorePageStandInProc, 0x780, 4, 0, 0, 0, 0},
+    {u"NavBar", StoreNavBarProc, 0x780, 4, 0, 0, 0, 0},
     {u"StartPage", StoreStartPageProc, 0x100, 1, 0, 1, 0, 0},
-    {u"Store", StorePageStandInProc, 0x600, 0, 0, 0, 0, 0},
+    {u"Store", StoreShopPageProc, 0x600, 0, 0, 0, 0, 0},
     {u"TopBar", StoreTopBarProc, 0x780, -1, 0, 0, 0, 0},
     {u"Warning", StoreWarningProc, 0x641, 0, 0, 0, 0, 0},
 };

@@ -12,6 +12,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
+#include "tests/Ui/StoreVendorTemplates/Store/StoreWindowKit.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         loginfuzz::Start(&kLoginQuiet);
         StoreWindowSetRequests(&kStoreFuzzQuiet);
+        storewindowkit::LoadPreferences();
         return true;
     }();
     (void)once;

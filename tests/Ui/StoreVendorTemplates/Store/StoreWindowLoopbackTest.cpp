@@ -29,10 +29,12 @@ protected:
         StoreSessionClearPriceTables();
         CryptSetCredentialKey(nullptr, 0);
         CtlTest::TearDown();
+        storewindowkit::UnloadPreferences();
     }
 
     // Logged in on a server started with the switches, then the store opened.
     void Start(const std::string& switches) {
+        storewindowkit::LoadPreferences();
         m_server = std::make_unique<peer::Server>(switches);
         m_session = std::make_unique<peer::Session>(m_server->port);
         // Purchases leave only with the service's key.

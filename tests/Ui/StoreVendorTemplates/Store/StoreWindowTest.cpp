@@ -55,6 +55,7 @@ class StoreWindowTest : public ctltest::CtlTest {
 protected:
     void SetUp() override {
         CtlTest::SetUp();
+        storewindowkit::LoadPreferences();
         g_requests.clear();
         StoreWindowSetRequests(&kRecorder);
         m_parent = Parent();
@@ -65,6 +66,7 @@ protected:
         StoreWindowSetRequests(nullptr);
         StoreSessionClearPriceTables();
         CtlTest::TearDown();
+        storewindowkit::UnloadPreferences();
     }
 
     FrHandle Open(StoreCreateRecord record = {7, 0, 0}) {
