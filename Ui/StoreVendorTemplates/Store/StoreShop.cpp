@@ -153,7 +153,7 @@ private:
         const u32* list = shop == 0 ? kShopZero : kShopOne;
         const u32 count = shop == 0 ? u32(std::size(kShopZero)) : u32(std::size(kShopOne));
         for (u32 i = 0; i < count; ++i) {
-            if (StoreSessionSoldInRegion(list[i])) {
+            if (StoreSoldHere(list[i])) {
                 m_list.target = 1;
                 ShowProduct(i32(list[i]));
                 return;
@@ -516,6 +516,8 @@ public:
                 FrFrameSend(row, STORE_ROW_GET_PRODUCT, reinterpret_cast<FrParam>(&p), 0);
                 // An emptied cart (all ones) takes every row with it.
                 if (FrParam(p) == product || u32(product) == ~0u) {
+                    // A fading row must not answer for an entry added again.
+                    FrFrameSend(row, STORE_ROW_GOING, 0, 0);
                     FrFrameFade(row, FR_FADE_DESTROY, 1.0f, 0.0f, kFade);
                     if (u32(product) != ~0u)
                         break;
@@ -682,6 +684,10 @@ public:
             *out = m_product;
         return 1;
     }
+    u32 OnGoing(FrParam) {
+        m_product = STORE_NO_PRODUCT;
+        return 1;
+    }
     u32 OnSetQuantity(FrParam q) {
         ShowQuantity(u32(q));
         return 0;
@@ -702,6 +708,7 @@ public:
     static constexpr UiCtlMsgEntry<CartRow> kMessages[] = {
         UiCtlAnswer(STORE_ROW_GET_PRODUCT, &CartRow::OnGetProduct),
         UiCtlAnswer(STORE_ROW_SET_QUANTITY, &CartRow::OnSetQuantity),
+        UiCtlAnswer(STORE_ROW_GOING, &CartRow::OnGoing),
         UiCtlObserve(STORE_BC_ADDED, &CartRow::OnCartChanged),
         UiCtlObserve(STORE_BC_REMOVED, &CartRow::OnCartChanged),
         UiCtlObserve(STORE_BC_VARIANT, &CartRow::OnVariant),

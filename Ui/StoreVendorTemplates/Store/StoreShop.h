@@ -18,6 +18,7 @@ enum StoreCartRowChild : u32 {
 constexpr u32 STORE_CART_COMPACT = 0x400;
 constexpr u32 STORE_ROW_GET_PRODUCT = 64;  // wparam: u32* to fill
 constexpr u32 STORE_ROW_SET_QUANTITY = 65;  // wparam: the quantity
+constexpr u32 STORE_ROW_GOING = 0x7F000403;  // the row fades out: it stands for no product
 constexpr u32 STORE_ROW_ZERO_COLOUR = 0xFFFF0000, STORE_ROW_COLOUR = 0xFFF0F0F0;  // ARGB
 
 // What the shop page and the bar hold, for tests.
