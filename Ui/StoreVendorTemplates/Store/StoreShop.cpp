@@ -59,9 +59,28 @@ FrSize SizeOf(FrHandle frame) {
     return size;
 }
 
+// The client size a resize reports.
+FrSize ResizedTo(FrHandle frame, FrParam w) {
+    if (const auto* r = reinterpret_cast<const FrSizeRecord*>(w))
+        return FrSize{r->clientWidth, r->clientHeight};
+    return SizeOf(frame);
+}
+
+// The layout is reckoned from the top edge down; frames stand on their
+// bottom edge.
+float FromTop(float parentHeight, float y, float height) { return parentHeight - y - height; }
+
 float TickStep(FrParam w) {
     const auto* t = reinterpret_cast<const FrTickRecord*>(w);
     return t && std::isfinite(t->step) && t->step > 0 ? t->step : 0;
+}
+
+// A tab button takes any width offered; its label knows its own.
+float TabWidth(FrHandle button, float room) {
+    FrSize s{};
+    if (const FrHandle label = FrFrameGetChild(button, 0))
+        FrFrameMeasure(&s, label, FrSize{room, 32});
+    return std::min(s.width + 16, room);
 }
 
 bool Halved(u32 p) {
@@ -189,9 +208,10 @@ private:
         const FrHandle f = Frame();
         const FrSize size = SizeOf(f);
         const float W = size.width, H = size.height;
-        if (const FrHandle list = Live(f, STORE_SHOP_LIST))
-            FrFrameSetRect(list, FrPoint{330 * m_list.value - 340, kListTop},
-                           FrSize{kListWidth, std::max(0.0f, H - kListTop)});
+        if (const FrHandle list = Live(f, STORE_SHOP_LIST)) {
+            const float h = std::max(0.0f, H - kListTop);
+            FrFrameSetRect(list, FrPoint{330 * m_list.value - 340, FromTop(H, kListTop, h)}, FrSize{kListWidth, h});
+        }
         for (u32 i = 0; i < 2; ++i) {
             const FrHandle pane = Live(f, STORE_SHOP_PANE1 + i);
             if (!pane)
@@ -201,7 +221,9 @@ private:
             FrFrameMeasure(&s, pane, room);
             s.width = std::min(s.width, room.width);
             s.height = std::min(s.height, room.height);
-            FrFrameSetRect(pane, FrPoint{(1 - m_panes[i].value) * W + kListWidth + kPaneGap, H - s.height - kPaneGap},
+            FrFrameSetRect(pane,
+                           FrPoint{(1 - m_panes[i].value) * W + kListWidth + kPaneGap,
+                                   FromTop(H, H - s.height - kPaneGap, s.height)},
                            s);
         }
     }
@@ -285,8 +307,10 @@ public:
             return;
         const float v = m_drop.value;
         const FrSize size = SizeOf(f);
-        FrFrameSetRect(list, FrPoint{size.width - kDropWidth - kDropMargin, kDropBase - kDropHeight * v},
-                       FrSize{kDropWidth, std::max(0.0f, kDropHeight * v)});
+        const float h = std::max(0.0f, kDropHeight * v);
+        // Above the bar, growing upward.
+        FrFrameSetRect(list, FrPoint{size.width - kDropWidth - kDropMargin, FromTop(size.height, kDropBase - h, h)},
+                       FrSize{kDropWidth, h});
         if (m_drop.target == 0 && v < kDropFadeAt && m_listShown) {
             m_listShown = false;
             FrFrameFade(list, 0, 1.0f, 0.0f, kDropFade);
@@ -296,17 +320,16 @@ public:
         }
     }
 
-    void OnResized(FrParam) override {
+    void OnResized(FrParam w) override {
         const FrHandle f = Frame();
-        const FrSize size = SizeOf(f);
+        const FrSize size = ResizedTo(f, w);
         const float gap = FrFrameGetFontHeight(f) / 2;
         float right = size.width - gap;
         for (u32 id : {u32(STORE_NAV_LEAVE), u32(STORE_NAV_CHECKOUT), u32(STORE_NAV_CART)}) {
             const FrHandle b = Live(f, id);
             if (!b)
                 continue;
-            FrSize s{};
-            FrFrameMeasure(&s, b, FrSize{size.width, 32});
+            FrSize s{TabWidth(b, std::max(0.0f, right)), 32};
             if (id == STORE_NAV_CART)
                 s.width = std::max(s.width, 32.0f);
             right -= s.width;
@@ -316,16 +339,16 @@ public:
     }
 
     void OnMeasure(FrParam w) override {
-        auto* out = reinterpret_cast<FrSize*>(w);
-        if (!out)
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+        if (!m || !m->wanted)
             return;
+        FrSize* out = m->wanted;
         const FrHandle f = Frame();
         float width = FrFrameGetFontHeight(f);
         for (u32 id : {u32(STORE_NAV_LEAVE), u32(STORE_NAV_CHECKOUT), u32(STORE_NAV_CART)})
             if (const FrHandle b = Live(f, id)) {
-                FrSize s{};
-                FrFrameMeasure(&s, b, FrSize{1e6f, 32});
-                width += id == STORE_NAV_CART ? std::max(s.width, 32.0f) : s.width;
+                const float w = TabWidth(b, 1000);
+                width += id == STORE_NAV_CART ? std::max(w, 32.0f) : w;
             }
         *out = FrSize{width, 32};
     }
@@ -455,9 +478,9 @@ public:
         FrFramePushProc(f, StorePanelProc, m_compact ? 0 : 1);
     }
 
-    void OnResized(FrParam) override {
+    void OnResized(FrParam w) override {
         const FrHandle f = Frame();
-        const FrSize size = SizeOf(f);
+        const FrSize size = ResizedTo(f, w);
         const FrHandle view = Live(f, STORE_CART_VIEW);
         if (m_compact) {
             if (view)
@@ -471,7 +494,7 @@ public:
             if (!b)
                 continue;
             FrSize s{};
-            FrFrameMeasure(&s, b, size);
+            FrFrameMeasure(&s, b, FrSize{0, 0});
             right -= s.width;
             FrFrameSetRect(b, FrPoint{right, size.height - 10 - s.height}, s);
             right -= 10;
@@ -624,9 +647,9 @@ public:
             FrFrameSubscribe(f, id);
     }
 
-    void OnResized(FrParam) override {
+    void OnResized(FrParam w) override {
         const FrHandle f = Frame();
-        const FrSize size = SizeOf(f);
+        const FrSize size = ResizedTo(f, w);
         float x = 0;
         const float line = m_compact ? 0 : size.height / 2;
         for (u32 id : {u32(STORE_ROW_IMAGE), u32(STORE_ROW_NAME), u32(STORE_ROW_QUANTITY), u32(STORE_ROW_PRICE),
@@ -634,10 +657,12 @@ public:
             const FrHandle c = Live(f, id);
             if (!c)
                 continue;
-            FrSize s{};
-            FrFrameMeasure(&s, c, size);
             if (!m_compact && id == STORE_ROW_QUANTITY)
                 x = 0;  // the second line
+            FrSize s{};
+            FrFrameMeasure(&s, c, FrSize{std::max(0.0f, size.width - x), 0});
+            if (id == STORE_ROW_QUANTITY || id == STORE_ROW_REMOVE || id == STORE_ROW_PRICE)
+                s.width = std::min(s.width, id == STORE_ROW_QUANTITY ? 80.0f : 110.0f);
             const float y = !m_compact && id != STORE_ROW_IMAGE && id != STORE_ROW_NAME ? 0 : line;
             FrFrameSetRect(c, FrPoint{x, y}, s);
             x += s.width + (id == STORE_ROW_QUANTITY ? 40.0f : 5.0f);
@@ -645,9 +670,10 @@ public:
     }
 
     void OnMeasure(FrParam w) override {
-        if (auto* out = reinterpret_cast<FrSize*>(w)) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+        if (m && m->wanted) {
             const float line = std::max(24.0f, FrFrameGetFontHeight(Frame()) + 8);
-            out->height = m_compact ? line : 2 * line;
+            *m->wanted = FrSize{m->offeredWidth, m_compact ? line : 2 * line};
         }
     }
 

@@ -312,14 +312,15 @@ TEST_F(StoreShopTest, PanesListAndDropDownSitWhereTheSpringsPutThem) {
             FrSize size{};
             FrFrameGetGeometry(FrFrameGetChild(shop, STORE_SHOP_LIST), &pos, &size, nullptr, nullptr);
             EXPECT_NEAR(pos.x, listX, kSnap) << r.dt << " step " << k;
-            EXPECT_NEAR(pos.y, 66, kSnap);
+            EXPECT_NEAR(pos.y, 0, kSnap) << "66 below the top, down to the bottom";
             EXPECT_NEAR(size.height, 700 - 66, kSnap);
             FrFrameGetGeometry(FrFrameGetChild(shop, STORE_SHOP_PANE1), &pos, &size, nullptr, nullptr);
             EXPECT_NEAR(pos.x, paneX, kSnap) << r.dt << " step " << k;
-            EXPECT_NEAR(pos.y + size.height, 700 - 25, kSnap);
+            EXPECT_NEAR(pos.y, 25, kSnap) << "25 above the bottom";
             FrFrameGetGeometry(FrFrameGetChild(bar, STORE_NAV_LIST), &pos, &size, nullptr, nullptr);
             EXPECT_NEAR(pos.x, dropX, kSnap);
-            EXPECT_NEAR(pos.y, dropY, kSnap) << r.dt << " step " << k;
+            // The oracle counts from the bar's top edge down.
+            EXPECT_NEAR(40 - pos.y - size.height, dropY, kSnap) << r.dt << " step " << k;
             EXPECT_NEAR(size.height, dropH, kSnap) << r.dt << " step " << k;
         }
         FrFrameDestroy(shop);
