@@ -37,6 +37,20 @@ constexpr ThemeRange kThemes[] = {
     {16, 17, {2, 60, 25, 39}, 0xF1145736},
 };
 
+void DrawBand(StoreBackground* bg, HGrDevice device) {
+    const FrGraphicsOps& gr = FrGr();
+    gr.transPush(0);
+    gr.transPush(1);
+    gr.transIdentity(0);
+    gr.transIdentity(1);
+    const FrRect unit{0, 0, 1, 1};
+    gr.transOrtho(0, &unit, 1);
+    gr.modelsSetView(1, &bg->quad);
+    gr.deviceRenderModels(device, 1, &bg->quad, 0);
+    gr.transPop(1, 1);
+    gr.transPop(0, 1);
+}
+
 }  // namespace
 
 const StoreBackgroundRow* StoreBackgroundStateRow(i32 state) {
@@ -159,6 +173,9 @@ void StoreBackgroundDraw(StoreBackground* bg, FrHandle frame, const FrCustomDraw
     if (!draw)
         return;
     const FrGraphicsOps& gr = FrGr();
+    // The background's own projection and camera, put back for the pages.
+    gr.transPush(0);
+    gr.transPush(1);
     UiPregameScenePerspective(frame, kFieldOfView, kFar);
     gr.transIdentity(1);
     const float eye[3] = {-60, 0, 0}, at[3] = {0, 0, 0}, up[3] = {0, 0, -1};
@@ -187,17 +204,9 @@ void StoreBackgroundDraw(StoreBackground* bg, FrHandle frame, const FrCustomDraw
         gr.deviceRenderModels(device, bg->parts.Count(), bg->parts.Ptr(), 0);
     }
     bg->parts.Truncate(0);
-    if (!bg->quad)
-        return;
     // The band over the whole draw rectangle on a flat view of its own.
-    gr.transPush(0);
-    gr.transPush(1);
-    gr.transIdentity(0);
-    gr.transIdentity(1);
-    const FrRect unit{0, 0, 1, 1};
-    gr.transOrtho(0, &unit, 1);
-    gr.modelsSetView(1, &bg->quad);
-    gr.deviceRenderModels(device, 1, &bg->quad, 0);
+    if (bg->quad)
+        DrawBand(bg, device);
     gr.transPop(1, 1);
     gr.transPop(0, 1);
 }
