@@ -107,6 +107,7 @@
 #include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
+#include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
@@ -1367,8 +1368,7 @@ TEST(ProgramCensus, VendorEntriesShowTheItemWindowsIconAndTooltip) {
 }
 
 // The store window's pages: the built ones, and the stand-ins of those not
-// built yet with what they wait for. The animated background behind them is
-// not built yet either; the window draws nothing there until it is.
+// built yet with what they wait for.
 TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
     const struct {
         u32 row;
@@ -1391,9 +1391,9 @@ TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
         {STORE_PAGE_LOGO, StoreLogoProc, nullptr},
         {STORE_PAGE_PHONE, nullptr, "the phone payment page is not built yet"},
         {STORE_PAGE_PROMO, StorePromoPageProc, nullptr},
-        {STORE_PAGE_NAVBAR, nullptr, "the navigation bar is not built yet"},
+        {STORE_PAGE_NAVBAR, StoreNavBarProc, nullptr},
         {STORE_PAGE_START, StoreStartPageProc, nullptr},
-        {STORE_PAGE_SHOP, nullptr, "the shop page is not built yet"},
+        {STORE_PAGE_SHOP, StoreShopPageProc, nullptr},
         {STORE_PAGE_TOPBAR, StoreTopBarProc, nullptr},
         {STORE_PAGE_WARNING, StoreWarningProc, nullptr},
     };

@@ -5,6 +5,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
 #include "Text/ConstTables.h"
+#include "Text/TextCoded.h"
 
 constexpr u32 STORE_SKILL_NAME_CHARS = 128;
 struct StoreSkillEntry {

@@ -2,6 +2,7 @@
 // the login-server requests and their results.
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -27,10 +28,12 @@
 #include "Ui/Controls/UiInterfaceState.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 
 namespace {
@@ -111,9 +114,9 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, 0, 0, 0, 0},
     {u"PhonePayment", StorePageStandInProc, 0x40, 1, 0, 1, 0, 0},
     {u"Promo", StorePromoPageProc, 0x80, 2, 0, 1, 0, 0},
-    {u"NavBar", StorePageStandInProc, 0x780, 4, 0, 0, 0, 0},
+    {u"NavBar", StoreNavBarProc, 0x780, 4, 0, 0, 0, 0},
     {u"StartPage", StoreStartPageProc, 0x100, 1, 0, 1, 0, 0},
-    {u"Store", StorePageStandInProc, 0x600, 0, 0, 0, 0, 0},
+    {u"Store", StoreShopPageProc, 0x600, 0, 0, 0, 0, 0},
     {u"TopBar", StoreTopBarProc, 0x780, -1, 0, 0, 0, 0},
     {u"Warning", StoreWarningProc, 0x641, 0, 0, 0, 0, 0},
 };
@@ -138,7 +141,8 @@ public:
         m_promotionRequest = create.promotionRequest;
         m_session.promotionFlags = create.promotionFlags;
         UiInterfaceStateInitAt(&m_states, STORE_STATES, STORE_STATE_LINK_NEW);
-        // The background's models belong to the background, not built yet.
+        StoreBackgroundInit(&m_background);
+        StoreBackgroundOpen(&m_background);
         const FrHandle f = Frame();
         for (u32 id : {u32(FR_MSG_TICK), u32(FR_MSG_LANGUAGE), u32(FR_MSG_APP_EVENT), u32(FR_MSG_UPDATE),
                        STORE_BC_ACCOUNT_REFRESHED, STORE_BC_ADDED, STORE_BC_ENTER_SHOP, STORE_BC_GET_SESSION,
@@ -159,6 +163,20 @@ public:
         SndMusicSetState(i32(kStoreMusicState), i32(kStoreMusicState2));
         WipeSecrets();
         std::vector<StoreCartEntry>().swap(m_session.cart);
+        StoreBackgroundClose(&m_background);
+    }
+
+    void OnTick(FrParam w) override {
+        const auto* t = reinterpret_cast<const FrTickRecord*>(w);
+        const float dt = t && std::isfinite(t->step) && t->step > 0 ? t->step : 0;
+        StoreBackgroundTick(&m_background, dt);
+    }
+    void OnDraw(FrParam w) override {
+        StoreBackgroundDraw(&m_background, Frame(), reinterpret_cast<const FrCustomDrawRecord*>(w));
+    }
+    void OnPaintRequest(FrParam w) override {
+        const i32 state = Current();
+        StoreBackgroundRebuildBand(&m_background, state, reinterpret_cast<const FrPaintRecord*>(w));
     }
 
     void OnLanguageChanged(FrParam) override { StoreSessionPickVariants(m_session); }
@@ -220,7 +238,10 @@ public:
                 s == STORE_STATE_SHOP0 || s == STORE_STATE_SHOP1 ? u32(s - STORE_STATE_SHOP0) : STORE_NO_SHOP;
         return 0;
     }
-    void OnProductShown(FrParam product) { m_themeProduct = u32(product); }
+    void OnProductShown(FrParam product) {
+        m_background.themeProduct = product < STORE_BG_NO_THEME ? u32(product) : STORE_BG_NO_THEME;
+        StoreBackgroundTarget(&m_background, Current());
+    }
     void OnPhone(FrParam) {
         m_route = 1;
         if (m_status == kStoreStatusLinked) {
@@ -351,6 +372,7 @@ private:
         FrFrameApplyForm(f, u"Store-Base");
         if (const char16_t* form = kStoreStateForms[state])
             FrFrameApplyForm(f, form);
+        StoreBackgroundTarget(&m_background, state);
         FrFrameInvalidateContent(f);
     }
 
@@ -883,7 +905,7 @@ private:
     UiInterfaceState m_states;
     StoreSession m_session;
     u32 m_openArgument = 0;
-    u32 m_themeProduct = STORE_NO_PRODUCT;
+    StoreBackground m_background{};
     u32 m_status = kStoreStatusNone;
     u32 m_linkComplete = 0;
     u32 m_route = 0;
@@ -912,7 +934,7 @@ u32 StoreFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_CLASS_QUERY: {
         auto* q = reinterpret_cast<FrClassQuery*>(wparam);
         q->base = FrFrameDefProc;
-        *q->style |= FR_STYLE_FILL_PARENT;
+        *q->style |= FR_STYLE_FILL_PARENT | FR_STYLE_CUSTOM_DRAW;
         return 0;
     }
     case FR_MSG_CLASS_REGISTER:

@@ -20,6 +20,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
+#include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
@@ -139,10 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrFrameCreate(root, 0, 5, StoreFieldMarkerProc, r.Word(), nullptr);
     if (const FrHandle details = FrFrameCreate(root, 0, 6, StoreDetailsProc, 0, nullptr))
         FrFrameSetRect(details, {0, 0}, {800, 600});
+    if (const FrHandle shop = FrFrameCreate(root, 0, 7, StoreShopPageProc, 0, nullptr))
+        FrFrameSetRect(shop, {0, 40}, {1024, 728});
+    if (const FrHandle bar = FrFrameCreate(root, 0, 8, StoreNavBarProc, 0, nullptr))
+        FrFrameSetRect(bar, {0, 0}, {1024, 40});
 
     for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
-        switch (r.Byte() % 8) {
-        case 0: FrMsgBroadcast(kBroadcasts[r.Byte() % std::size(kBroadcasts)], r.Word(), 0); break;
+        switch (r.Byte() % 9) {
+        case 0: {
+            const u32 id = kBroadcasts[r.Byte() % std::size(kBroadcasts)];
+            // The session's quantity note travels as a record.
+            const StoreQuantityNote note{ConstStoreGet(r.Byte() % STORE_PRODUCTS), r.Byte() % 4};
+            FrMsgBroadcast(id, id == STORE_BC_QUANTITY ? reinterpret_cast<FrParam>(&note) : r.Word(), 0);
+            break;
+        }
         case 1: {
             // The store's own class messages with any value: the tile's
             // highlight, the marker's flag and the status line's shop.
@@ -172,10 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 4: {
             // A page's child reports with any code and value.
-            const FrHandle page = FrFrameGetChild(root, r.Byte() % 2);
+            const u32 pages[] = {0, 1, 7, 8};
+            const u32 which = pages[r.Byte() % 4];
+            const FrHandle page = FrFrameGetChild(root, which);
             const FrHandle child = page ? FrFrameGetChild(page, r.Byte() % 18) : 0;
+            const u32 code = FR_NOTIFY_CLASS_FIRST + r.Byte() % 4;
+            // A details pane's added unit travels as a record.
+            const StoreDetailsAdded added{r.Word(), float(r.Word() % 2000) - 500, float(r.Word() % 2000) - 500,
+                                          float(r.Byte()), float(r.Byte())};
+            const FrParam first = which == 7 && code == 6 ? reinterpret_cast<FrParam>(&added) : r.Byte();
             if (child)
-                FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 4, r.Byte(), 0);
+                FrFrameNotifyParent(child, code, first, 0);
             break;
         }
         case 6: {
@@ -207,6 +225,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const char16_t names[][3] = {u"", u"b", u"a", u"ab"};
                 const FrTextReady ready{r.Word(), names[r.Byte() % 4]};
                 FrMsgSendTop(FrHandleToRecord(skills), FR_MSG_TEXT_READY, reinterpret_cast<FrParam>(&ready), 0);
+            }
+            break;
+        }
+        case 5: {
+            // The cart through the session, and a cart row's quantity box
+            // or remove button with any text.
+            const u32 pick = r.Byte() % 5;
+            const u32 product = r.Byte() % (STORE_PRODUCTS + 2);
+            if (pick == 0) {
+                StoreSessionAdd(s_session, product);
+            } else if (pick == 1) {
+                StoreSessionRemove(s_session, product);
+            } else if (pick == 2) {
+                StoreSessionSetQuantity(s_session, product, r.Byte() % 4 ? r.Byte() % 5 : r.Word());
+            } else if (pick == 3) {
+                StoreSessionEmpty(s_session);
+            } else {
+                const FrHandle bar = FrFrameGetChild(root, 8);
+                const FrHandle list = bar ? FrFrameGetChild(bar, STORE_NAV_LIST) : 0;
+                const FrHandle view = list ? FrFrameGetChild(list, STORE_CART_VIEW) : 0;
+                const FrHandle rows = view ? CtlViewGetContent(view) : 0;
+                const FrHandle row = rows ? CtlFrameListGetItem(rows, r.Byte() % 8) : 0;
+                const u32 which = r.Byte() % 2 ? STORE_ROW_QUANTITY : STORE_ROW_REMOVE;
+                const FrHandle child = row ? FrFrameGetChild(row, which) : 0;
+                if (child) {
+                    const char16_t texts[][6] = {u"", u"0", u"7", u"12x", u"99999"};
+                    if (which == STORE_ROW_QUANTITY)
+                        FrFrameSend(child, 72, reinterpret_cast<FrParam>(texts[r.Byte() % 5]), 0);
+                    if (FrFrameIsValid(child))
+                        FrFrameNotifyParent(child, 6, 0, 0);
+                }
             }
             break;
         }

@@ -15,6 +15,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/StoreVendorTemplates/Store/StoreStringsKit.h"
@@ -153,6 +154,49 @@ TEST_F(StoreDetailsGl, APlainProductMatchesTheStoredPicture) { ShootPane(16, "st
 TEST_F(StoreDetailsGl, ABannerProductMatchesTheStoredPicture) { ShootPane(17, "store_details_banner", false); }
 TEST_F(StoreDetailsGl, ASkillProductWithItsListOpenMatchesTheStoredPicture) {
     ShootPane(27, "store_details_skills", true);
+}
+
+// The shop page in shop 0 showing demo product 17, under the navigation bar
+// with its drop-down open on two cart rows, the second at quantity 0.
+u32 s_glShop = STORE_NO_SHOP;
+u32 ShopHostProc(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == STORE_BC_GET_SHOP) {
+        if (l)
+            *reinterpret_cast<u32*>(l) = s_glShop;
+        return 0;
+    }
+    return FrFrameDefProc(m, w, l);
+}
+
+TEST_F(StoreDetailsGl, TheShopWithTheCartOpenMatchesTheStoredPicture) {
+    ConstStoreIndexBuild();
+    StoreSetSaleTest([](u32 p) -> u32 { return p == 17 ? 1 : 0; });
+    session.currency = 2;
+    const FrHandle view = Screen();
+    s_glShop = 0;
+    FrFrameSubscribe(FrFrameCreate(view, 0, 8, ShopHostProc, 0, nullptr), STORE_BC_GET_SHOP);
+    StoreSessionAdd(session, 16);
+    StoreSessionAdd(session, 27);
+    ASSERT_EQ(session.cart.size(), 2u);
+    session.cart[1].quantity = 0;
+    const FrHandle shop = FrFrameCreate(view, 0, 2, StoreShopPageProc, 0, nullptr);
+    ASSERT_TRUE(shop);
+    FrFrameSetRect(shop, {0, 40}, {float(W), float(H) - 40});
+    const FrHandle bar = FrFrameCreate(view, 0, 3, StoreNavBarProc, 0, nullptr);
+    ASSERT_TRUE(bar);
+    FrFrameSetRect(bar, {0, 0}, {float(W), 40});
+    FrFrameNotifyParent(FrFrameGetChild(bar, STORE_NAV_CART), 6, 0, 0);
+    StoreDetailsSetBannerOffset(0.25f);
+    for (int k = 0; k < 40; ++k) {
+        const FrTickRecord t{0.05f, 0.05f};
+        FrMsgBroadcastInternal(FR_MSG_TICK, reinterpret_cast<FrParam>(&t), 0);
+        Frame(0.05f);
+    }
+    const FrTickRecord still{0, 0};
+    FrMsgBroadcastInternal(FR_MSG_TICK, reinterpret_cast<FrParam>(&still), 0);
+    Shoot(view, "store_shop_cart", 1000);
+    StoreSetSaleTest(nullptr);
+    s_glShop = STORE_NO_SHOP;
 }
 
 }  // namespace

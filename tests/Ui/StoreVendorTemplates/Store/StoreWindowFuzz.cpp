@@ -11,7 +11,11 @@
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Base/os/File.h"
+#include "Base/rtl/Prop.h"
+#include "Ui/StoreVendorTemplates/Store/StoreFile.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
+#include "tests/Ui/StoreVendorTemplates/Store/StoreWindowKit.h"
 
 namespace {
 
@@ -78,6 +82,17 @@ void StoreFuzzBroadcast(Reader& r) {
         FuzzCheck(id != STORE_BC_GET_SHOP || slot <= STORE_NO_SHOP);
         return;
     }
+    // The session's notes travel as records.
+    if (id == STORE_BC_QUANTITY) {
+        const StoreQuantityNote note{ConstStoreGet(r.Byte() % STORE_PRODUCTS), r.Byte() % 3u};
+        FrMsgBroadcast(id, reinterpret_cast<FrParam>(&note), 0);
+        return;
+    }
+    if (id == STORE_BC_VARIANT) {
+        const StoreVariantNote note{r.Byte() % (STORE_PRODUCTS + 1), r.Byte() % (STORE_PRODUCTS + 1)};
+        FrMsgBroadcast(id, reinterpret_cast<FrParam>(&note), 0);
+        return;
+    }
     FrMsgBroadcast(id, r.Byte() % 4, 0);
 }
 
@@ -114,6 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         loginfuzz::Start(&kLoginQuiet);
         StoreWindowSetRequests(&kStoreFuzzQuiet);
+        ConstStoreIndexBuild();
+        StoreFileSetRequester([](u32, const u32*, u32) {});
+        // The shop page's details panes sit on dialog skins that read the
+        // preferences, kept in an archive set outside the interactive context.
+        const auto context = PropGetContext();
+        PropSetContext(nullptr);
+        ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
+        PropSetContext(context);
+        storewindowkit::LoadPreferences();
         return true;
     }();
     (void)once;

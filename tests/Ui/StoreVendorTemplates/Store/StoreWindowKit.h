@@ -3,10 +3,26 @@
 // and notifications from its children.
 #include <gtest/gtest.h>
 
+#include "App/PrApi.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 
 namespace storewindowkit {
+
+// The details panes of the shop page sit on dialog skins that read the
+// preferences; their timers stay with the test.
+inline void LoadPreferences() {
+    static PrNeighbours pr = *PrDefaultNeighbours();
+    pr.setTimer = [](EvtTimerFn, u32, float) {};
+    pr.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&pr);
+    PrTestReset();
+    PrLoad();
+}
+inline void UnloadPreferences() {
+    PrSetNeighbours(nullptr);
+    PrTestReset();
+}
 
 inline StoreWindowInfo Info(FrHandle store) {
     StoreWindowInfo i{-9, -9, -9, 9, 9, 9, 9};

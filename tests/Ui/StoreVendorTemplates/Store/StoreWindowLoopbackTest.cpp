@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Text/ConstItem.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -29,10 +30,13 @@ protected:
         StoreSessionClearPriceTables();
         CryptSetCredentialKey(nullptr, 0);
         CtlTest::TearDown();
+        storewindowkit::UnloadPreferences();
     }
 
     // Logged in on a server started with the switches, then the store opened.
     void Start(const std::string& switches) {
+        storewindowkit::LoadPreferences();
+        ConstStoreIndexBuild();  // the shop page reads the store table
         m_server = std::make_unique<peer::Server>(switches);
         m_session = std::make_unique<peer::Session>(m_server->port);
         // Purchases leave only with the service's key.

@@ -17,6 +17,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
+#include "Text/ConstItem.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/StoreVendorTemplates/Store/StoreWindowKit.h"
@@ -55,6 +56,8 @@ class StoreWindowTest : public ctltest::CtlTest {
 protected:
     void SetUp() override {
         CtlTest::SetUp();
+        storewindowkit::LoadPreferences();
+        ConstStoreIndexBuild();  // the shop page reads the store table
         g_requests.clear();
         StoreWindowSetRequests(&kRecorder);
         m_parent = Parent();
@@ -65,6 +68,7 @@ protected:
         StoreWindowSetRequests(nullptr);
         StoreSessionClearPriceTables();
         CtlTest::TearDown();
+        storewindowkit::UnloadPreferences();
     }
 
     FrHandle Open(StoreCreateRecord record = {7, 0, 0}) {
