@@ -25,7 +25,8 @@ the formats alone:
   - the inventory slots' pictures and the element art (inventory_art.py);
   - the hero and pet commanders' button art (commander_art.py);
   - the party window's button sheets (party_art.py);
-  - the skill lists' option icons (skill_list_art.py);
+  - the skill lists' option icons and the stat lines' icons
+    (skill_list_art.py);
   - the character panels' attribute buttons, medals and rank pictures
     (character_art.py);
   - the score boxes' icons and the vote dialog's pictures (score_art.py);

@@ -3,7 +3,9 @@
 // the demo skills' profession listing the plain skills it teaches, one of them owned, against
 // golden/skill_tome.png; the placement of a skill not owned yet with the
 // player's bar of five and the third slot chosen, against
-// golden/skill_place.png. Skipped where no EGL context can be made.
+// golden/skill_place.png; the tooltip of a demo skill given a fourth stat
+// line, against golden/skill_tooltip.png; a skill card with its tag,
+// against golden/skill_card.png. Skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
@@ -12,7 +14,9 @@
 
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Ui/SkillsItems/Skills/GmSkCard.h"
 #include "Ui/SkillsItems/Skills/GmSkPlace.h"
+#include "Ui/SkillsItems/Skills/GmSkTip.h"
 #include "Ui/SkillsItems/Skills/GmSkTome.h"
 #include "Ui/SkillsItems/Skills/GmSkListCtl.h"
 #include "tests/Ui/Game/GameGlKit.h"
@@ -116,7 +120,8 @@ protected:
         skhelp::Remove();
         GameGlKit::AfterContext();
     }
-    void Shoot(FrHandle view, const char* golden) {
+    // A bare card has no frame of its own: fewer lit pixels.
+    void Shoot(FrHandle view, const char* golden, u32 lit = 10u * 30 * 20) {
         Frame(0.05f);
         PumpText();
         Frame(0.05f);
@@ -124,7 +129,7 @@ protected:
         const std::vector<u32> shot = Picture();
         FrFrameDestroy(view);
         FrHandleReleaseDeferred();
-        EXPECT_GT(CountOtherThan(shot, 0), 10u * 30 * 20) << "the dialog is missing";
+        EXPECT_GT(CountOtherThan(shot, 0), lit) << "the dialog is missing";
         CompareGolden(shot, golden, "tests/Ui/SkillsItems/golden");
     }
 };
@@ -151,6 +156,41 @@ TEST_F(SkDialogsGl, PlacementMatchesTheStoredPicture) {
                      FR_NOTIFY_MOUSE_DOWN, 0, 0, 0};
     FrMsgSendTop(FrHandleToRecord(place), FR_MSG_CHILD_NOTIFY, FrParam(&n), 0);
     Shoot(view, "skill_place");
+}
+
+TEST_F(SkDialogsGl, TooltipWithFourStatLinesMatchesTheStoredPicture) {
+    LoadDemoForms();
+    // Demo skill 11 (energy, activation, recharge) with a share of the
+    // health as its cost too: four stat lines.
+    ConstSkillRecord r = *ConstSkillGet(11);
+    r.percentageCost = 10;
+    skhelp::W().realSkills = false;
+    skhelp::W().skills[11] = r;
+    u32 kinds[7];
+    ASSERT_EQ(GmSkStatTooltipKinds(r, kinds), 4u);
+    const u32 skill = 11;
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    static GmTipSkillBlock block;
+    block = {skill, 0, 1, 0, 0};
+    const FrHandle tip = FrFrameCreate(view, 0, 10, GmTipSkillProc, FrParam(&block), nullptr);
+    ASSERT_TRUE(tip && FrFrameIsValid(tip));
+    Frame(0.05f);
+    PumpText();
+    FrSize want{};
+    FrFrameMeasure(&want, tip, FrSize{1280, 1024});
+    FrFrameSetRect(tip, {100, 100}, {want.width, want.height});
+    Shoot(view, "skill_tooltip");
+}
+
+TEST_F(SkDialogsGl, CardWithItsTagMatchesTheStoredPicture) {
+    LoadDemoForms();
+    const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle card = FrFrameCreate(view, 0, 10, GmCtlSkCardProc, 0, nullptr);
+    ASSERT_TRUE(card && FrFrameIsValid(card));
+    FrFrameSetRect(card, {100, 100}, {360, 240});
+    FrFrameSend(card, GM_SKCARD_MSG_SKILL, 11, 0);
+    FrFrameSend(card, GM_SKCARD_MSG_FLAGS, 2, 0);
+    Shoot(view, "skill_card", 1500);
 }
 
 }  // namespace

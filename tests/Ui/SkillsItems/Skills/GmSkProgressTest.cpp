@@ -1,14 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Engine/Controls/CtlProgress.h"
+#include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/SkillsItems/Skills/GmSkProgress.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkTextsKit.h"
 
 namespace GmSkProgressTest {
 namespace {
+
+// The bar's value messages as "id:value" (the speed as its float), in order.
+std::vector<std::string> g_barSaw;
+u32 BarWatch(const FrMessage* msg, FrParam w, FrParam l) {
+    switch (msg->id) {
+    case CTL_PROGRESS_MSG_SET_SPEED:
+        g_barSaw.push_back("67:" + std::to_string(int(*reinterpret_cast<const float*>(w))));
+        break;
+    case CTL_PROGRESS_MSG_SET_POS:
+    case CTL_PROGRESS_MSG_SET_MAX:
+    case UI_PROGRESS_MSG_74:
+    case 75:
+    case UI_PROGRESS_MSG_76:
+        g_barSaw.push_back(std::to_string(msg->id) + ":" + std::to_string(u32(w)));
+        break;
+    default:
+        break;
+    }
+    return FrFrameDefProc(msg, w, l);
+}
 
 class SkProgress : public skhelp::SkTexts {
 protected:
@@ -97,6 +120,33 @@ TEST_F(SkProgress, MessagesDriveTheBarAndTheGlows) {
     EXPECT_LT(FrFrameGetAlpha(glow), 0.01f);
     GmCtlSkGlowRecord none{nullptr, 16, 16, {8, 4, 8, 4}, 0.2f, 1.0f, 1.0f};
     EXPECT_DEATH(FrFrameCreate(p, 0, 9, GmCtlSkGlowProc, reinterpret_cast<FrParam>(&none), nullptr), "");
+}
+
+// Each message sends the bar its values in a fixed order; stops and the
+// finish add their glows.
+TEST_F(SkProgress, BarMessagesComeInOrder) {
+    const FrHandle p = Make({100, 100, 300, 140});
+    FrFramePushProc(FrFrameGetChild(p, GM_SKPROG_BAR), BarWatch, 0);
+    const float t = 2.5f;
+    const struct {
+        u32 message;
+        FrParam wparam;
+        std::vector<std::string> saw;
+        u32 glow;
+    } rows[] = {
+        {GM_SKPROG_MSG_START, FrParam(&t), {"68:2500", "66:0", "67:1000", "76:3"}, 0},
+        {GM_SKPROG_MSG_STOP, 0, {"76:2", "75:0"}, GM_SKPROG_GLOW_STOP},
+        {GM_SKPROG_MSG_STOP_FULL, 0, {"76:2", "75:0", "68:1", "66:1"}, GM_SKPROG_GLOW_STOP},
+        {GM_SKPROG_MSG_FINISH, 0, {"67:0", "76:0", "74:0"}, GM_SKPROG_GLOW_FINISH_LATE},
+    };
+    for (const auto& row : rows) {
+        g_barSaw.clear();
+        FrFrameSend(p, row.message, row.wparam, 0);
+        EXPECT_EQ(g_barSaw, row.saw) << row.message;
+        if (row.glow) {
+            EXPECT_TRUE(FrFrameGetChild(p, row.glow)) << row.message;
+        }
+    }
 }
 
 // Times from the server turn into a maximum only inside [0, 4294967] s.
