@@ -137,6 +137,7 @@ const AttribSheetReaders* SheetFakes() {
     r.tournamentHead = []() -> const char16_t* { return nullptr; };
     r.tournamentEntryProc = AttribTournamentEntryStandIn;
     r.dollProc = DollStandIn;
+    r.titleName = r.titleTip = r.rankTitle = [](u32) -> const TextWord* { return nullptr; };
     return &r;
 }
 const GmClientHooks kSheetClient = {
