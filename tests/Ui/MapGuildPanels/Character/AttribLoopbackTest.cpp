@@ -5,6 +5,7 @@
 // again for the lower). The character sheet's title page on the tracks the
 // server sent: checking a title's box asks the server to show it (91),
 // unchecking asks for none (92).
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Client/Char/ChCliProgress.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Net/Login/Gc.h"
+#include "Text/ConstTables.h"
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 #include "Ui/MapGuildPanels/Character/AttribList.h"
@@ -115,6 +117,7 @@ const GmClientHooks kNoStats = {
 TEST_F(AttribLoopback, CheckingATitleAsksTheServerToShowItAndUncheckingToShowNone) {
     std::vector<std::string> got;
     u32 checked[2] = {9, 9};
+    bool tip = false;
     {
         chclifeaturekit::Scope scope;
         ChCliSeamInstall(&FrameSeam());
@@ -144,11 +147,13 @@ TEST_F(AttribLoopback, CheckingATitleAsksTheServerToShowItAndUncheckingToShowNon
         AttribSheetSetReaders(&readers);
         GmClientInstall(&kNoStats);
         const auto dir = peer::FreshDir("tl_attrib_titles_");
-        // Title 10 past its first shown rank; rank 2 has a titled value.
+        // Title 10 past its first shown rank; rank 2 has a titled value. Its
+        // name is a coded string, its tip a broken one.
         std::ofstream(dir / "script.json") << R"({"send": [
  ["TitledValue", {"number": 2, "value_1": 0, "value_2": 20, "code": ""}],
  ["SlotSet", {"slot": 10, "value_1": 0, "value_2": 150, "value_3": 2, "value_4": 100,
-              "value_5": 3, "value_6": 300, "value_7": 0, "value_8": 1, "code_1": "", "code_2": ""}]]})";
+              "value_5": 3, "value_6": 300, "value_7": 0, "value_8": 1,
+              "code_1": "\u0114\u0107Way\u0001", "code_2": "\u0105\u010A"}]]})";
         {
             gamerun::GameRun run(dir, {CharMsgRegister});
             run.Connect();
@@ -170,6 +175,10 @@ TEST_F(AttribLoopback, CheckingATitleAsksTheServerToShowItAndUncheckingToShowNon
                     FrFrameSend(box, CTL_BTN_MSG_GET_CHECKED, 0, FrParam(&state));
                 }
             }
+            // The broken tip and the nameless next rank leave the title's own name.
+            const TextWord* shown = AttribTitleTip(10);
+            const TextWord* name = TextEncodeId(ConstTitleGet(10)->name);
+            tip = TextCodedLen(shown) == TextCodedLen(name) && std::equal(shown, shown + TextCodedLen(shown), name);
             FrFrameDestroy(window);
             for (const std::string& line : run.ReceivedAfterLeaving())
                 if (line.rfind("Title", 0) == 0)
@@ -182,6 +191,7 @@ TEST_F(AttribLoopback, CheckingATitleAsksTheServerToShowItAndUncheckingToShowNon
     TextRegisterSlot();
     EXPECT_EQ(checked[0], 1u);
     EXPECT_EQ(checked[1], 0u);
+    EXPECT_TRUE(tip);
     EXPECT_EQ(got, (std::vector<std::string>{"TitleChoose value=10", "TitleRequest"}));
 }
 
