@@ -283,6 +283,25 @@ const TextWord* TextConcat(const TextWord* a, const TextWord* b) {
     return buf->Ptr();
 }
 
+const TextWord* TextAddArgs(const TextWord* coded, TextArgs args) {
+    if (!TextIsValidCoded(coded))
+        return nullptr;
+    // Words after a literal item would start a segment of their own.
+    TextReader reader(coded, coded + Len(coded) + 1);
+    TextToken t;
+    bool literalLast = false;
+    while (reader.Next(&t))
+        if (t.depth == 0 && t.kind != TEXT_TOK_END)
+            literalLast = t.kind == TEXT_TOK_LITERAL_ITEM;
+    if (literalLast)
+        return nullptr;
+    TArray<TextWord>* buf = Result(TextGetContext(), coded);
+    buf->Truncate(buf->Count() - 1);
+    PushArgs(buf, args);
+    buf->Push(TEXT_WORD_TERMINATOR);
+    return TextValidateCoded(buf->Ptr(), buf->Ptr() + buf->Count(), false) ? buf->Ptr() : nullptr;
+}
+
 const TextWord* TextBufEncodeId(TArray<TextWord>* buf, TextId id) {
     return TextBufEncodeIdArgs(buf, id, {});
 }

@@ -71,6 +71,10 @@ const TextWord* TextEncodeCodedIdArgs(const TextWord* encoded, TextArgs args);
 const TextWord* TextAppendId(const TextWord* coded, TextId id);
 const TextWord* TextAppendIdArgs(const TextWord* coded, TextId id, TextArgs args);
 const TextWord* TextConcat(const TextWord* a, const TextWord* b);
+// `coded` (a server's, say) with the arguments added to its last segment;
+// null when `coded` is not a valid coded string or takes no arguments there
+// (it ends in a literal).
+const TextWord* TextAddArgs(const TextWord* coded, TextArgs args);
 
 // Into a caller's array.
 const TextWord* TextBufEncodeId(TArray<TextWord>* buf, TextId id);

@@ -723,7 +723,7 @@ constexpr const char* kAttribReadersNames[] = {"ownAgent", "ownName", "primary",
                                                 "rankName", "ownPlayer", "displayedTitle", "showTitle", "hideTitle",
                                                 "tournamentHead", "tournamentEntryProc",
                                                 "dollProc", "factionsProc", "titlesProc",
-                                                "tournamentProc"};
+                                                "tournamentProc", "titleName", "titleTip", "rankTitle"};
 static_assert(sizeof(AttribSheetReaders) == std::size(kAttribReadersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kAttrib = {
     {"ownAgent", kReal}, {"ownName", kReal}, {"primary", kReal}, {"secondary", kReal},
@@ -735,6 +735,7 @@ const std::initializer_list<Allowed> kAttrib = {
     {"tournamentHead", kReal},
     {"tournamentEntryProc", kReal},
     {"tournamentProc", kReal},
+    {"titleName", kReal}, {"titleTip", kReal}, {"rankTitle", kReal},
 };
 constexpr const char* kGmDeckNeighboursNames[] = {
     "rosterProc", "attributeListProc", "templateMenuProc", "selectionWords", "skill", "playerAgent", "heroNext",

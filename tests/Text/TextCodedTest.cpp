@@ -113,6 +113,31 @@ TEST_F(TextCoded, ArgumentsAndNesting) {
               (Words{0x8101, 0x0100, 0x8100, 0x0200, 0x0103, 0x0101, 0}));
 }
 
+// Arguments added to a string from elsewhere go to its last segment; one
+// that cannot take them gives none.
+TEST_F(TextCoded, ArgumentsAddedToAGivenString) {
+    const TextWord* nested = TextEncodeIdArgs(5, {TextArgCoded(10, TextEncodeId(6))});
+    const TextWord literal[] = {0x0104, CONCAT_LITERAL, u'a', 1, 0};
+    const TextWord cut[] = {0x0105, 0x010A, 0x0106, 0};
+    const TextWord notCoded[] = {u'a', 0};
+    const struct {
+        const TextWord* given;
+        Words want;  // empty: none
+    } cases[] = {
+        {TextEncodeId(4), {0x0104, 0x010A, 0x0107, 1, 0x0102, 0x0103, 0}},
+        {TextAppendId(TextEncodeId(1), 4), {0x0101, 2, 0x0104, 0x010A, 0x0107, 1, 0x0102, 0x0103, 0}},
+        {nested, {0x0105, 0x010A, 0x0106, 1, 0x010A, 0x0107, 1, 0x0102, 0x0103, 0}},
+        {literal, {}},
+        {cut, {}},
+        {notCoded, {}},
+        {nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        const TextWord* got = TextAddArgs(c.given, {TextArgCoded(10, TextEncodeId(7)), TextArgNum(2, 3)});
+        EXPECT_EQ(got ? W(got) : Words{}, c.want) << (c.given ? TextCodedLen(c.given) : 0);
+    }
+}
+
 TEST_F(TextCoded, AppendAndConcatWriteOneSeparator) {
     const TextWord* a = TextEncodeId(1);
     EXPECT_EQ(W(TextAppendIdArgs(a, 2, {TextArgNum(1, 5)})),

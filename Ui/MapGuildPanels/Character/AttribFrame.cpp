@@ -34,6 +34,12 @@
 
 namespace {
 
+// A server's text as a coded string, or null when it is empty or broken.
+const TextWord* Readable(const char16_t* text) {
+    const auto* coded = reinterpret_cast<const TextWord*>(text);
+    return coded && coded[0] && TextIsValidCoded(coded) ? coded : nullptr;
+}
+
 const AttribSheetReaders kDefaults = {
     ChCliGetPlayerAgentId,
     ChCliGetOwnName,
@@ -85,6 +91,18 @@ const AttribSheetReaders kDefaults = {
     AttribFactionsProc,
     AttribTitlesProc,
     AttribTournamentProc,
+    [](u32 title) -> const TextWord* {
+        const ChCliSlotEntry* e = ChCliGetSlotEntry(title);
+        return e ? Readable(e->text1.text) : nullptr;
+    },
+    [](u32 title) -> const TextWord* {
+        const ChCliSlotEntry* e = ChCliGetSlotEntry(title);
+        return e ? Readable(e->text2.text) : nullptr;
+    },
+    [](u32 rank) -> const TextWord* {
+        const ChCliTitledValue* v = ChCliGetTitledEntry(rank);
+        return v ? Readable(v->text.text) : nullptr;
+    },
 };
 const AttribSheetReaders* g_readers = &kDefaults;
 const AttribSheetReaders& R() { return *g_readers; }

@@ -61,6 +61,11 @@ struct AttribSheetReaders {
     FrMsgProc factionsProc;
     FrMsgProc titlesProc;
     FrMsgProc tournamentProc;
+    // A title track's name and tip as the server sent them, and a rank's
+    // name alone: valid coded strings, null for none.
+    const TextWord* (*titleName)(u32 title);
+    const TextWord* (*titleTip)(u32 title);
+    const TextWord* (*rankTitle)(u32 rank);
 };
 const AttribSheetReaders* AttribSheetDefaultReaders();
 void AttribSheetSetReaders(const AttribSheetReaders* readers);  // null: the defaults

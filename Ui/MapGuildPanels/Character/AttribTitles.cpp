@@ -21,6 +21,7 @@
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/Controls/UiCtlText.h"
+#include "Ui/Controls/UiTip.h"
 #include "Ui/MapGuildPanels/Character/AttribFactions.h"
 #include "Ui/MapGuildPanels/Character/AttribFrame.h"
 
@@ -29,6 +30,7 @@ namespace {
 const AttribSheetReaders& TitleReaders() { return *AttribSheetReadersInUse(); }
 
 constexpr u32 kPointsText = 32924, kNoRankText = 30909;
+constexpr u32 kTopRankTip = 27531, kTipBreak = 7, kFirstShownTip = 32619, kUnknownTip = 3;
 constexpr u32 kTitleViewStyle = 32896;
 constexpr u32 kNoTitle = 0xFFFFFFFFu;
 
@@ -39,12 +41,57 @@ void LogUnknownTitle(u32 title) {
         LogPrintfA(2, "AttribTitles: title %u is not in the title table", title);
 }
 
+// A next rank without a name leaves its tooltip without it; logged once per title.
+void LogUnnamedRank(u32 title, u32 rank) {
+    static std::set<u32> logged;
+    if (logged.insert(title).second)
+        LogPrintfA(2, "AttribTitles: the next rank %u of title %u has no name", rank, title);
+}
+
 const TextWord* ValueText(const AttribTrack& t) {
     if ((t.flags & 3) == 2) {
         const u32 of = AttribTitleAtTop(t) ? t.rankStart : u32(t.nextThreshold);
         return TextEncodeIdArgs(kPointsText, {TextArgNum(1, t.points), TextArgNum(2, of)});
     }
     return ChCliFormatTitleValue(t.flags, t.points);
+}
+
+// The bar's text: the track's name around the value, or the value alone
+// when the server gave the track no usable name.
+const TextWord* BarText(u32 title, const AttribTrack& t) {
+    const TextWord* value = ValueText(t);
+    const TextWord* name = TitleReaders().titleName(title);
+    const TextWord* text = name ? TextAddArgs(name, {TextArgCoded(10, value)}) : nullptr;
+    return text ? text : value;
+}
+
+// An optional coded argument: none ends the list there.
+TextArg Optional(u32 code, const TextWord* coded) {
+    return coded ? TextArgCoded(code, coded) : TextArg{0, 0, nullptr, nullptr};
+}
+
+u32 g_tipTitle = kNoTitle;
+class TitleTipText : public UiTipTextProvider {
+public:
+    explicit TitleTipText(u32 title) : m_title(title) {}
+    const TextWord* GetText() override { return AttribTitleTip(m_title); }
+    u32 OnMessage(const FrMessage* msg, FrParam w, FrParam) override {
+        const auto* words = reinterpret_cast<const u32*>(w);
+        return msg->id == ATTRIB_EVENT_TITLE && words && words[0] == m_title;
+    }
+    void GetSubscriptions(TArray<u32>* ids) override { ids->Push(ATTRIB_EVENT_TITLE); }
+
+private:
+    u32 m_title;
+};
+UiTipTextProvider* NewTitleTip() { return new TitleTipText(g_tipTitle); }
+u32 TitleTipProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH) {
+        g_tipTitle = *reinterpret_cast<const u32*>(*reinterpret_cast<const FrParam*>(wparam));
+        const FrParam factory = FrParam(&NewTitleTip);
+        return UiTipProc2(msg, FrParam(&factory), lparam);
+    }
+    return UiTipProc2(msg, wparam, lparam);
 }
 
 u32 CompareEntries(FrHandle a, FrHandle b) {
@@ -79,6 +126,8 @@ struct Entry : CtlObject {
         if (!FrFrameIsValid(f))
             return;
         FrFrameSetMouseMask(f, FR_MOUSE_LEFT, 0);
+        FrFrameSetTipPlacement(f, 10, 3, FrPoint{32, 0});
+        FrFrameSetTip(f, 0, TitleTipProc, &title, sizeof title);
         SetDivider(true);
         Refresh();
         for (u32 id : {u32(ATTRIB_EVENT_DISPLAYED_TITLE), u32(ATTRIB_EVENT_TITLE)})
@@ -116,7 +165,7 @@ struct Entry : CtlObject {
             if (FrFrameIsValid(bar))
                 FrFrameSend(bar, CTL_PROGRESS_MSG_SET_POS, b.value, 0);
             if (FrFrameIsValid(bar))
-                FrFrameSend(bar, CTL_PROGRESS_MSG_SET_TEXT, FrParam(ValueText(t)), 0);
+                FrFrameSend(bar, CTL_PROGRESS_MSG_SET_TEXT, FrParam(BarText(title, t)), 0);
         }
         if (const FrHandle rank = Child(ATTRIB_ENTRY_RANK)) {
             // A rank the server never gave a titled value has no name: the title's own text stands in.
@@ -306,6 +355,31 @@ struct Titles : CtlObject {
 };
 
 }  // namespace
+
+const TextWord* AttribTitleTip(u32 title) {
+    AttribTitleView v{};
+    if (!AttribTitleViewOf(title, &v))
+        return TextEncodeId(kUnknownTip);
+    const AttribTrack& t = v.track;
+    const AttribSheetReaders& r = TitleReaders();
+    if (AttribTitleAtTop(t))
+        return TextEncodeIdArgs(kTopRankTip, {TextArgCoded(11, TextEncodeId(ConstTitleGet(title)->name)),
+                                              Optional(10, r.rankTitle(t.rank))});
+    const TextWord* next = r.rankTitle(t.nextRank);
+    if (!next)
+        LogUnnamedRank(title, t.nextRank);
+    const TextWord* threshold = ChCliFormatTitleValue(t.flags, u32(t.nextThreshold));
+    const TextWord* tip = r.titleTip(title);
+    const TextWord* text = tip ? TextAddArgs(tip, {TextArgCoded(11, threshold), Optional(10, next)}) : nullptr;
+    if (t.rankStart != 0 && t.rank < t.firstShown) {
+        if (text)
+            text = TextAppendId(text, kTipBreak);
+        const TextArgs first = {Optional(10, r.rankTitle(t.firstShown))};
+        text = text ? TextAppendIdArgs(text, kFirstShownTip, first) : TextEncodeIdArgs(kFirstShownTip, first);
+    }
+    // A track the server gave no usable tip: its name from the title table.
+    return text ? text : TextEncodeId(ConstTitleGet(title)->name);
+}
 
 bool AttribTitleViewOf(u32 title, AttribTitleView* out) {
     if (title >= CONST_TITLE_COUNT) {

@@ -19,6 +19,11 @@ enum : u32 {
 // page does not list (no track, or an id outside the compiled titles).
 bool AttribTitleViewOf(u32 title, AttribTitleView* out);
 
+// The entry's tooltip: the rank reached at the top rank, else the track's
+// tip with the next rank and its threshold, and the first shown rank while
+// below it. A track without a usable tip shows the title's name.
+const TextWord* AttribTitleTip(u32 title);
+
 u32 AttribTitlesProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // Creation parameter: the title id.
 u32 AttribTitleEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Client/Char/ChCliProgress.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -45,6 +47,8 @@ struct State {
     std::vector<std::string> sent;
     std::u16string head;
     std::vector<u32> entries;
+    // Title names and tips as text ids, rank names likewise.
+    std::map<u32, u32> names, tips, rankTitles;
 };
 State& S() {
     static State s;
@@ -111,6 +115,11 @@ const AttribSheetReaders kReaders = {
     AttribFactionsProc,
     AttribTitlesProc,
     AttribTournamentProc,
+    [](u32 title) -> const TextWord* { return S().names.count(title) ? TextEncodeId(S().names[title]) : nullptr; },
+    [](u32 title) -> const TextWord* { return S().tips.count(title) ? TextEncodeId(S().tips[title]) : nullptr; },
+    [](u32 rank) -> const TextWord* {
+        return S().rankTitles.count(rank) ? TextEncodeId(S().rankTitles[rank]) : nullptr;
+    },
 };
 
 // The statistic displays read the character client through these.
@@ -440,6 +449,48 @@ TEST_F(AttribTitles, CheckingShowsTheTitleAndTheServersChoiceRechecks) {
     FrMsgBroadcast(ATTRIB_EVENT_DISPLAYED_TITLE, FrParam(&own), 0);
     EXPECT_EQ(Checked(1), 0u);
     EXPECT_EQ(Checked(2), 1u);
+}
+
+// The title tooltip: the rank reached at the top; else the server's tip
+// with the next rank's name and threshold (without the name when the next
+// rank has none); the first shown rank appended while below it.
+TEST_F(AttribTitles, TooltipTellsTheNextRankOrTheRankReached) {
+    S().tips[1] = 61000;
+    S().rankTitles = {{2, 50002}, {3, 50003}, {4, 50004}};
+    const TextWord* row = TextEncodeId(ConstTitleGet(1)->name);
+    auto name = [](u32 rank) { return TextEncodeId(50000 + rank); };
+    auto tip = [&](u32 flags, u32 threshold, bool named, u32 next) {
+        const TextWord* value = ChCliFormatTitleValue(flags, threshold);
+        return named ? TextEncodeIdArgs(61000, {TextArgCoded(11, value), TextArgCoded(10, name(next))})
+                     : TextEncodeIdArgs(61000, {TextArgCoded(11, value)});
+    };
+    const struct {
+        const char* what;
+        std::array<u32, 8> words;
+        bool tip;
+        std::function<const TextWord*()> want;
+    } cases[] = {
+        {"top rank", {0, 900, 3, 800, 3, 0xFFFFFFFFu, 0, 0}, true,
+         [&] { return TextEncodeIdArgs(27531, {TextArgCoded(11, row), TextArgCoded(10, name(3))}); }},
+        {"next rank", {0, 150, 2, 100, 3, 300, 0, 1}, true, [&] { return tip(0, 300, true, 3); }},
+        {"tenths", {1, 150, 2, 100, 3, 2500, 0, 1}, true, [&] { return tip(1, 2500, true, 3); }},
+        {"next rank without a name", {0, 150, 2, 100, 9, 300, 0, 1}, true, [&] { return tip(0, 300, false, 0); }},
+        {"below the first shown rank", {0, 150, 2, 100, 3, 300, 0, 4}, true,
+         [&] {
+             return TextAppendIdArgs(TextAppendId(tip(0, 300, true, 3), 7), 32619, {TextArgCoded(10, name(4))});
+         }},
+        {"below it from no points", {0, 50, 2, 0, 3, 300, 0, 4}, true, [&] { return tip(0, 300, true, 3); }},
+        {"no tip", {0, 150, 2, 100, 3, 300, 0, 1}, false, [&] { return row; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        S().titles[1] = c.words;
+        if (!c.tip)
+            S().tips.erase(1);
+        EXPECT_TRUE(SameCoded(AttribTitleTip(1), c.want()));
+    }
+    // A title outside the table says so instead of ending the process.
+    EXPECT_TRUE(SameCoded(AttribTitleTip(60), TextEncodeId(3)));
 }
 
 // The tournament page: kind 1's single entry, the summary line shown only

@@ -1,7 +1,7 @@
 // The character sheet window over random counter, title, rank and
 // displayed-title events with random ids: tracks of any words, ranks with
 // or without titled values, title ids inside and outside the title table,
-// faction maxima, map worlds, tab changes and box clicks. Nothing may
+// faction maxima, map worlds, tab changes, box clicks and title tooltips. Nothing may
 // crash or assert.
 #include <array>
 #include <cstdint>
@@ -91,6 +91,9 @@ const AttribSheetReaders kReaders = {
     AttribFactionsProc,
     AttribTitlesProc,
     AttribTournamentProc,
+    [](u32 title) -> const TextWord* { return title % 3 ? TextEncodeIdArgs(4, {TextArgNum(1, title)}) : nullptr; },
+    [](u32 title) -> const TextWord* { return title % 2 ? TextEncodeId(8) : nullptr; },
+    [](u32 rank) -> const TextWord* { return g_f.ranks.count(rank) && rank % 2 ? TextEncodeId(4) : nullptr; },
 };
 
 const GmClientHooks kClient = {
@@ -232,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const FrHandle box = entry ? FrFrameGetChild(entry, ATTRIB_ENTRY_BOX) : 0;
             if (box)
                 FrFrameSend(box, CTL_BTN_MSG_CLICK, 0, 0);
+            // The tooltip of any title reads as a coded string.
+            FuzzCheck(TextIsValidCoded(AttribTitleTip(RandomTitle(r))) == 1);
             break;
         }
         case 7:
