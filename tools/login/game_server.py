@@ -104,7 +104,8 @@ client message named in "answers" with its messages, each time it comes.
 A map echoes the chat: a line of client message 103 that begins with a
 channel's prefix comes back on that channel from the sender "Echo" (a
 TextFragment holding a literal text, then ChatFromName); a slash command
-gets no answer.
+gets no answer. A --map-script "answers" entry for the chat message
+(CommSendText) replaces the echo.
 """
 import json
 import os
@@ -333,10 +334,11 @@ def map_answers(m):
     said = set()
 
     def answer(msg, values):
-        if msg.name == 'CommSendText':
-            return chat_echo(values['text'])
+        # A script's answer comes first, so that a script can answer a chat line.
         if msg.name in m.get('answers', {}):
             return m['answers'][msg.name]
+        if msg.name == 'CommSendText':
+            return chat_echo(values['text'])
         if msg.name in said:
             return []
         said.add(msg.name)
