@@ -423,12 +423,10 @@ void PlugClientSeams() {
     missionNeighbours.partyServerStateBlocks = PyCliServerStateBlocks;
     missionNeighbours.partyHasServerState = PyCliHasServerState;
     missionNeighbours.partyIsLeader = PyCliIsLeader;
-    // The map's check of its path data against the server's waits for the
-    // path data's checksum; the agent world's answer to a mismatch exists.
-    missionNeighbours.pathDataInSync = [] {
-        ClientNotConnected("Mission path data check", "the path data's checksum");
-        return 1u;
-    };
+    // The path data is in step when the checksum the map holds from the
+    // server's build matches the client's own; without a map there is
+    // nothing out of step.
+    missionNeighbours.pathDataInSync = [] { return MapIsLoaded() ? MapPathIsEnabled() : 1u; };
     missionNeighbours.setOutOfSyncMovement = AgSuppressSyncReports;
     // The override of the map environment waits for the environment's override sets.
     missionNeighbours.envOverrideSet = [](const char16_t* const*, u32) {
@@ -439,10 +437,7 @@ void PlugClientSeams() {
     };
     // A theme is a music state, which the agent view hands to the sound system.
     missionNeighbours.musicTheme = AvSetMusicTheme;
-    // The base composites' files wait for the composite tables' base entries.
-    missionNeighbours.baseCompositeFiles = [](TArray<u32>*) {
-        ClientNotConnected("Mission base composite set", "the composite tables' base entries");
-    };
+    missionNeighbours.baseCompositeFiles = CompositeAddBaseToManifest;
     MsCliSetNeighbours(&missionNeighbours);
     PlugPartyClient();
     PlugGuildClient();

@@ -41,6 +41,7 @@
 #include "Engine/Map/PostProcManager.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/CpsApi.h"
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -263,15 +264,18 @@ UiGameNeighbours GameTable() {
         return 0;
     };
     n.itemKnown = CompositeIsItem;
-    // The composite system releases its composites only at shut-down, and
-    // the graphics engine keeps no resources by map.
-    n.compositeRelease = [] { ClientNotConnected("Game composite release", "the composite system's release by map"); };
-    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush", "the graphics engine's release by map"); };
-    // The music state is the sound system's; the music of each map waits for
-    // its table of map music.
-    n.music = [](u32, u32 state) {
+    // The own character's composite is the default one, which would outlive
+    // the map's views; the others go with their views, and the composite
+    // caches with the last composite.
+    n.compositeRelease = [] { CompositeSetDefault(nullptr); };
+    // The graphics engine keeps nothing by map: the map's textures,
+    // materials and models went with its unload.
+    n.graphicsFlush = [] {};
+    // The map is the music context the sound scripts and the add-on music
+    // choose the map's music by; the state is the music state.
+    n.music = [](u32 map, u32 state) {
+        SndMusicSetContext(i32(map));
         SndMusicSetState(i32(state), 0);
-        ClientNotConnected("Game map music", "the sound system's map music table");
     };
     // Dropping background requests waits for the download queue's priority classes.
     n.downloadDropBackground = [] {
@@ -450,10 +454,22 @@ LdNeighbours LoadingTable() {
     };
     n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
     n.dropFileRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
-    // The map picture is drawn with the agent views held still, which waits
-    // for the agent view's frame nesting.
-    n.agentViewBegin = [] { ClientNotConnected("Loading agent view", "the agent view's frame nesting"); };
-    n.agentViewEnd = [] { ClientNotConnected("Loading agent view", "the agent view's frame nesting"); };
+    // The map picture is taken with the agent views held still and
+    // unselectable; without a running agent view there is nothing to hold.
+    static bool held = false;
+    n.agentViewBegin = [] {
+        if (!held && ClientAgentViewLive()) {
+            AvSuspendInterface();
+            held = true;
+        }
+    };
+    n.agentViewEnd = [] {
+        if (held) {
+            held = false;
+            if (ClientAgentViewLive())
+                AvResumeInterface();
+        }
+    };
     // The picture from the map's own view, under the projection the screen set.
     n.mapDraw = [] {
         if (!MapIsLoaded())

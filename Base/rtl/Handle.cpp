@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "Base/rtl/HandleCount.h"
 #include "Base/rtl/List.h"
 #include "Base/rtl/Str.h"
 
@@ -161,6 +162,12 @@ void HandleClose(HandleRecord* handle) {
     if (handle->onClose)
         handle->onClose(handle);
     FreeRecord(handle);
+}
+
+u32 HandleLiveCount() {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.liveCount;
 }
 
 void HandleCloseSafe(HandleRecord* handle) {

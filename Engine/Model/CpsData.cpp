@@ -257,6 +257,30 @@ void CompositeAddToManifest(u32 count, const u32* ids, TArray<u32>* files) {
     }
 }
 
+void CompositeAddBaseToManifest(TArray<u32>* files) {
+    ASSERT(files != nullptr);
+    const Tables& t = T();
+    // The lists share ids across races and professions: one bit per id.
+    TArray<u8> seen;
+    seen.SetCount(t.defs.Count());
+    if (seen.Count())
+        MemZero(seen.Ptr(), seen.Count());
+    for (const RaceLists& r : t.races) {
+        for (u32 prof = 0; prof < CPS_PROFESSIONS; ++prof) {
+            for (u32 kind = CPS_LIST_BASE_FIRST; kind <= CPS_LIST_BASE_LAST; ++kind) {
+                const u32 slot = prof * CPS_LIST_KINDS + kind;
+                for (u32 i = 0; i < r.count[slot]; ++i) {
+                    const u32 id = t.pool[r.offset[slot] + i];
+                    if (id == 0 || id >= t.defs.Count() || seen[id])
+                        continue;
+                    seen[id] = 1;
+                    AppendFiles(t.defs[id], false, files);
+                }
+            }
+        }
+    }
+}
+
 void CompositeAddAllToManifest(TArray<u32>* files) {
     ASSERT(files != nullptr);
     const Tables& t = T();

@@ -37,6 +37,8 @@ enum : u32 {
 enum : u32 {
     CPS_LIST_SKELETON = 1,
     CPS_LIST_SKELETON_ALT = 2,
+    CPS_LIST_BASE_FIRST = 3,  // the base body parts: kinds 3-6
+    CPS_LIST_BASE_LAST = 6,
     CPS_LIST_EMBLEM = 9,
     CPS_LIST_FACE_SEX1 = 10,
     CPS_LIST_FACE_SEX0 = 11,
@@ -102,3 +104,6 @@ void CompositeFileName(u32 fileId, char16_t* out, u32 capacity);
 void CompositeAddToManifest(u32 count, const u32* ids, TArray<u32>* files);
 // Every definition's files, the low-resolution file for texture words.
 void CompositeAddAllToManifest(TArray<u32>* files);
+// The files of the base body parts (list kinds 3-6 of every race and
+// profession), each composite once; ids beyond the table are skipped.
+void CompositeAddBaseToManifest(TArray<u32>* files);

@@ -35,6 +35,7 @@
 #include "Program/ClientProgram.h"
 #include "Text/ConstItem.h"
 #include "Text/TextCoded.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "tests/Base/os/FileFake.h"
 
 namespace ProgramAgentViewTest {
@@ -150,6 +151,31 @@ TEST_F(ProgramAgentView, ViewsLiveFromTheMapsStartToItsLeave) {
     seam.createNpcCharView(kStander, 0x20000002);
     ClientAgentViewStart();
     EXPECT_EQ(CharViews(), 0u);
+}
+
+// The loading screen's still picture of the map holds the views: while it
+// is taken the agent view is inactive and every view suspended, after it
+// all is as before; without a running agent view the picture holds
+// nothing, and an end without a begin changes nothing.
+TEST_F(ProgramAgentView, TheLoadingPictureHoldsTheViews) {
+    const LdNeighbours& loading = *LdNeighboursInUse();
+    loading.agentViewBegin();
+    loading.agentViewEnd();
+    ClientAgentViewStart();
+    EXPECT_TRUE(AvIsActive());
+    ChCliSeam().createNpcCharView(kStander, 0x20000002);
+    const AvAgent* view = AvGetCharView(kStander);
+    ASSERT_NE(view, nullptr);
+    for (u32 round = 0; round < 2; ++round) {
+        loading.agentViewBegin();
+        EXPECT_FALSE(AvIsActive());
+        EXPECT_TRUE((view->m_flags & AV_FLAG_SUSPENDED));
+        loading.agentViewEnd();
+        EXPECT_TRUE(AvIsActive());
+        EXPECT_FALSE((view->m_flags & AV_FLAG_SUSPENDED));
+        loading.agentViewEnd();
+        EXPECT_TRUE(AvIsActive());
+    }
 }
 
 // The frame steps the displayed agents and the views read them: a walker's

@@ -15,8 +15,10 @@
 #include "Archive/Dn.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Cinematic/CiCli.h"
+#include "Client/Mission/MsCli.h"
 #include "Client/Item/ItCliView.h"
 #include "Base/os/File.h"
+#include "Base/rtl/HandleCount.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/EnvFireworks.h"
@@ -36,17 +38,22 @@
 #include "Engine/Model/CpsPlayer.h"
 #include "Engine/AgentView/AvSeam.h"
 #include "Engine/Graphics/GrBuild.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrTex.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCharacter.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlSeams.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/ZnApi.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
+#include "Sound/SndMusic.h"
+#include "Ui/Pregame/UiGame.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/TestPython.h"
@@ -261,9 +268,14 @@ bool LoadDemoMap() {
 TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
     ImgConvRegisterAll();
     ASSERT_TRUE(StoreDemoMap(archive));
+    // The mission client's check of the path data: nothing out of step
+    // without a map; the demo map's stored checksum is not the one of the
+    // client's build (the fixture cannot compute it), so it is out of step.
+    EXPECT_EQ(MsCliNeighboursInUse().pathDataInSync(), 1u);
 
     ASSERT_TRUE(LoadDemoMap());
     EXPECT_TRUE(MapIsLoaded());
+    EXPECT_EQ(MsCliNeighboursInUse().pathDataInSync(), 0u);
     // The stored form is re-bloated and both layers are converted; nothing
     // else is refused or substituted.
     const std::vector<std::u16string> logged = {u"Map file '0x0d3000' failed to load.  Attempting to re-bloat.",
@@ -423,6 +435,119 @@ TEST_F(ProgramEngine, TheDemoMapsSoundLoopStopsWhenItIsUnloadedOrReplaced) {
     SndShutdown();
     SndSetDeviceChoice(SND_DEVICE_AUTO);
     SndResetOptions();
+}
+
+// The music of a map entered: the map becomes the sound system's music
+// context (the sound scripts and the add-on music choose by it) and the
+// state its music state; the second state goes back to 0.
+TEST_F(ProgramEngine, AMapsMusicIsTheSoundSystemsContextAndState) {
+    ClientPlugScreens();
+    const UiGameNeighbours& n = *UiGameNeighboursInUse();
+    SndMusicSetState(7, 9);
+    for (const auto& [map, state] : {std::pair<u32, u32>{81, 1}, {148, 0}}) {
+        n.music(map, state);
+        EXPECT_EQ(SndMusicContext(), i32(map));
+        EXPECT_EQ(SndMusicAddOnContext()[2], map);
+        EXPECT_EQ(SndMusicState(), i32(state));
+        EXPECT_EQ(SndMusicAddOnContext()[1], state);
+    }
+    SndMusicSetContext(0);
+}
+
+// What a stay holds of the engine: open handles, models, textures,
+// materials, composites and the map's sound names.
+struct StayCounts {
+    u32 handles, models, textures, materials, composites, soundNames;
+    static StayCounts Now() {
+        return {HandleLiveCount(), ModelLiveCount(), GrTextureLiveCount(), GrMaterialLiveCount(),
+                CompositeLiveCount(), MapSoundNameCount()};
+    }
+    bool operator==(const StayCounts&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const StayCounts& c) {
+    return os << c.handles << " handles, " << c.models << " models, " << c.textures << " textures, " << c.materials
+              << " materials, " << c.composites << " composites, " << c.soundNames << " sound names";
+}
+
+// The game screen's map seams as a stay runs them: a map loaded, then a
+// second map (another map file with the same props and textures) loaded
+// after the leave, or in place of the first while it is loaded. Nothing
+// of the first is left: the engine holds what the second alone holds, and
+// the leave gives everything back.
+TEST_F(ProgramEngine, ASecondMapLeavesNothingOfTheFirst) {
+    ImgConvRegisterAll();
+    ASSERT_TRUE(StoreDemoMap(archive));
+    // The second map: the demo map under another file id.
+    constexpr u32 kFirst = 0xD3000, kSecond = 0xD3100;
+    {
+        HFile in = ArchiveFileOpen(archive, kFirst, 0, FILE_READ, nullptr);
+        ASSERT_NE(in, nullptr);
+        u32 size = 0;
+        const void* data = FileLock(in, &size);
+        ASSERT_NE(data, nullptr);
+        const std::vector<u8> bytes(static_cast<const u8*>(data), static_cast<const u8*>(data) + size);
+        FileUnlock(in, data);
+        HandleClose(in);
+        HFile out = ArchiveFileOpen(archive, kSecond, 0, FILE_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        FileWrite(out, bytes.data(), u32(bytes.size()));
+        HandleClose(out);
+    }
+    ClientPlugScreens();
+    const UiGameNeighbours& n = *UiGameNeighboursInUse();
+    // A load and a few frames from the map's own view, so that the terrain
+    // builds its chunks and the props their models.
+    const auto load = [&](u32 file) {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(file, name);
+        if (!n.mapLoad(name))
+            return false;
+        float eye[3], target[3], forward[3];
+        const float up[3] = {0, 0, -1};
+        MapGetMissionView(eye, target);
+        for (u32 i = 0; i < 4; ++i)
+            MapUpdate(eye, target, 0.05f, up, forward);
+        return true;
+    };
+    // The leave as the game screen runs it.
+    const auto leave = [&] {
+        n.compositeRelease();
+        if (n.mapLoaded()) {
+            n.agentViewStop();
+            n.mapUnload();
+        }
+        n.graphicsFlush();
+    };
+    // Each map once alone: the first loads re-bloat, which leaves the
+    // prepared forms in the archive for the stays below.
+    for (const u32 file : {kFirst, kSecond}) {
+        ASSERT_TRUE(load(file));
+        leave();
+    }
+    const StayCounts before = StayCounts::Now();
+    ASSERT_TRUE(load(kSecond));
+    const StayCounts second = StayCounts::Now();
+    leave();
+    EXPECT_EQ(StayCounts::Now(), before);
+    EXPECT_GT(second.handles, before.handles);
+    EXPECT_GT(second.textures, before.textures);
+    EXPECT_GT(second.materials, before.materials);
+    EXPECT_GT(second.soundNames, before.soundNames);
+
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "after the leave");
+        ASSERT_TRUE(load(kFirst));
+        EXPECT_EQ(PropsGetCount(MapGetCurrent()->props), 12u);
+        if (!inPlace)
+            leave();
+        ASSERT_TRUE(load(kSecond));
+        EXPECT_EQ(StayCounts::Now(), second);
+        EXPECT_EQ(PropsGetCount(MapGetCurrent()->props), 12u);
+        leave();
+        EXPECT_FALSE(MapIsLoaded());
+        EXPECT_EQ(StayCounts::Now(), before);
+    }
+    ModelSetAltShading(0);  // the demo map's shading
 }
 
 // The character client asks the mission client, and composites ask the item

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/HandleCount.h"
 
 // Named after the file, so that its helpers may share a build unit with others.
 namespace handletest {
@@ -51,7 +52,9 @@ TEST(Handle, LifecycleWithReferencesAndCallbacks) {
     int deaths = 0;
     auto* obj = new Tracked(&deaths);
     obj->AddRef();  // the creator's own reference
+    const u32 open = HandleLiveCount();
     HandleRecord* h = HandleCreate(obj, "HFile", kFile, OnClose, OnDup);
+    EXPECT_EQ(HandleLiveCount(), open + 1);
     EXPECT_EQ(obj->RefCount(), 2u);
     EXPECT_EQ(HandleLookup(h, kFile), obj);
     EXPECT_EQ(HandleLookup(nullptr, kFile), nullptr);
@@ -65,10 +68,12 @@ TEST(Handle, LifecycleWithReferencesAndCallbacks) {
     ASSERT_EQ(g_dups.size(), 1u);
     EXPECT_EQ(g_dups[0], std::make_pair(h, d));
     EXPECT_EQ(HandleLookup(d, kFile), obj);
+    EXPECT_EQ(HandleLiveCount(), open + 2);  // a duplicate is a handle of its own
 
     HandleClose(h);
     HandleCloseSafe(d);
     HandleCloseSafe(nullptr);
+    EXPECT_EQ(HandleLiveCount(), open);
     EXPECT_EQ(g_closes, (std::vector<HandleRecord*>{h, d}));
     EXPECT_EQ(deaths, 0);
     EXPECT_EQ(obj->RefCount(), 1u);

@@ -302,6 +302,38 @@ TEST_F(CpsDataTest, Manifests) {
     EXPECT_EQ(LogLines(), want);
 }
 
+// The base body parts (kinds 3-6) of every race and profession, each id
+// once in the order first met; other kinds, development parts, id 0 and ids
+// beyond the table add nothing, and nothing is logged.
+TEST_F(CpsDataTest, BaseManifest) {
+    // Defs 1-4: three base parts with a geometry and a texture word, one of
+    // them development-only; def 4 an emblem.
+    const std::vector<u32> defs = {0,
+                                   0x3u | 3u << 22, 10, 11,
+                                   0x3u | 4u << 22, 20, 21,
+                                   0x3u | 5u << 22 | 0x20000, 30, 31,
+                                   0x1u | 9u << 22, 40};
+    Load(Bytes(2,
+               {{{0, 1, 3}, {2, 1}},
+                {{0, 1, 6}, {1, 0, 9999}},
+                {{0, 2, 4}, {3}},
+                {{1, 10, 5}, {2}},
+                {{1, 0, 2}, {4}},
+                {{1, 3, 9}, {4}}},
+               defs));
+    LogLines().clear();
+    TArray<u32> files;
+    files.Push(7);  // appended to what the list holds
+    CompositeAddBaseToManifest(&files);
+    EXPECT_EQ(std::vector<u32>(files.begin(), files.end()), (std::vector<u32>{7, 20, 21, 10, 11}));
+    EXPECT_TRUE(LogLines().empty());
+
+    Load(Bytes(0, {}, {0}));
+    TArray<u32> none;
+    CompositeAddBaseToManifest(&none);
+    EXPECT_EQ(none.Count(), 0u);
+}
+
 class CpsDataLoadTest : public CpsDataTest {
 protected:
     void SetUp() override {

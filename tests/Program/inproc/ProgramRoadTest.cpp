@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <map>
 #include <sstream>
@@ -263,7 +264,16 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
     EXPECT_EQ(resets, "host: resets manifest 1 account 1 cinematic 1 comm 1 party 1 character 1 item 1 "
                       "guild 1 trade 1");
     // The first load prepares the map again; the second finds it prepared.
-    EXPECT_EQ(Count(run.output, "arrived before 4 of its model files", ""), 1u) << run.output;
+    // How many of the four model files come after the map depends on the
+    // order the manifest's files arrive in.
+    const size_t early = run.output.find("of its model files: prepared again when it is loaded");
+    EXPECT_EQ(Count(run.output, "of its model files: prepared again when it is loaded", ""), 1u) << run.output;
+    ASSERT_NE(early, std::string::npos);
+    const size_t figure = run.output.rfind("arrived before ", early);
+    ASSERT_NE(figure, std::string::npos);
+    const int missing = std::atoi(run.output.c_str() + figure + 15);
+    EXPECT_GE(missing, 1) << run.output;
+    EXPECT_LE(missing, 4) << run.output;
     EXPECT_EQ(Count(run.output, "Re-bloating.", ""), 1u) << run.output;
     EXPECT_FALSE(run.Says("' failed to load\n")) << run.output;
     // The log names the map and what it holds at each load; the leave gives
