@@ -45,6 +45,7 @@
 namespace {
 
 bool s_live = false;
+u32 s_session = 0;  // which run of the agent view a hold belongs to
 
 bool Agents() {
     return AgWorldGet() != nullptr;
@@ -516,6 +517,21 @@ void ClientAgentViewStart() {
         return;
     AvInitialize();
     s_live = true;
+    // A hold of an earlier run is not this run's to give back.
+    if (++s_session == 0)
+        s_session = 1;
+}
+
+u32 ClientAgentViewHold() {
+    if (!s_live)
+        return 0;
+    AvSuspendInterface();
+    return s_session;
+}
+
+void ClientAgentViewRelease(u32 hold) {
+    if (hold && s_live && hold == s_session)
+        AvResumeInterface();
 }
 
 void ClientAgentViewStop() {

@@ -69,6 +69,10 @@ void ClientPlugAgentView();
 void ClientAgentViewStart();
 void ClientAgentViewStop();
 u32 ClientAgentViewLive();
+// Holds the views still and unselectable (nesting), 0 when no agent view
+// runs; the release gives back only a hold of the running agent view.
+u32 ClientAgentViewHold();
+void ClientAgentViewRelease(u32 hold);
 void ClientAgentViewStep(u32 elapsedMs);
 // The character client's view calls mapped onto the agent view's operations.
 void ClientAgentViewCharOps(ChCliSeamOps* ops);

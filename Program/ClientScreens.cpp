@@ -456,19 +456,14 @@ LdNeighbours LoadingTable() {
     n.dropFileRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
     // The map picture is taken with the agent views held still and
     // unselectable; without a running agent view there is nothing to hold.
-    static bool held = false;
+    static u32 held = 0;
     n.agentViewBegin = [] {
-        if (!held && ClientAgentViewLive()) {
-            AvSuspendInterface();
-            held = true;
-        }
+        if (!held)
+            held = ClientAgentViewHold();
     };
     n.agentViewEnd = [] {
-        if (held) {
-            held = false;
-            if (ClientAgentViewLive())
-                AvResumeInterface();
-        }
+        ClientAgentViewRelease(held);
+        held = 0;
     };
     // The picture from the map's own view, under the projection the screen set.
     n.mapDraw = [] {
@@ -813,6 +808,16 @@ void ClientPlugScreens() {
     static const GmViewEvents6Neighbours events6 = [] {
         GmViewEvents6Neighbours n = *GmViewEvents6DefaultNeighbours();
         n.creditsProc = CreditsListProc;
+        // A cinematic holds the views from its start to its end.
+        static u32 held = 0;
+        n.avFrameBegin = [] {
+            if (!held)
+                held = ClientAgentViewHold();
+        };
+        n.avFrameEnd = [] {
+            ClientAgentViewRelease(held);
+            held = 0;
+        };
         return n;
     }();
     GmViewEvents6SetNeighbours(&events6);

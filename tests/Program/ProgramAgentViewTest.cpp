@@ -35,6 +35,7 @@
 #include "Program/ClientProgram.h"
 #include "Text/ConstItem.h"
 #include "Text/TextCoded.h"
+#include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "tests/Base/os/FileFake.h"
 
@@ -153,28 +154,51 @@ TEST_F(ProgramAgentView, ViewsLiveFromTheMapsStartToItsLeave) {
     EXPECT_EQ(CharViews(), 0u);
 }
 
-// The loading screen's still picture of the map holds the views: while it
-// is taken the agent view is inactive and every view suspended, after it
-// all is as before; without a running agent view the picture holds
-// nothing, and an end without a begin changes nothing.
-TEST_F(ProgramAgentView, TheLoadingPictureHoldsTheViews) {
+// The loading screen's still picture of the map and the game view's
+// cinematic hold the views: while held the agent view is inactive and every
+// view suspended, after it all is as before. Without a running agent view
+// there is nothing to hold, an end without a begin changes nothing, and a
+// hold taken before the agent view started again is not given back to the
+// new run.
+TEST_F(ProgramAgentView, TheLoadingPictureAndACinematicHoldTheViews) {
     const LdNeighbours& loading = *LdNeighboursInUse();
-    loading.agentViewBegin();
-    loading.agentViewEnd();
-    ClientAgentViewStart();
-    EXPECT_TRUE(AvIsActive());
-    ChCliSeam().createNpcCharView(kStander, 0x20000002);
-    const AvAgent* view = AvGetCharView(kStander);
-    ASSERT_NE(view, nullptr);
-    for (u32 round = 0; round < 2; ++round) {
-        loading.agentViewBegin();
+    const GmViewEvents6Neighbours& view = *GmViewEvents6NeighboursInUse();
+    const struct {
+        const char* seam;
+        void (*begin)();
+        void (*end)();
+    } rows[] = {{"loading picture", loading.agentViewBegin, loading.agentViewEnd},
+                {"cinematic", view.avFrameBegin, view.avFrameEnd}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.seam);
+        r.begin();
+        r.end();
+        ClientAgentViewStart();
+        EXPECT_TRUE(AvIsActive());
+        ChCliSeam().createNpcCharView(kStander, 0x20000002);
+        const AvAgent* v = AvGetCharView(kStander);
+        ASSERT_NE(v, nullptr);
+        for (u32 round = 0; round < 2; ++round) {
+            r.begin();
+            EXPECT_FALSE(AvIsActive());
+            EXPECT_TRUE((v->m_flags & AV_FLAG_SUSPENDED));
+            r.end();
+            EXPECT_TRUE(AvIsActive());
+            EXPECT_FALSE((v->m_flags & AV_FLAG_SUSPENDED));
+            r.end();
+            EXPECT_TRUE(AvIsActive());
+        }
+        // Held across a leave and the next map's start.
+        r.begin();
+        ClientAgentViewStop();
+        ClientAgentViewStart();
+        r.end();
+        EXPECT_TRUE(AvIsActive());
+        r.begin();
         EXPECT_FALSE(AvIsActive());
-        EXPECT_TRUE((view->m_flags & AV_FLAG_SUSPENDED));
-        loading.agentViewEnd();
+        r.end();
         EXPECT_TRUE(AvIsActive());
-        EXPECT_FALSE((view->m_flags & AV_FLAG_SUSPENDED));
-        loading.agentViewEnd();
-        EXPECT_TRUE(AvIsActive());
+        ClientAgentViewStop();
     }
 }
 

@@ -268,8 +268,6 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"walkAutorunOff", kReal},
     {"walkStepNow", kReal},
     {"walkDoubleTap", kReal},
-    {"avFrameBegin", "the agent view's cinematic frame is not built yet"},
-    {"avFrameEnd", "the agent view's cinematic frame is not built yet"},
     {"avSetting", "the agent view's settings are not built yet"},
     {"secondFilter", kReal},
     {"labelShow", kReal},
