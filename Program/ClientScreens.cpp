@@ -51,7 +51,9 @@
 #include "Base/os/ExeTimer.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMusic.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Game/AtBase.h"
+#include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Character/AttribList.h"
@@ -684,6 +686,8 @@ GmViewNeighbours ViewTable() {
         return Mission() && GmStartMenuSlotAvailable(slot) && GmStartMenuSlotHasIcon(slot) ? 1u : 0u;
     };
     n.cinematicRuns = CiCliIsRunning;
+    // The view's own sounds are interface sounds by archive file.
+    n.playSound = [](u32 file, u32 flags) { UiNeighboursInUse()->sndPlay(UiArtFile(file).text, flags); };
     n.mouseButtonDown = FrIsMouseButtonDown;
     n.guildCounter = [](u32 counter) { return GuCliGetContext() ? GuCliGetInviteCount(counter) : 0u; };
     n.chatLine = CtChatLogAddLine;

@@ -72,6 +72,8 @@
 #include "Ui/Pregame/UiSkillOffer.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/GmCommander.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
@@ -753,7 +755,6 @@ const std::initializer_list<Allowed> kView = {
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
     {"iconBegin", "the UI icon cache session is not connected yet"},
     {"iconEnd", "the UI icon cache session is not connected yet"},
-    {"playSound", "the UI sound seam of the view is not connected yet"},
     {"walkTick", "the walking step runs through the agent windows"},
     {"missionStep", "the mission client steps through the game screen"},
     {"random", "the view's random word is not connected yet"},
@@ -1324,6 +1325,23 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
             all += " " + f;
         EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
     }
+}
+
+// The game view's own sounds (its leave sound) are interface sounds: the
+// archive file's name and the view's flags reach the interface's player.
+TEST(ProgramCensus, GameViewSoundsAreInterfaceSounds) {
+    Install();
+    static std::vector<std::pair<std::u16string, u32>> played;
+    played.clear();
+    const UiNeighbours* installed = UiNeighboursInUse();
+    UiNeighbours recording = *installed;
+    recording.sndPlay = [](const char16_t* name, u32 flags) { played.emplace_back(name, flags); };
+    UiSetNeighbours(&recording);
+    GmViewNeighboursInUse()->playSound(GM_VIEW_LEAVE_SOUND, 65);
+    UiSetNeighbours(installed);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].first, std::u16string(UiArtFile(GM_VIEW_LEAVE_SOUND).text));
+    EXPECT_EQ(played[0].second, 65u);
 }
 
 // The game controls' hooks have no defaults: reading them without the
