@@ -27,9 +27,16 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapObject.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PostProcManager.h"
+#include "Engine/Terrain/TrnChunk.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnUpdate.h"
 #include "Platform/PlatGfxGl.h"
 #include "Program/ClientProgram.h"
 #include "tests/Base/os/FileFake.h"
@@ -142,7 +149,9 @@ protected:
     HGrDevice device = nullptr;
 };
 
-TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
+// The demo map's files stored as a download leaves them, then the map
+// loaded through the program's own rows.
+void StoreAndLoadDemoMap(HArchive archive) {
     ImgConvRegisterAll();
     const OsTempDir dir;
     const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/demo_map.py' files '" +
@@ -162,6 +171,10 @@ TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     ASSERT_TRUE(MapLoadAndSet(name, MAP_KIND_CLIENT, false, &progress));
+}
+
+TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
+    ASSERT_NO_FATAL_FAILURE(StoreAndLoadDemoMap(archive));
     // South of the pillars, looking north over them to the houses' row
     // beyond, the sky above (up is -z; the ground rises eastwards). The
     // pond's shore runs across the view: the water on the right (west),
@@ -189,6 +202,54 @@ TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
         other += (c & 0xFFFFFF) != 0;
     EXPECT_GT(other, W * H / 2) << "the map drew little or nothing";
     CompareGolden(shot, "demo_map");
+}
+
+// The demo terrain follows a viewer moved across it through the map's
+// frames: the chunk under the viewer is the western one, then the eastern
+// one, and is committed with its model; the ground under it answers the
+// demo heights, and a ground overlay there comes back with geometry.
+TEST_F(DemoMapGl, TheTerrainFollowsAViewerAcrossTheDemoMap) {
+    ASSERT_NO_FATAL_FAILURE(StoreAndLoadDemoMap(archive));
+    MapObject* map = MapGetCurrent();
+    const MapTerrainOps* row = MapDataGetComponentOps()->terrain;
+    ASSERT_NE(row, nullptr);
+    TrnTerrain* t = reinterpret_cast<TrnTerrain*>(map->terrain);
+    ASSERT_NE(t, nullptr);
+    const float up[3] = {0, 0, -1};
+    const struct {
+        float x, y;
+        i32 chunk;  // the viewer's chunk column (two chunks of 3072 units)
+    } stops[] = {{-2000.0f, -1500.0f, 0}, {2000.0f, 1500.0f, 1}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(testing::Message() << stop.x << ", " << stop.y);
+        float forward[3];
+        TArray<HandleRecord*> list, second;
+        for (u32 i = 0; i < 20; ++i) {
+            const float eye[3] = {stop.x, stop.y, -800}, target[3] = {stop.x + 100, stop.y, 0};
+            MapUpdate(eye, target, 0.03f, up, forward);
+            TrnUpdateRun(t, 0);
+            list.SetCount(0);
+            MapRender(&list, &second, 0.03f, nullptr, nullptr);
+            GrDevicePresent(device);
+        }
+        while (TrnUpdateRun(t, TRN_FLUSH_BUDGET)) {
+        }
+        EXPECT_EQ(t->update.viewerChunk[0], stop.chunk);
+        const TrnChunk* under = TrnChunkTableGet(&t->chunks, u32(t->update.viewerChunk[0]),
+                                                 u32(t->update.viewerChunk[1]));
+        ASSERT_NE(under, nullptr);
+        EXPECT_NE(under->graphics[TRN_GFX_MODEL], nullptr);
+        float z = 0;
+        EXPECT_TRUE(MapTerrainAltitude(stop.x, stop.y, 0, &z));
+        EXPECT_NEAR(z, -4.0f * (stop.x + 3072.0f) / 96.0f, 4.0f);
+        const float circle[3] = {stop.x, stop.y, 150.0f};
+        HandleRecord* geoset = nullptr;
+        u32 key = 0, changed = 0;
+        row->overlayCircle(map->terrain, circle, &geoset, &key, &changed);
+        EXPECT_NE(geoset, nullptr);
+        EXPECT_NE(key, 0u);
+        HandleCloseSafe(geoset);
+    }
 }
 
 }  // namespace
