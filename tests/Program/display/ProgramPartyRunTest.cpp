@@ -1,0 +1,100 @@
+// The party and match windows in the running program on the demo map, each
+// opened the way the game server or a player opens it, driven with the X
+// tools against the loopback servers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/Program/display/GameWindowKit.h"
+
+namespace ProgramPartyRunTest {
+
+using namespace gamewindow;
+
+// The script file of a walk: what the map's server sends once it is loaded
+// and how it answers.
+fs::path Script(const fs::path& dir, const std::string& json) {
+    const fs::path file = dir / "script.json";
+    std::ofstream(file) << json;
+    return file;
+}
+
+// The mercenary roster over the bottom left of the 1024 x 768 window: its
+// Register button (the form's "Random" place) left of the skill bar, Cancel
+// at its bottom right.
+const std::string kRoster = "690x400+20+340";
+constexpr int kRegisterX = 340, kRegisterY = 725, kCancelX = 662, kCancelY = 725;
+
+// The map's server opens the mercenary roster (agent kind event 4) as the
+// map comes in; in the town, Register with the first slot empty dresses the
+// first slot's hero as a mercenary of the first chatter (89) and then asks
+// for it (35), as the character client's request does; Cancel closes the
+// roster.
+TEST(ProgramPartyRun, MercenaryRosterFromTheServer) {
+    const fs::path dir = peer::FreshDir("tl_partyrun_");
+    const fs::path script = Script(dir, R"({"loaded": [
+  ["AgentKindEvent", {"agent": 1, "kind": 4, "flags": 0}]
+], "answers": {}})");
+    bool steps[3] = {};
+    const char* names[] = {"Register dresses the hero (89)", "and asks for it (35)", "Cancel closes the roster"};
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        ClickAt(m.id, kRegisterX, kRegisterY);
+        steps[0] = FileHas(m.transcript, "recv HeroAppearance hero=28 appearance=1");
+        steps[1] = FileHas(m.transcript, "recv HeroRequest hero=28");
+        const fs::path open = Grab(m.id, m.scratch / "roster.png");
+        ClickAt(m.id, kCancelX, kCancelY);
+        steps[2] = WaitChanged(m.id, m.scratch, open, kRoster, 690L * 400 / 4);
+        Grab(m.id, m.scratch / "closed.png");
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    const size_t dress = game.find("recv HeroAppearance"), ask = game.find("recv HeroRequest");
+    EXPECT_LT(dress, ask) << game;
+    fs::remove_all(dir);
+}
+
+// The tournament window's rows, over the chat at the bottom left.
+const std::string kTournamentRows = "300x90+20+655";
+
+// The game server's tournaments: three of them, then the window opened by
+// the server (agent kind event 1); choosing one opens its view, which asks
+// for its round (154).
+TEST(ProgramPartyRun, TournamentsFromTheServer) {
+    const fs::path dir = peer::FreshDir("tl_partyrun_");
+    // Kind 0, name text, schedule text 75900, the start in Unix seconds, the
+    // schedule and first-phase times; sixteen parties at most, eleven in,
+    // round count 4, index 2; phases 0, 2 and 5.
+    const auto tour = [](u32 id, u32 name, u32 start, u32 schedule, u32 first, u32 phase) {
+        return R"(["TourAdd", {"tournament": )" + std::to_string(id) + R"(, "a": 0, "b": )" + std::to_string(name) +
+               R"(, "c": 75900, "d": )" + std::to_string(start) + R"(, "e": )" + std::to_string(schedule) +
+               R"(, "f": )" + std::to_string(first) + R"(, "g": 0, "h1": 0, "h2": 0, "h3": 16, "h4": 0, "h5": 11,
+   "i1": 4, "i2": 8, "i3": 0, "i4": 0, "i5": 0, "j": 5000, "k": 4, "l": 2, "m": 32, "n": )" +
+               std::to_string(phase) + "}]";
+    };
+    const fs::path script = Script(dir, R"({"loaded": [)" + tour(11, 75901, 1177092000, 198795600, 198676800, 0) +
+                                            ",\n" + tour(12, 75902, 1177264800, 198968400, 198849600, 2) + ",\n" +
+                                            tour(13, 75903, 1177956000, 199659600, 199540800, 5) + R"(,
+  ["AgentKindEvent", {"agent": 1, "kind": 1, "flags": 0}]
+], "answers": {}})");
+    bool steps[2] = {};
+    const char* names[] = {"the second listed, by start time, asks for its round (154)",
+                           "its view takes the list's place"};
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        // The window opened with the map; its list lies over the chat.
+        const fs::path list = Grab(m.id, m.scratch / "tournaments.png");
+        DoubleClickAt(m.id, 103, 699);  // the second row
+        steps[0] = FileHas(m.transcript, "recv TourMatchRequest tournament=12 ");
+        steps[1] = WaitChanged(m.id, m.scratch, list, kTournamentRows, 200);
+        Grab(m.id, m.scratch / "view.png");
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    fs::remove_all(dir);
+}
+
+}  // namespace ProgramPartyRunTest
