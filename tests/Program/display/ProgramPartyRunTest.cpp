@@ -56,6 +56,37 @@ TEST(ProgramPartyRun, MercenaryRosterFromTheServer) {
     fs::remove_all(dir);
 }
 
+// The vote dialog in the middle of the 1024 x 768 window: the fifth answer
+// ("Report") and Send.
+const std::string kVote = "520x390+253+182";
+constexpr int kReportX = 378, kReportY = 377, kSendX = 582, kSendY = 549;
+
+// The map's server asks a vote about a player; the fifth answer chosen and
+// sent puts the vote in its transcript (101, code 5) and closes the dialog.
+TEST(ProgramPartyRun, AVoteFromTheServer) {
+    const fs::path dir = peer::FreshDir("tl_partyrun_");
+    const fs::path script = Script(dir, R"({"loaded": [
+  ["Event254", {"name": "Mira Tosk", "flag": 1}]
+], "answers": {}})");
+    bool steps[2] = {};
+    const char* names[] = {"the vote is sent (101)", "the dialog closes"};
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(1, script), [&](const InMap& m) {
+        Settle(m.id, m.scratch, kVote);  // its texts have come
+        ClickAt(m.id, kReportX, kReportY);
+        Settle(m.id, m.scratch, kVote);
+        const fs::path chosen = Grab(m.id, m.scratch / "vote.png");
+        ClickAt(m.id, kSendX, kSendY);
+        steps[0] = FileHas(m.transcript, "recv Vote name=\"Mira Tosk\" value=5");
+        steps[1] = WaitChanged(m.id, m.scratch, chosen, kVote, 520L * 390 / 4);
+        Grab(m.id, m.scratch / "sent.png");
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    fs::remove_all(dir);
+}
+
 // The tournament window's rows, over the chat at the bottom left.
 const std::string kTournamentRows = "300x90+20+655";
 
