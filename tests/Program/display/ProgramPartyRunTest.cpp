@@ -95,19 +95,20 @@ const std::string kTournamentRows = "300x90+20+655";
 // for its round (154).
 TEST(ProgramPartyRun, TournamentsFromTheServer) {
     const fs::path dir = peer::FreshDir("tl_partyrun_");
-    // Kind 0, name text, schedule text 75900, the start in Unix seconds, the
+    // Kind 0, name text, schedule text 75900, the start as seconds before
+    // now (the server's form: a start d days ahead wraps below zero), the
     // schedule and first-phase times; sixteen parties at most, eleven in,
     // round count 4, index 2; phases 0, 2 and 5.
-    const auto tour = [](u32 id, u32 name, u32 start, u32 schedule, u32 first, u32 phase) {
+    const auto tour = [](u32 id, u32 name, u32 daysAhead, u32 phase) {
+        const u32 start = u32(0x100000000ull - u64(daysAhead) * 86400);
         return R"(["TourAdd", {"tournament": )" + std::to_string(id) + R"(, "a": 0, "b": )" + std::to_string(name) +
-               R"(, "c": 75900, "d": )" + std::to_string(start) + R"(, "e": )" + std::to_string(schedule) +
-               R"(, "f": )" + std::to_string(first) + R"(, "g": 0, "h1": 0, "h2": 0, "h3": 16, "h4": 0, "h5": 11,
-   "i1": 4, "i2": 8, "i3": 0, "i4": 0, "i5": 0, "j": 5000, "k": 4, "l": 2, "m": 32, "n": )" +
-               std::to_string(phase) + "}]";
+               R"(, "c": 75900, "d": )" + std::to_string(start) + R"(, "e": 75600, "f": 43200, "g": 0, "h1": 0,
+   "h2": 0, "h3": 16, "h4": 0, "h5": 11, "i1": 4, "i2": 8, "i3": 0, "i4": 0, "i5": 0, "j": 5000, "k": 4, "l": 2,
+   "m": 32, "n": )" + std::to_string(phase) + "}]";
     };
-    const fs::path script = Script(dir, R"({"loaded": [)" + tour(11, 75901, 1177092000, 198795600, 198676800, 0) +
-                                            ",\n" + tour(12, 75902, 1177264800, 198968400, 198849600, 2) + ",\n" +
-                                            tour(13, 75903, 1177956000, 199659600, 199540800, 5) + R"(,
+    // Listed by start: 11, then 12, then 13.
+    const fs::path script = Script(dir, R"({"loaded": [)" + tour(13, 75903, 11, 5) + ",\n" + tour(11, 75901, 1, 0) +
+                                            ",\n" + tour(12, 75902, 3, 2) + R"(,
   ["AgentKindEvent", {"agent": 1, "kind": 1, "flags": 0}]
 ], "answers": {}})");
     bool steps[2] = {};
