@@ -3,6 +3,7 @@
 // tools against the loopback servers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -57,19 +58,55 @@ TEST(ProgramPartyRun, MercenaryRosterFromTheServer) {
 }
 
 // The vote dialog in the middle of the 1024 x 768 window: the fifth answer
-// ("Report") and Send.
+// ("Report") and Send. On the match map the score summary's two texts lie
+// along the top, the mission panel's boxes down the right edge.
 const std::string kVote = "520x390+253+182";
 constexpr int kReportX = 378, kReportY = 377, kSendX = 582, kSendY = 549;
+// Where the summary's two numbers are drawn over the sky, each beside a
+// stretch of plain sky of the same height; the middle of the relic box.
+const std::string kLeftScore = "24x14+302+94", kLeftSky = "24x14+202+94";
+const std::string kRightScore = "14x14+708+94", kRightSky = "14x14+608+94";
+const std::string kRelicBox = "30x16+935+320";
 
-// The map's server asks a vote about a player; the fifth answer chosen and
-// sent puts the vote in its transcript (101, code 5) and closes the dialog.
-TEST(ProgramPartyRun, AVoteFromTheServer) {
+// Pixels that differ by more than 2 % between two crops of one picture.
+long CropsDiffer(const fs::path& picture, const std::string& a, const std::string& b) {
+    const fs::path one = picture.parent_path() / "crop_a.png", two = picture.parent_path() / "crop_b.png";
+    display_tools::Run({"convert", picture.string() + "[" + a + "]", "+repage", one.string()});
+    display_tools::Run({"convert", picture.string() + "[" + b + "]", "+repage", two.string()});
+    return DifferingPixels(one, two);
+}
+
+// Whether the crop is dark on the whole, as a box's panel is over the ground.
+bool Dark(const fs::path& picture, const std::string& crop) {
+    const std::string out = display_tools::Run({"convert", picture.string() + "[" + crop + "]", "-resize", "1x1!",
+                                                "-format", "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]",
+                                                "info:"});
+    int r = 255, g = 255, b = 255;
+    return std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b) == 3 && r < 80 && g < 80 && b < 80;
+}
+
+// On a match map the server asks a vote about a player; the fifth answer
+// chosen and sent puts the vote in its transcript (101, code 5) and closes
+// the dialog. The server answers with the match's score: the two-team
+// summary's numbers and the relic box show.
+TEST(ProgramPartyRun, AVoteAndTheMatchScoreFromTheServer) {
     const fs::path dir = peer::FreshDir("tl_partyrun_");
+    // Coded texts: number 4 with one argument, and the literal text 20.
     const fs::path script = Script(dir, R"({"loaded": [
   ["Event254", {"name": "Mira Tosk", "flag": 1}]
-], "answers": {}})");
-    bool steps[2] = {};
-    const char* names[] = {"the vote is sent (101)", "the dialog closes"};
+], "answers": {"Vote": [
+  ["Event193", {"value_1": 1, "text_1": "\u0104\u0101\u0111", "value_2": 2, "text_2": "\u0104\u0101\u0109",
+                "value_3": 0}],
+  ["ScoreAdd", {"index": 0, "flags": 6, "limit": 0, "text_1": "\u0114\u0107Relic\u0001", "value": 4292927712,
+                "text_2": "", "v1": 4294967295, "v2": 2, "v3": 1}],
+  ["ScoreAdd", {"index": 1, "flags": 1, "limit": 0, "text_1": "\u0114\u0107Blue\u0001", "value": 4292927712,
+                "text_2": "\u0104\u0101\u0103", "v1": 4288269567, "v2": 1, "v3": 1}],
+  ["ScoreAdd", {"index": 2, "flags": 1, "limit": 0, "text_1": "\u0114\u0107Red\u0001", "value": 4292927712,
+                "text_2": "\u0104\u0101\u0105", "v1": 4294941081, "v2": 1, "v3": 2}]
+]}})");
+    bool steps[4] = {};
+    const char* names[] = {"the vote is sent (101)", "the dialog closes", "the score summary shows",
+                           "the score boxes show"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(1, script), [&](const InMap& m) {
         Settle(m.id, m.scratch, kVote);  // its texts have come
@@ -79,7 +116,13 @@ TEST(ProgramPartyRun, AVoteFromTheServer) {
         ClickAt(m.id, kSendX, kSendY);
         steps[0] = FileHas(m.transcript, "recv Vote name=\"Mira Tosk\" value=5");
         steps[1] = WaitChanged(m.id, m.scratch, chosen, kVote, 520L * 390 / 4);
-        Grab(m.id, m.scratch / "sent.png");
+        // The closed dialog's dimming goes from the whole scene, so each
+        // part is told from what lies beside it in the same picture.
+        steps[2] = WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
+            return CropsDiffer(grab, kLeftScore, kLeftSky) > 10 && CropsDiffer(grab, kRightScore, kRightSky) > 5;
+        });
+        steps[3] = WaitFor(m.id, m.scratch, [&](const fs::path& grab) { return Dark(grab, kRelicBox); });
+        Grab(m.id, m.scratch / "score.png");
     }, &game);
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)
