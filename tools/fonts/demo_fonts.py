@@ -12,6 +12,7 @@ hexadecimal: the dependency list's file id, which follows the content (an
 archive holding an older list fetches this one), and the start list for the
 patch step (the list's base 1001 and the ids).
 
+The faces that windows name themselves (OWN_FACES) follow the table's.
 The sizes in the table must be those of the face's pixel size (cell width =
 pixels, line height = cell(pixels)), so that the table and the files agree.
 A folder already made from the same table, script and font_gen is kept.
@@ -41,6 +42,13 @@ RANGES = [
 ]
 
 DEPENDENCY_LIST = 0x1001
+
+# Faces a window names itself rather than through the table, by file id:
+# (first code, last code, face, pixels). The score chart's time labels are
+# digits and a colon at 7 pixels.
+OWN_FACES = {
+    111770: (40, 62, "DejaVuSansCondensed.ttf", 7),
+}
 
 
 def cell(pixels):
@@ -91,6 +99,10 @@ def plan(rows, path):
                 out.append((ref,) + want)
             elif seen[ref] != want:
                 fail("%s:%d: file %#x names two different faces" % (path, n, ref))
+    for ref, want in OWN_FACES.items():
+        if ref in seen:
+            fail("%s: file %#x is a window's own face" % (path, ref))
+        out.append((ref,) + want)
     return out
 
 

@@ -44,8 +44,9 @@ with tempfile.TemporaryDirectory() as tmp:
     list_line, start_line = (r.stdout.splitlines() + ["", ""])[:2]
     ids = [int(t, 16) for t in start_line.split()]
     check(ids[:1] == [0x1001], "the start list begins with the dependency list's base")
-    named = sorted({ref for row in rows(table) for ref in row[7:] if ref})
-    check(sorted(ids[1:]) == named, "the start list holds every face reference once")
+    named = sorted({ref for row in rows(table) for ref in row[7:] if ref} | {0x1B49A})
+    check(sorted(ids[1:]) == named, "the start list holds every face reference once and the chart's own face")
+    check(os.path.getsize(os.path.join(out, "1b49a")) >= 62 - 40 + 1, "the chart's face holds its codes")
     # Each file holds one glyph stream per code of its range: at least one
     # byte per code, so an empty or cut file shows.
     ranges = [(33, 127), (161, 255), (256, 384), (913, 1120), (8208, 9835)]
