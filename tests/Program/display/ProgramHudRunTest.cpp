@@ -3,7 +3,9 @@
 // line typed, sent and echoed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/Program/ProgramRunKit.h"
 #include "tests/Program/display/GameWindowKit.h"
@@ -25,15 +27,21 @@ constexpr const char* kChars = "--status 0 --travel-ip 127.0.3.209 --chars 'Aldo
 const std::string kScene = "1024x640+0+0";
 const std::string kPerfWord = "40x16+6+6";
 const std::string kChat = "370x270+0+490";
+// The overlay's graph: its title, its legend and its scale; the curves
+// between move with the figures.
+const std::string kGraphTitle = "60x20+0+136";
+const std::string kGraphLegend = "100x100+890+135";
+const std::string kGraphScale = "30x470+830+140";
 
-// Into the map with -perf: the overlay's line shows at the top left. Enter,
-// "hello", Enter: the line goes out (103); the server's echo comes into the
-// log, which its button then shows whole.
+// Into the map with -perf: the overlay's line shows at the top left, and
+// its graph once the graphs are on. Enter, "hello", Enter: the line goes
+// out (103); the server's echo comes into the log, which its button then
+// shows whole.
 TEST(ProgramHud, PerformanceLineAndChatEcho) {
     const fs::path scratch = peer::FreshDir("tl_hudrun_");
     std::string game;
     bool steps[4] = {};
-    const char* names[] = {"map entered", "the performance line shows", "the typed line goes out (103)",
+    const char* names[] = {"map entered", "the performance graph draws", "the typed line goes out (103)",
                            "the echo shows in the chat log"};
     auto look = [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path();
@@ -48,10 +56,20 @@ TEST(ProgramHud, PerformanceLineAndChatEcho) {
         fs::path shot;
         if (steps[0]) {
             MoveTo(id, 1000, 300);  // the pointer away from the HUD
-            steps[1] = Shot(pid, ++shots, &shot);
-            if (steps[1])
-                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/perf_run.png", 40L * 16,
-                             {kPerfWord});
+            // Shift+F10 turns the graphs on; the render window's Tab brings
+            // up the first, the overlay's.
+            const fs::path before = Grab(id, scratch / "graph_before.png");
+            Key("shift+F10");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Key("Tab");
+            steps[1] = WaitChanged(id, scratch, before, kScene, 2000);
+            Settle(id, scratch, kGraphTitle);
+            if (steps[1] && Shot(pid, ++shots, &shot))
+                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/perf_run.png",
+                             40L * 16 + 60L * 20 + 100L * 100 + 30L * 470,
+                             {kPerfWord, kGraphTitle, kGraphLegend, kGraphScale});
+            Key("shift+F10");
+            WaitBack(id, scratch, before, kChat, 370L * 270 / 100);
         }
         if (steps[0]) {
             const fs::path before = Grab(id, scratch / "chat_before.png");
