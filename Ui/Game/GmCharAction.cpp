@@ -26,6 +26,7 @@ constexpr u32 kNameUnits = 20;  // with the terminator
 constexpr u32 kHighlightLayer = 5;
 constexpr u32 kColourNormal = 0xFFF0F0F0u, kColourHighlighted = 0xFFFFEAB8u;
 constexpr u32 kTexts[GM_CHAR_ACTION_ENTRIES] = {443, 439, 440, 441, 442};
+constexpr float kMenuOffer = 4096;
 
 struct Button {
     u32 selected = GM_CHAR_ACTION_NONE;
@@ -52,7 +53,11 @@ void PlaceMenu(FrHandle frame) {
     FrRect m{};
     FrFrameGetMargins(&m, frame);
     const float below = size.height - m.top;  // from the client's top edge
-    const FrLayoutBlock at{FR_ANCHOR_LEFT | FR_ANCHOR_TOP, -m.left, below, 0, below};
+    // Anchored on one side only, the block's far values are edges: the
+    // measured size gives them (the button is far narrower than its texts).
+    FrSize want{};
+    FrFrameMeasure(&want, menu, FrSize{kMenuOffer, kMenuOffer});
+    const FrLayoutBlock at{FR_ANCHOR_LEFT | FR_ANCHOR_TOP, -m.left, below + want.height, want.width - m.left, below};
     FrFrameSetLayout(menu, &at);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -184,6 +185,57 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
 inline std::string DemoMap(u32 instanceType, const fs::path& script) {
     return "--wait 900 --map 81:d3000:0,-600 --instance-type " + std::to_string(instanceType) + " --manifest '" +
            Demo().mapFiles + "' --agents --map-script '" + script.string() + "'";
+}
+
+inline void MoveTo(const std::string& id, int x, int y) {
+    display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+}
+
+inline void Type(const std::string& text) {
+    display_tools::Run({"xdotool", "type", "--delay", "60", text});
+}
+
+// Until the window over the crop is back to `base` (at most `pixels` differ).
+inline bool WaitBack(const std::string& id, const fs::path& scratch, const fs::path& base, const std::string& crop,
+                     long pixels) {
+    return WaitFor(id, scratch, [&](const fs::path& grab) {
+        const long d = programtest::DifferingPixels(grab, base, crop);
+        return d >= 0 && d <= pixels;
+    });
+}
+
+// Play on the character selection until the game server hears from the
+// program, then, once the map is loaded (the transcript holds `loaded`),
+// until the loading screen's title strip gives way and the scene holds
+// still: the picture of the entered map in `base`. Whether the map came.
+inline bool EnterMap(const std::string& id, const fs::path& transcript, const fs::path& scratch,
+                     const std::string& loaded, const std::string& scene, const fs::path& base) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (programtest::ReadAll(transcript).find("frame rate") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        ClickAt(id, 913, 710);
+        for (int i = 0; i < 40 && programtest::ReadAll(transcript).find("frame rate") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!FileHas(transcript, "recv MapLoaded") || !FileHas(transcript, loaded))
+        return false;
+    const fs::path loading = Grab(id, scratch / "loading.png");
+    WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+    Grab(id, base);
+    WaitFor(id, scratch, [&](const fs::path& grab) {
+        const bool still = programtest::DifferingPixels(grab, base, scene) == 0;
+        fs::copy_file(grab, base, fs::copy_options::overwrite_existing);
+        return still;
+    });
+    return true;
+}
+
+// Print, and the run's next shot once it is whole.
+inline bool Shot(pid_t pid, u32 number, fs::path* shot) {
+    Key("Print");
+    char name[16];
+    std::snprintf(name, sizeof name, "kv%03u.bmp", number);
+    return programtest::WaitForShot(pid, name, shot);
 }
 
 }  // namespace gamewindow

@@ -161,5 +161,26 @@ TEST_F(CharAction, ClickingAnEntryChoosesItAndClosesTheMenu) {
     EXPECT_FALSE(Menu());
 }
 
+// A button narrower than its texts: the menu takes its texts' width, not
+// the button's, and still hangs below it.
+TEST_F(CharAction, TheMenuIsAsWideAsItsTexts) {
+    const GmCharActionParam p{0b11111, u"Ann Vell"};
+    button = Control(parent, GmCharActionButtonProc, 0, FrParam(&p), "act", {100, 500, 110, 530});
+    Paint();
+    Click(105, 515);
+    ASSERT_TRUE(Menu());
+    Deliver();
+    Paint();
+    FrSize menu{};
+    FrFrameGetGeometry(Menu(), nullptr, &menu, nullptr, nullptr);
+    for (u32 id : Entries()) {
+        FrSize text{};
+        FrFrameMeasure(&text, FrFrameGetChild(CtlFrameListGetItem(Menu(), id), 0), FrSize{4096, 4096});
+        EXPECT_GT(text.width, 10.0f) << id;
+        EXPECT_GE(menu.width, text.width) << id;
+        EXPECT_LT(Centre(id).y, 500.0f) << id;
+    }
+}
+
 }  // namespace
 }  // namespace GmCharActionTest

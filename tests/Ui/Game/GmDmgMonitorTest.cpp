@@ -3,6 +3,7 @@
 // rule; the pop-up's keys.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Ui/SkillsItems/Skills/GmSkHelpers.h"
 #include "Ui/Game/GmEffectFloater.h"
 #include "Ui/Game/GmHelpGuide.h"
+#include "tests/Ui/Game/CamRigKit.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
 namespace gm_dmg_test {
@@ -303,6 +305,57 @@ TEST_F(DmgTest, ANewRowPopsItsIconUp) {
     EXPECT_EQ(pop->positionKeys.Count(), 10u);
     EXPECT_FLOAT_EQ(pop->endTime, 0.45f);
     EXPECT_EQ(pop->size, 8.0f);
+}
+
+// Random hits of a few skills, updates in quarter seconds (exact in both
+// float widths, so ages and the fade's end compare exactly) and resizes;
+// after every step the rows must be what the model says.
+TEST_F(DmgTest, RandomHitsUpdatesAndResizesFollowTheModel) {
+    Move(1500, 1100);  // the pointer away from every icon
+    std::mt19937 rng(20261217);
+    const u32 skills[] = {kSkillA, kSkillB, kSkillC, kSkillD, 9};
+    const float heights[] = {0, kRow / 2, kRow, 2 * kRow, 3.5f * kRow, 5 * kRow};
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "row %.9g\n", double(kRow));
+    std::string script = buf;
+    std::vector<std::string> got;
+    const auto state = [&] {
+        std::string line;
+        for (FrHandle r : Rows()) {
+            u32 count = 0;
+            FrFrameSend(r, GM_DMG_ROW_COUNT, FrParam(&count), 0);
+            const GmDmgRecord rec = Of(r);
+            std::snprintf(buf, sizeof buf, "%s%u:%u:%u:%g", line.empty() ? "" : " ", rec.skill, rec.amount, count,
+                          double(AgeOf(r)));
+            line += buf;
+        }
+        got.push_back(line.empty() ? "-" : line);
+    };
+    Monitor(0, 300, 0);
+    for (int step = 0; step < 600; ++step) {
+        const u32 pick = rng() % 10;
+        if (pick == 0) {
+            const float h = heights[rng() % std::size(heights)];
+            std::snprintf(buf, sizeof buf, "height %.9g\n", double(h));
+            Place(0, 300, h);
+        } else if (pick < 7) {
+            const u32 skill = rng() % 8 == 0 ? 0 : skills[rng() % std::size(skills)];
+            const u32 amount = rng() % 1000;
+            std::snprintf(buf, sizeof buf, "hit %u %u\n", skill, amount);
+            Hit(skill, amount);
+        } else {
+            const u32 k = 1 + rng() % 12;
+            std::snprintf(buf, sizeof buf, "age %u\n", k);
+            for (u32 i = 0; i < k; ++i)
+                Age(0.25f);
+        }
+        script += buf;
+        state();
+    }
+    const std::vector<std::string> want = camtest::RunOracle(script, "dmg_oracle.py");
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "after step " << i;
 }
 
 }  // namespace gm_dmg_test

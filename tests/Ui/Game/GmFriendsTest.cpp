@@ -1,7 +1,8 @@
 // The friends list under the frame system, fed by the login server's
 // notifications as the friend client takes them: sections and their order,
 // the limits of the add lines, typed names, entry texts, entry actions and
-// the collapsed sections a later window keeps.
+// the collapsed sections a later window keeps; the window's content follows
+// the login state.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrSystem.h"
 #include "Net/Login/Gc.h"
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/Game/GmFriends.h"
@@ -240,6 +242,40 @@ TEST_F(Friends, ACollapsedSectionStaysCollapsedInTheNextWindow) {
     Open();
     EXPECT_FALSE(Shown(2, GM_FRIENDS_SECTION_ENTRIES));
     EXPECT_TRUE(Shown(0, GM_FRIENDS_SECTION_ENTRIES));
+}
+
+// Logged out, the window offers the re-authentication control (child 1);
+// the login layer's state notices swap it for the list (child 0) and back.
+// Other app events leave the content alone.
+TEST_F(Friends, TheLoginStateSwapsTheListAndTheReauthentication) {
+    ASSERT_FALSE(GcIsLoggedIn());
+    const FrHandle window = Control(parent, GmFriendsProc, 0, 0, "window", {0, 0, 400, 900});
+    Settle();
+    const auto content = [&] {
+        std::string c;
+        if (FrFrameGetChild(window, 0))
+            c += "list";
+        if (FrFrameGetChild(window, 1))
+            c += "reauth";
+        return c;
+    };
+    const auto post = [&](u32 code, u32 state) {
+        const FrAppEventRecord e{code, 0, 4, &state};
+        FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+        Settle();
+        return content();
+    };
+    EXPECT_EQ(content(), "reauth");
+    EXPECT_EQ(post(GC_EVENT_LOGGED_IN, 1), "list");
+    EXPECT_EQ(post(GC_EVENT_LOGGED_IN + 1, 0), "list");
+    EXPECT_EQ(post(GC_EVENT_LOGGED_IN, 0), "reauth");
+    EXPECT_EQ(post(GC_EVENT_LOGGED_IN, 1), "list");
+    FrFrameDestroy(window);
+    Settle();
+    // One window at a time: a new one may open once this one has gone.
+    const FrHandle again = Control(parent, GmFriendsProc, 0, 0, "again", {0, 0, 400, 900});
+    EXPECT_TRUE(FrFrameGetChild(again, 1));
+    FrFrameDestroy(again);
 }
 
 }  // namespace
