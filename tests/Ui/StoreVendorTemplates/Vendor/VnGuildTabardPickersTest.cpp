@@ -187,6 +187,38 @@ TEST_F(VnTabardPickersTest, EveryEmblemIsTintedOnceWhenItsCellOpens) {
     EXPECT_EQ(got, want);
 }
 
+// A cell is composed in its slot: frame, emblem over it, and the highlight
+// blended on top for the chosen cell alone; choosing another moves it.
+TEST_F(VnTabardPickersTest, OnlyTheChosenCellComposesTheHighlight) {
+    // Where in the emblem sheets the highlight and the frame were blitted.
+    const auto targets = [](const char* rect) {
+        std::set<std::string> at;
+        for (const std::string& line : frtest::Rec().log)
+            if (line.rfind("blt ", 0) == 0 && line.find(rect) != std::string::npos)
+                at.insert(line.substr(4, line.find(" <- ") - 4));
+        frtest::Rec().log.clear();
+        return at;
+    };
+    constexpr const char* kHighlight = "[64,0,128,64] 0 1";
+    constexpr const char* kFrame = "[128,0,192,64] 0 0";
+    frtest::Rec().log.clear();
+    const u32 cape[7] = {0, 0, 0, 0, 0, 7, 0};
+    const FrHandle p = Picker(VnGuildTabardEmblemProc, cape);
+    FrFrameSetRect(p, {0, 0}, {320, 400});
+    Paint();
+    const std::vector<std::string> log = frtest::Rec().log;
+    const std::set<std::string> first = targets(kHighlight);
+    EXPECT_EQ(first.size(), 1u);
+    frtest::Rec().log = log;
+    EXPECT_GE(targets(kFrame).size(), 10u) << "every painted cell gets its frame";
+    const u32 take[7] = {0, 0, 0, 0, 0, 9, 0};
+    FrFrameSend(p, VN_PICKER_TAKE, reinterpret_cast<FrParam>(take), 0);
+    Paint();
+    const std::set<std::string> second = targets(kHighlight);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_NE(first, second) << "the chosen cell's slot, not the old one's";
+}
+
 TEST_F(VnTabardPickersTest, ColourEntriesMapToTheirCapeValues) {
     // Background 0x12, pattern colour 0x34, emblem colour 0x56.
     const u32 cape[7] = {0x12, 0x34, 0x56, 0, 0, 0, 0};
