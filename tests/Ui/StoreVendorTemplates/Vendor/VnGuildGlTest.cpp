@@ -190,8 +190,8 @@ TEST_F(GuildGl, TheTabardDesignerMatchesTheStoredPicture) {
         return o;
     }();
     GmAgentDollInstall(&doll);
-    // The 174 emblem tints spend more than a frame's texture budget, and no
-    // frame loop here runs the queue: the edits run at once instead.
+    // The 174 emblem tints spend more than a frame's texture budget; the rest
+    // would wait for presents this picture never makes: edits run at once.
     GrTextureSetFrameBudget(0);
     struct Budget {
         ~Budget() {
