@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrMargins.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 
-namespace {
+// Named: the library is built in unity batches with the other pages.
+namespace storesummary {
 
 // The rows in display order: label child, its text, amount child, and
 // whether a zero amount disables the row.
@@ -128,7 +133,113 @@ public:
     };
 };
 
-}  // namespace
+// ------------------------------------------------------------ confirmation
+
+constexpr TextId kShopOnText = 38394, kCloseText = 38393, kNumberText = 34894;
+constexpr u32 kButtonStyle = 0x8300, kNumberStyle = 0x300;
+constexpr u32 kPlaceCentreTop = 274, kPlaceRightTop = 24, kPlaceLeftTop = 20;
+
+class ConfirmPage : public UiCtlBase {
+public:
+    void OnAttach(FrParam) override {
+        const FrHandle f = Frame();
+        FrFrameCreate(f, kButtonStyle, STORE_CONFIRM_SHOP, UiCtlBtnProc,
+                      reinterpret_cast<FrParam>(TextEncodeId(kShopOnText)), nullptr);
+        if (FrFrameIsValid(f))
+            FrFrameCreate(f, kButtonStyle, STORE_CONFIRM_CLOSE, UiCtlBtnProc,
+                          reinterpret_cast<FrParam>(TextEncodeId(kCloseText)), nullptr);
+        if (FrFrameIsValid(f))
+            FrFrameCreate(f, kNumberStyle, STORE_CONFIRM_TEXT, CtlTextProc, 0, nullptr);
+        if (FrFrameIsValid(f))
+            FrFrameCreate(f, 0, STORE_CONFIRM_SUMMARY, StoreOrderSummaryProc, 0, nullptr);
+    }
+
+    void OnChildNotify(FrParam w) override {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(w);
+        if (!n || n->code != CTL_BTN_CLICKED)
+            return;
+        if (n->senderId != STORE_CONFIRM_SHOP && n->senderId != STORE_CONFIRM_CLOSE)
+            return;
+        StoreClickSound();
+        if (FrFrameIsValid(Frame()))
+            FrFrameNotifyParent(Frame(), n->senderId == STORE_CONFIRM_SHOP ? 7 : 6, 0, 0);
+    }
+
+    void OnResized(FrParam w) override {
+        const auto* r = reinterpret_cast<const FrSizeRecord*>(w);
+        if (!r)
+            return;
+        const FrHandle f = Frame();
+        const float line = FrFrameGetFontHeight(f), a = line / 2;
+        FrRect rect{0, 0, r->clientWidth, r->clientHeight};
+        MarginsInsetRect(MARGINS_BOTTOM, &rect, a);
+        if (const FrHandle text = FrFrameGetChild(f, STORE_CONFIRM_TEXT))
+            MarginsPlace(text, kPlaceCentreTop, &rect, nullptr);
+        MarginsInsetRect(MARGINS_BOTTOM, &rect, a);
+        MarginsInsetRect(MARGINS_BOTTOM, &rect, 2 * line);
+        if (const FrHandle summary = FrFrameGetChild(f, STORE_CONFIRM_SUMMARY))
+            MarginsPlace(summary, kPlaceCentreTop, &rect, nullptr);
+        MarginsInsetRect(MARGINS_BOTTOM, &rect, 2 * line);
+        const float middle = (rect.left + rect.right) / 2;
+        FrRect before{rect.left, rect.bottom, std::max(rect.left, middle - a), rect.top};
+        FrRect after{std::min(rect.right, middle + a), rect.bottom, rect.right, rect.top};
+        if (const FrHandle shop = FrFrameGetChild(f, STORE_CONFIRM_SHOP))
+            MarginsPlace(shop, kPlaceRightTop, &before, nullptr);
+        if (const FrHandle close = FrFrameGetChild(f, STORE_CONFIRM_CLOSE))
+            MarginsPlace(close, kPlaceLeftTop, &after, nullptr);
+    }
+
+    void OnMeasure(FrParam w) override {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+        if (!m || !m->wanted)
+            return;
+        const FrHandle f = Frame();
+        const float line = FrFrameGetFontHeight(f), a = line / 2;
+        const FrSize offered{m->offeredWidth, m->offeredHeight};
+        const FrSize text = Measured(FrFrameGetChild(f, STORE_CONFIRM_TEXT), offered);
+        const FrSize summary = Measured(FrFrameGetChild(f, STORE_CONFIRM_SUMMARY), offered);
+        const FrSize shop = Measured(FrFrameGetChild(f, STORE_CONFIRM_SHOP), offered);
+        const FrSize close = Measured(FrFrameGetChild(f, STORE_CONFIRM_CLOSE), offered);
+        const float width = std::max({text.width, summary.width, shop.width + close.width + 2 * a});
+        *m->wanted = FrSize{width, a + text.height + 2 * line + summary.height + 2 * line + shop.height + line};
+    }
+
+    u32 OnResult(FrParam w) {
+        const auto* record = reinterpret_cast<const StoreSummaryRecord*>(w);
+        if (!record)
+            return 0;
+        const FrHandle f = Frame();
+        char printed[16];
+        std::snprintf(printed, sizeof printed, "%d", i32(record->number));
+        char16_t number[16];
+        u32 n = 0;
+        for (; printed[n]; ++n)
+            number[n] = char16_t(u8(printed[n]));
+        number[n] = 0;
+        if (const FrHandle text = FrFrameGetChild(f, STORE_CONFIRM_TEXT))
+            FrFrameSend(text, CTL_TEXT_MSG_SET_TEXT,
+                        reinterpret_cast<FrParam>(TextEncodeIdArgs(kNumberText, {TextArgStr(TEXT_ARG_STR_FIRST, number)})),
+                        0);
+        if (const FrHandle summary = FrFrameIsValid(f) ? FrFrameGetChild(f, STORE_CONFIRM_SUMMARY) : 0)
+            FrFrameSend(summary, STORE_SUMMARY_SET, w, 0);
+        if (FrFrameIsValid(f))
+            FrFrameUpdateLayout(f);
+        return 0;
+    }
+
+    static constexpr UiCtlMsgEntry<ConfirmPage> kMessages[] = {
+        UiCtlAnswer(STORE_SUMMARY_SET, &ConfirmPage::OnResult),
+    };
+};
+
+}  // namespace storesummary
+
+using storesummary::ConfirmPage;
+using storesummary::OrderSummary;
+
+u32 StoreConfirmPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    return UiCtlInstanceProc<ConfirmPage>(msg, wparam, lparam);
+}
 
 u32 StoreOrderSummaryProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return UiCtlInstanceProc<OrderSummary>(msg, wparam, lparam);

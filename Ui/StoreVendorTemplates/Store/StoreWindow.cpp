@@ -34,6 +34,7 @@
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 
 namespace {
@@ -105,7 +106,7 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"Categories", StoreCategoriesProc, 0x680, 2, 0, 0, 0, 0},
     {u"Checkout", StorePageStandInProc, 0x1, 0, 0, 1, 0, 1},
     {u"CheckoutNext", StoreTextButtonProc<37736, 0x1000>, 0x1, 0, 0, 0, 1, 0},
-    {u"Confirm", StorePageStandInProc, 0x2, 0, 0, 1, 0, 1},
+    {u"Confirm", StoreConfirmPageProc, 0x2, 0, 0, 1, 0, 1},
     {u"CreateLogin", StorePageStandInProc, 0x4, 0, 0, 1, 0, 1},
     {u"CreateNew", StorePageStandInProc, 0x8, 0, 0, 1, 0, 1},
     {u"NewNext", StoreTextButtonProc<28, 0x1000>, 0x4, 0, 0, 0, 1, 0},

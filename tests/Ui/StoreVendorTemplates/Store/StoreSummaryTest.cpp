@@ -1,12 +1,16 @@
 // The order summary: amounts in the record's currency, the optional rows
-// disabled with 0, an unknown currency ignored, and its layout and measure.
+// disabled with 0, an unknown currency ignored, and its layout and measure;
+// the confirmation page's order number, summary, buttons and layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrText.h"
@@ -125,6 +129,61 @@ TEST_F(StoreSummaryTest, RowsStackFromTheTopWithTheAmountsInOneColumn) {
     EXPECT_FLOAT_EQ(wanted.width, w + 3 * h);
     EXPECT_FLOAT_EQ(wanted.height, height);
     EXPECT_GT(wanted.height, 5 * h);
+}
+
+// The purchase result as the store window passes it on: the number at byte
+// 12 printed signed, the amounts to the summary, and the buttons raising 7
+// (shop on) and 6 (close) to the store.
+TEST_F(StoreSummaryTest, TheConfirmationShowsTheNumberAndTheSummaryAndRaisesItsButtons) {
+    const FrHandle page = Control(Parent(), StoreConfirmPageProc, 0, 0, "confirm", {10, 600, 610, 10});
+    TakeNotes();
+    for (const auto& [number, want] : {std::pair{4711u, u"Order 4711 confirmed"},
+                                       std::pair{0xFFFFFFFEu, u"Order -2 confirmed"}}) {
+        u32 words[9] = {0, 0, 3, number, 0, 0, 0, 0, 0};
+        const float amounts[5] = {20, 0, 1.5f, 0, 21.5f};
+        std::memcpy(&words[4], amounts, sizeof amounts);
+        static_assert(sizeof words == sizeof(StoreSummaryRecord));
+        FrFrameSend(page, STORE_SUMMARY_SET, reinterpret_cast<FrParam>(words), 0);
+        DeliverWithin(20);
+        TArray<char16_t> text;
+        CtlTextGetDisplayText(FrFrameGetChild(page, STORE_CONFIRM_TEXT), &text);
+        EXPECT_EQ(std::u16string(text.Ptr(), text.Count() && !text[text.Count() - 1] ? text.Count() - 1 : text.Count()),
+                  want);
+    }
+    const FrHandle summary = FrFrameGetChild(page, STORE_CONFIRM_SUMMARY);
+    EXPECT_EQ(Shown(FrFrameGetChild(summary, 2)), u"GBP 20.00");
+    EXPECT_EQ(Shown(FrFrameGetChild(summary, 0)), u"GBP 1.50");
+    EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(summary, 1)));
+
+    // Layout: the two buttons either side of the middle.
+    Paint();
+    const float a = FrFrameGetFontHeight(page) / 2;
+    const FrRect p = FrHandleToRecord(page)->rect.frame;
+    const FrRect text = FrHandleToRecord(FrFrameGetChild(page, STORE_CONFIRM_TEXT))->rect.frame;
+    const FrRect sum = FrHandleToRecord(summary)->rect.frame;
+    const FrRect shop = FrHandleToRecord(FrFrameGetChild(page, STORE_CONFIRM_SHOP))->rect.frame;
+    const FrRect close = FrHandleToRecord(FrFrameGetChild(page, STORE_CONFIRM_CLOSE))->rect.frame;
+    const float middle = (p.left + p.right) / 2;
+    // From the top: the text, the summary, the buttons; the insets all lie
+    // at the bottom side.
+    EXPECT_FLOAT_EQ(text.top, p.top);
+    EXPECT_FLOAT_EQ(text.bottom, sum.top);
+    EXPECT_FLOAT_EQ(sum.bottom, shop.top);
+    EXPECT_FLOAT_EQ(shop.right, middle - a);
+    EXPECT_FLOAT_EQ(close.left, middle + a);
+    EXPECT_FLOAT_EQ(shop.top, close.top);
+    // Measure: a + text + 2 L + summary + 2 L + button + L.
+    FrSize wanted{};
+    FrMeasureRecord measure{600, 600, &wanted};
+    FrMsgSendTop(FrHandleToRecord(page), FR_MSG_MEASURE, reinterpret_cast<FrParam>(&measure), 0);
+    EXPECT_FLOAT_EQ(wanted.height,
+                    a + (text.top - text.bottom) + 8 * a + (sum.top - sum.bottom) + (shop.top - shop.bottom) + 2 * a);
+    EXPECT_NEAR((text.left + text.right) / 2, middle, 0.5f);
+
+    TakeNotes();
+    FrFrameSend(FrFrameGetChild(page, STORE_CONFIRM_SHOP), CTL_BTN_MSG_CLICK, 0, 0);
+    FrFrameSend(FrFrameGetChild(page, STORE_CONFIRM_CLOSE), CTL_BTN_MSG_CLICK, 0, 0);
+    EXPECT_EQ(TakeNotes(), (std::vector<std::string>{"confirm7", "confirm6"}));
 }
 
 }  // namespace
