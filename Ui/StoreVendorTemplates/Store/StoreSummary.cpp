@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/FrMargins.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCoded.h"
@@ -53,6 +54,18 @@ public:
                                                  [id](const SummaryRow& r) { return r.label == id; });
             FrFrameCreate(f, kLabelStyle, id, CtlTextProc, reinterpret_cast<FrParam>(TextEncodeId(row->text)), nullptr);
         }
+    }
+
+    // A label or amount that got its text changes the rows and the panel's
+    // preferred size: the page places the panel anew.
+    void OnChildNotify(FrParam w) override {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(w);
+        if (!n || (n->code != CTL_TEXT_DISPLAYED && n->code != CTLTEXTML_LAID_OUT))
+            return;
+        const FrHandle f = Frame();
+        FrFrameUpdateLayout(f);
+        if (const FrHandle parent = FrFrameIsValid(f) ? FrFrameGetParent(f) : 0)
+            FrFrameUpdateLayout(parent);
     }
 
     void OnResized(FrParam w) override {
@@ -156,6 +169,10 @@ public:
 
     void OnChildNotify(FrParam w) override {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(w);
+        if (n && n->senderId == STORE_CONFIRM_TEXT && n->code == CTL_TEXT_DISPLAYED) {
+            FrFrameUpdateLayout(Frame());  // the number's text has its size now
+            return;
+        }
         if (!n || n->code != CTL_BTN_CLICKED)
             return;
         if (n->senderId != STORE_CONFIRM_SHOP && n->senderId != STORE_CONFIRM_CLOSE)
