@@ -28,6 +28,7 @@
 #include "Ui/Controls/UiInterfaceState.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -110,7 +111,7 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"CreateLogin", StorePageStandInProc, 0x4, 0, 0, 1, 0, 1},
     {u"CreateNew", StorePageStandInProc, 0x8, 0, 0, 1, 0, 1},
     {u"NewNext", StoreTextButtonProc<28, 0x1000>, 0x4, 0, 0, 0, 1, 0},
-    {u"LinkExisting", StorePageStandInProc, 0x30, -1, 0, 1, 0, 1},
+    {u"LinkExisting", StoreLinkPageProc, 0x30, -1, 0, 1, 0, 1},
     {u"LoginNext", StoreTextButtonProc<28, 0x1000>, 0x20, 1, 0, 0, 1, 0},
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, 0, 0, 0, 0},
     {u"PhonePayment", StorePageStandInProc, 0x40, 1, 0, 1, 0, 0},
