@@ -1,6 +1,6 @@
 // The account choice page: the link and create looks and the reports they
 // raise, the silent re-application after the store rebuilt its pages, and
-// the link buffer with its cuts.
+// the link buffer against a writer of its layout.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +15,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/TestPyRun.h"
 
 namespace storeaccounttest {
 
@@ -112,31 +113,41 @@ TEST_F(StoreAccountTest, TheChoiceSwitchesLooksAndReportsToTheStore) {
     EXPECT_TRUE(TakeNotes().empty());
 }
 
-// The buffer as the store window hands it over (zeroed): the name cut to
-// 35 characters and the password to 15, each terminated in its field;
-// message 64 empties the password.
-TEST_F(StoreAccountTest, TheLinkBufferHoldsTheCutNameAndPassword) {
+// The buffer as the store window hands it over (zeroed), against a Python
+// writer of its layout: the name cut to 35 characters and the password to
+// 15, each terminated in its field; message 64 empties the password.
+TEST_F(StoreAccountTest, TheLinkBufferMatchesAWriterOfItsLayout) {
     const FrHandle page = Page();
-    struct Case {
-        std::u16string name, password;
+    const std::vector<std::pair<std::string, std::string>> kCases = {
+        {"Mira", "secret"},
+        {std::string(40, 'n'), std::string(20, 'p')},
+        {std::string(35, 'n'), std::string(15, 'p')},
+        {std::string(36, 'n'), std::string(16, 'p')},
+        {"", ""},
+        {"a", std::string(16, 'q')},
     };
-    const Case kCases[] = {
-        {u"Mira", u"secret"},
-        {std::u16string(40, u'n'), std::u16string(20, u'p')},
-        {std::u16string(35, u'n'), std::u16string(15, u'p')},
-        {u"", u""},
-    };
-    for (const Case& c : kCases) {
-        Type(page, STORE_LINK_NAME, c.name.c_str());
-        Type(page, STORE_LINK_PASSWORD, c.password.c_str());
+    std::string input, got;
+    for (const auto& [name, password] : kCases) {
+        input += name + "\t" + password + "\n";
+        Type(page, STORE_LINK_NAME, std::u16string(name.begin(), name.end()).c_str());
+        Type(page, STORE_LINK_PASSWORD, std::u16string(password.begin(), password.end()).c_str());
         char16_t buffer[STORE_LINK_CHARS] = {};
         static_assert(sizeof buffer == 104);
         FrFrameSend(page, STORE_PAGE_MSG_65, reinterpret_cast<FrParam>(buffer), 0);
-        std::u16string want(STORE_LINK_CHARS, u'\0');
-        want.replace(0, std::min<size_t>(c.name.size(), 35), c.name.substr(0, 35));
-        want.replace(STORE_LINK_PASSWORD_AT, std::min<size_t>(c.password.size(), 15), c.password.substr(0, 15));
-        EXPECT_EQ(std::u16string(buffer, STORE_LINK_CHARS), want) << c.name.size() << " " << c.password.size();
+        static const char kHex[] = "0123456789abcdef";
+        for (size_t i = 0; i < sizeof buffer; ++i) {
+            const u8 b = reinterpret_cast<const u8*>(buffer)[i];
+            got += kHex[b >> 4];
+            got += kHex[b & 15];
+        }
+        got += "\n";
     }
+    std::string want;
+    ASSERT_EQ(TestPyRunArgs({std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/StoreVendorTemplates/Store/store_link_oracle.py"},
+                            input, &want),
+              0)
+        << want;
+    EXPECT_EQ(got, want);
     Type(page, STORE_LINK_PASSWORD, u"secret");
     FrFrameSend(page, STORE_PAGE_MSG_64, 0, 0);
     EXPECT_EQ(CtlEditGetLength(Edit(page, STORE_LINK_PASSWORD)), 0u);
