@@ -108,8 +108,10 @@
 #include "Ui/SkillsItems/Items/GmBundle.h"
 #include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
+#include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnAcctNameSet.h"
@@ -1399,11 +1401,11 @@ TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
         {STORE_PAGE_CATEGORIES, StoreCategoriesProc, nullptr},
         {STORE_PAGE_CHECKOUT, nullptr, "the checkout page is not built yet"},
         {STORE_PAGE_CHECKOUT_NEXT, nullptr, nullptr},
-        {STORE_PAGE_CONFIRM, nullptr, "the purchase confirmation page is not built yet"},
+        {STORE_PAGE_CONFIRM, StoreConfirmPageProc, nullptr},
         {STORE_PAGE_CREATE_LOGIN, nullptr, "the account login-details page is not built yet"},
         {STORE_PAGE_CREATE_NEW, nullptr, "the account personal-details page is not built yet"},
         {STORE_PAGE_NEW_NEXT, nullptr, nullptr},
-        {STORE_PAGE_LINK_EXISTING, nullptr, "the account choice page is not built yet"},
+        {STORE_PAGE_LINK_EXISTING, StoreLinkPageProc, nullptr},
         {STORE_PAGE_LOGIN_NEXT, nullptr, nullptr},
         {STORE_PAGE_LOGO, StoreLogoProc, nullptr},
         {STORE_PAGE_PHONE, nullptr, "the phone payment page is not built yet"},

@@ -1055,6 +1055,15 @@ def emblem_cell_art(x, y):
     return (0, 0, 0, 0)
 
 
+def emblem_picture(x, y):
+    """A guild emblem of 64: a red cross in a ring on a clear ground, which
+    the designer's fixed tint turns pale."""
+    d = ((x - 31.5) ** 2 + (y - 31.5) ** 2) ** 0.5
+    if 22 <= d <= 27 or (d < 22 and (abs(x - 31.5) < 5 or abs(y - 31.5) < 5)):
+        return (200, 40, 40, 255)
+    return (0, 0, 0, 0)
+
+
 def arrow_sheet(x, y):
     """The arrow buttons' 128 x 64 sheet: cells of 21 in rows of six, pairs
     of released and pressed pictures: left large (0, 1), left (2, 3), right
@@ -1441,6 +1450,8 @@ def art():
         # buttons of its pickers.
         61201: bmp(256, 64, emblem_cell_art),
         111776: bmp(128, 64, arrow_sheet),
+        # The emblem the designer's picture chooses (emblem 120).
+        327800: bmp(64, 64, emblem_picture),
         # The guild hall services' icons: fourteen notched discs of 64 on a
         # 256 x 256 sheet.
         175137: bmp(256, 256, cell_marks(64, 256, 14, [colour_wheel(i / 14.0) + (255,) for i in range(14)], disc)),

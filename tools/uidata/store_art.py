@@ -19,7 +19,9 @@
   - banners 12 (369093) and 16 (369565): 1024 x 256 pictures, one warm and
     one cool;
   - the previews of demo products 17 (262161, a 1024 x 128 banner) and 27
-    (262171, 128 x 128).
+    (262171, 128 x 128);
+  - the account choice's picture (200561): 256 x 128, a banner with an
+    emblem at its left.
 """
 
 TAB_SKINS = (200541, 200542, 200543, 200544, 200547)
@@ -34,6 +36,7 @@ MORE, MORE_HOVER = 341296, 341298
 PROMO_BAND, PROMO_BACK, PROMO_PICTURE, PROMO_BULLET = 341300, 327189, 327193, 327191
 BANNER_12, BANNER_16 = 369093, 369565
 PREVIEW_17, PREVIEW_27 = 262161, 262171
+ACCOUNT = 200561
 
 _HUES = ((150, 110, 60), (70, 110, 160), (90, 140, 80), (140, 80, 120), (120, 120, 120))
 
@@ -173,4 +176,10 @@ def files(bmp):
     out[BANNER_16] = bmp(1024, 256, _banner((30, 70, 140), (10, 20, 50)))
     out[PREVIEW_17] = bmp(1024, 128, _banner((40, 120, 60), (10, 40, 20)))
     out[PREVIEW_27] = bmp(128, 128, _emblem_small)
+    banner = _banner((120, 90, 40), (30, 20, 10))
+
+    def account(x, y):
+        mark = _emblem_small(x - 8, y) if 8 <= x < 136 else (0, 0, 0, 0)
+        return mark if mark[3] else banner(x, y)
+    out[ACCOUNT] = bmp(256, 128, account)
     return out

@@ -28,12 +28,14 @@
 #include "Ui/Controls/UiInterfaceState.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 
 namespace {
@@ -105,11 +107,11 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"Categories", StoreCategoriesProc, 0x680, 2, 0, 0, 0, 0},
     {u"Checkout", StorePageStandInProc, 0x1, 0, 0, 1, 0, 1},
     {u"CheckoutNext", StoreTextButtonProc<37736, 0x1000>, 0x1, 0, 0, 0, 1, 0},
-    {u"Confirm", StorePageStandInProc, 0x2, 0, 0, 1, 0, 1},
+    {u"Confirm", StoreConfirmPageProc, 0x2, 0, 0, 1, 0, 1},
     {u"CreateLogin", StorePageStandInProc, 0x4, 0, 0, 1, 0, 1},
     {u"CreateNew", StorePageStandInProc, 0x8, 0, 0, 1, 0, 1},
     {u"NewNext", StoreTextButtonProc<28, 0x1000>, 0x4, 0, 0, 0, 1, 0},
-    {u"LinkExisting", StorePageStandInProc, 0x30, -1, 0, 1, 0, 1},
+    {u"LinkExisting", StoreLinkPageProc, 0x30, -1, 0, 1, 0, 1},
     {u"LoginNext", StoreTextButtonProc<28, 0x1000>, 0x20, 1, 0, 0, 1, 0},
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, 0, 0, 0, 0},
     {u"PhonePayment", StorePageStandInProc, 0x40, 1, 0, 1, 0, 0},

@@ -3,6 +3,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Base/os/File.h"
@@ -49,7 +50,7 @@ u32* VnPickerOut(FrParam out, const char* where) {
 // ---------------------------------------------------------------- emblem cell
 
 HFrameImageList s_vnCellArt = nullptr, s_vnEmblems = nullptr;
-constexpr u32 kVnCellFrame = 2, kVnCellHighlight = 1, kVnEmblemTextureFlags = 80;
+constexpr u32 kVnCellFrame = 2, kVnCellHighlight = 1, kVnEmblemTextureFlags = 80, kVnEmblemTint = 15;
 
 struct VnEmblemCell {
     u32 slot = ~0u;
@@ -64,24 +65,30 @@ void VnEmblemCellOpen(VnEmblemCell* c, u32 emblem) {
     FileIdToName(ConstGuildEmblemFile(emblem), name);
     const FrGraphicsOps& gr = FrGr();
     c->texture = gr.textureOpenFile ? gr.textureOpenFile(name, kVnEmblemTextureFlags) : nullptr;
-    // The tint (hue 15, brightness 15) would edit the file's texture in
-    // place, which the graphics layer refuses for file textures (as the
-    // map's emblem tags find): the emblem is drawn as it is.
+    // Opened editable (the flags), so the tint edits this cell's copy.
+    if (c->texture && gr.textureAddLevel) {
+        ColorAdjust a = COLOR_ADJUST_NEUTRAL;
+        ConstColorFromPacked(ConstColorPack(kVnEmblemTint, kVnEmblemTint), &a);
+        gr.textureAddLevel(c->texture, std::bit_cast<u32>(a.brightness), a.contrast, a.hue, a.saturation,
+                           a.lightness);
+    }
 }
 
-// The frame art, the emblem in the cell's slot of the emblem list, and the
-// highlight when selected, drawn in that order.
+// The cell is composed in its slot of the emblem list: the frame art as the
+// base plane, the emblem written over the overlay plane and, when selected,
+// the highlight blended onto it; then the slot alone is drawn. The overlay
+// is rewritten each time, so a dropped highlight leaves nothing behind.
 void VnEmblemCellPaint(FrHandle f, const VnEmblemCell* c, const FrPaintRecord* p) {
-    const FrRect r{0, 0, p->width, p->height};
+    if (!s_vnEmblems || c->slot == ~0u)
+        return;
+    constexpr u32 kBase = 0, kOverlay = 2, kOverlayBlend = 3;
     if (s_vnCellArt)
-        FrFrameAddImage(f, r, s_vnCellArt, kVnCellFrame, 0, nullptr);
-    if (s_vnEmblems && c->slot != ~0u) {
-        if (c->texture)
-            FrImageListSetImage(s_vnEmblems, c->slot, c->texture, FrGrPoint{0, 0}, 0, 0);
-        FrFrameAddImage(f, r, s_vnEmblems, c->slot, 0, nullptr);
-    }
+        FrImageListCopy(s_vnEmblems, c->slot, s_vnCellArt, kVnCellFrame, kBase);
+    if (c->texture)
+        FrImageListSetImage(s_vnEmblems, c->slot, c->texture, FrGrPoint{0, 0}, 0, kOverlay);
     if (c->selected && s_vnCellArt)
-        FrFrameAddImage(f, r, s_vnCellArt, kVnCellHighlight, 0, nullptr);
+        FrImageListCopy(s_vnEmblems, c->slot, s_vnCellArt, kVnCellHighlight, kOverlayBlend);
+    FrFrameAddImage(f, FrRect{0, 0, p->width, p->height}, s_vnEmblems, c->slot, 0, nullptr);
 }
 
 // ---------------------------------------------------------------- emblem picker

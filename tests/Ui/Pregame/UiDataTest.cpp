@@ -66,10 +66,12 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // music, the string files of the demo texts (0x30000 on), the agreements and the message-of-the-day profile; the
     // compass's rose, buttons, rings, pins, line, ping and quest pictures and sounds; the NPC dialog's option icon
     // sheets; the store's tab skins, band, panels, tile highlight, badge, status icon, page strip, banner fillers,
-    // more button, promotion art, two banners and two product previews; the item icons' slot backgrounds, frames,
+    // more button, promotion art, two banners, two product previews and the account picture; the item icons'
+    // slot backgrounds, frames,
     // digits, key labels, marks and placeholder; the pre-game scene's models; the colour swatches' sheet; the vendor
     // windows' bag buttons, profession icons with their overlays and the unlock categories' icons; the guild hall
-    // services' icons; the tabard's emblem cell art and arrows; the inventory slots' pictures and the element art;
+    // services' icons; the tabard's emblem cell art, arrows and one emblem; the inventory slots' pictures and the
+    // element art;
     // the map information pane's tabard frame; the commanders' AI-mode, target-lock, pet-mode and hover sheets; the
     // hair style window's chosen-option frame; the equipment pane's two backgrounds; the party window's button
     // sheets and hover glow, the battle guide's pictures and the party search's relation icons; the tournament
@@ -91,16 +93,16 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "30002 3000f 3001a 3001e 30020 30021 30023 30027 30028 3002e 30031 30034 30035 30036 3003a 3003c "
               "3003d 3003e 3003f 30041 30044 30045 30046 30047 30048 30049 3004a 3004b 30050 30052 30055 30056 "
               "30057 30061 30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f 30f60 30f63 30f64 30f68 30f6a 30f6f "
-              "3226b 3226d 3226e 32276 3228f 37ff0 38040 38042 38048 3804c 3804e 38050 3eaa8 3eaa9 3eaaa 3ec8b "
+              "30f71 3226b 3226d 3226e 32276 3228f 37ff0 38040 38042 38048 3804c 3804e 38050 3eaa8 3eaa9 3eaaa 3ec8b "
               "3ec94 40011 4001b 40d54 40d55 40d57 40d5a 40d5b 40d5c 40d5d 40d5e 40d5f 40d60 40d61 40d68 40d78 "
               "43aa4 45555 4555f 4789e 478a0 478a3 47d60 48803 48805 48813 49733 49734 497cf 497d8 497e2 4980d "
-              "49810 49817 4fe15 4fe17 4fe19 500ad 5080e 50810 50812 50823 50825 50828 5082e 513da 513de 513e0 "
-              "513e2 513e4 513e5 513e6 513e7 513e8 513ea 513ec 51dcd 525ef 53530 53532 53534 54981 54983 596fb "
+              "49810 49817 4fe15 4fe17 4fe19 50078 500ad 5080e 50810 50812 50823 50825 50828 5082e 513da 513de "
+              "513e0 513e2 513e4 513e5 513e6 513e7 513e8 513ea 513ec 51dcd 525ef 53530 53532 53534 54981 54983 596fb "
               "5a1c5 5a39d");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 230u);
+    ASSERT_EQ(list.size(), 1 + 3 * 232u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;

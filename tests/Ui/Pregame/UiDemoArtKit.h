@@ -34,7 +34,7 @@ inline HGrTexture DemoArtOpen(const char16_t* name, u32 flags) {
     const auto it = DemoArt().find(name);
     if (it == DemoArt().end()) {
         const std::vector<u32> clear(32 * 32, 0);
-        return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 32, 32, 1, 0, clear.data());
+        return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 32, 32, 1, flags & GR_TEX_EDITABLE, clear.data());
     }
     ImgLevelTable* pixels = nullptr;
     u32* palette = nullptr;

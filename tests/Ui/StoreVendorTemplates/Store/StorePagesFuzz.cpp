@@ -3,7 +3,8 @@
 // from outside: promotion flags and a currency from the servers' records,
 // banner indexes and product ids of any value, file arrivals, shops
 // entered, cart changes and variant swaps, status and marker messages,
-// decoded names with any tag and mouse presses anywhere, in any order,
+// decoded names with any tag, purchase results of any words for the
+// confirmation and mouse presses anywhere, in any order,
 // under a sale test that answers from the input. Nothing may crash, assert
 // or read past a table, and the list only ever holds products of the shop
 // shown.
@@ -24,6 +25,7 @@
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Ui/Pregame/UiLoginFuzzKit.h"
@@ -144,9 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrFrameSetRect(shop, {0, 40}, {1024, 728});
     if (const FrHandle bar = FrFrameCreate(root, 0, 8, StoreNavBarProc, 0, nullptr))
         FrFrameSetRect(bar, {0, 0}, {1024, 40});
+    if (const FrHandle confirm = FrFrameCreate(root, 0, 9, StoreConfirmPageProc, 0, nullptr))
+        FrFrameSetRect(confirm, {0, 0}, {600, 400});
 
     for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
-        switch (r.Byte() % 9) {
+        switch (r.Byte() % 10) {
         case 0: {
             const u32 id = kBroadcasts[r.Byte() % std::size(kBroadcasts)];
             // The session's quantity note travels as a record.
@@ -256,6 +260,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (FrFrameIsValid(child))
                         FrFrameNotifyParent(child, 6, 0, 0);
                 }
+            }
+            break;
+        }
+        case 9: {
+            // The confirmation: a purchase result of any words (any currency,
+            // amounts of any bits), or its buttons and summary reporting.
+            const FrHandle confirm = FrFrameGetChild(root, 9);
+            if (!confirm)
+                break;
+            if (r.Byte() & 1) {
+                u32 words[9];
+                for (u32& w : words)
+                    w = r.Word();
+                if (r.Byte() & 1)
+                    words[2] %= 5;
+                FrFrameSend(confirm, STORE_SUMMARY_SET, reinterpret_cast<FrParam>(words), 0);
+            } else if (const FrHandle child = FrFrameGetChild(confirm, r.Byte() % 5)) {
+                FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 2, r.Byte(), 0);
             }
             break;
         }

@@ -1,9 +1,11 @@
-// The store's start page, promotion page and an accented banner drawn on the
-// OpenGL device (headless) from the demo data's art and the store's
-// placeholder strings, against the stored pictures in golden/. Skipped where
-// no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the pictures anew.
+// The store's start page, promotion page, an accented banner, the purchase
+// confirmation and the account choice drawn on the OpenGL device (headless)
+// from the demo data's art and the store's placeholder strings, against the
+// stored pictures in golden/. Skipped where no EGL context can be made.
+// TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,13 @@
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Ui/Controls/UiCtlPanel.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
+#include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Ui/Game/GameGlKit.h"
@@ -81,6 +89,46 @@ protected:
         CompareGolden(shot, name, "tests/Ui/StoreVendorTemplates/golden");
     }
 };
+
+// A confirmed purchase in dollars with a tax and no discount or shipping:
+// the number, the summary with rows 2 and 3 disabled at 0, both buttons.
+TEST_F(StorePagesGl, TheConfirmationMatchesTheStoredPicture) {
+    // Glyphs past a frame's texture budget would wait for presents this
+    // picture never makes: edits run at once.
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StoreConfirmPageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    FrFrameSetRect(page, {340, 300}, {600, 400});
+    u32 words[9] = {0, 0, 1, 20481, 0, 0, 0, 0, 0};
+    const float amounts[5] = {24.97f, 0, 0, 1.75f, 26.72f};
+    std::memcpy(&words[4], amounts, sizeof amounts);
+    FrFrameSend(page, STORE_SUMMARY_SET, reinterpret_cast<FrParam>(words), 0);
+    EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(FrFrameGetChild(page, STORE_CONFIRM_SUMMARY), 0)));
+    Shoot(view, "store_confirm", 1000);
+}
+
+// The account choice in its link look with a name typed, and in its
+// create look with the edits hidden.
+TEST_F(StorePagesGl, TheAccountChoiceInBothLooksMatchesTheStoredPictures) {
+    for (const auto& [radio, name] : {std::pair{u32(STORE_LINK_RADIO_LINK), "store_link"},
+                                      std::pair{u32(STORE_LINK_RADIO_CREATE), "store_link_create"}}) {
+        const FrHandle view = Screen();
+        const FrHandle page = FrFrameCreate(view, 0, 2, StoreLinkPageProc, 0, nullptr);
+        ASSERT_TRUE(page);
+        FrFrameSetRect(page, {340, 250}, {600, 460});
+        FrFrameSend(FrFrameGetChild(page, radio), CTL_BTN_MSG_CLICK, 0, 0);
+        CtlEditSetText(FrFrameGetChild(FrFrameGetChild(page, STORE_LINK_NAME), UI_LEDIT_EDIT), u"mira.lampwright");
+        EXPECT_EQ(FrFrameIsShown(FrFrameGetChild(page, STORE_LINK_NAME)) != 0, radio == STORE_LINK_RADIO_LINK);
+        Shoot(view, name, 50);
+    }
+}
 
 // No promotion flag: the featured offer is banner 12; the store's own sale
 // test lists no product, so both shop entries show only their titles.

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Graphics/GrTex.h"
 
 #include "App/PrApi.h"
 #include "Base/rtl/Prop.h"
@@ -123,7 +125,7 @@ protected:
         FrFrameSetRect(pages, {10, 10}, {600, 500});
         return CtlPageGetPage(pages, 0);
     }
-    void Shoot(const char* golden) {
+    std::vector<u32> Shoot(const char* golden) {
         PumpText();
         Frame(0.05f);
         PumpText();
@@ -133,6 +135,7 @@ protected:
         FrHandleReleaseDeferred();
         EXPECT_GT(CountOtherThan(shot, 0), 300u * 300) << "the window is missing";
         CompareGolden(shot, golden, "tests/Ui/StoreVendorTemplates/golden");
+        return shot;
     }
     FrHandle view = 0;
 };
@@ -187,6 +190,15 @@ TEST_F(GuildGl, TheTabardDesignerMatchesTheStoredPicture) {
         return o;
     }();
     GmAgentDollInstall(&doll);
+    // The 174 emblem tints spend more than a frame's texture budget; the rest
+    // would wait for presents this picture never makes: edits run at once.
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
     s_guild = 1;
     const VnServiceOffer offer{VN_SERVICE_GUILD_TABARD, 40, 20000, 1};
     const FrHandle page = Open(&offer);
@@ -207,7 +219,17 @@ TEST_F(GuildGl, TheTabardDesignerMatchesTheStoredPicture) {
     FrTimerTickAll(0.15f);
     Frame(0.05f);
     EXPECT_EQ(FrFrameSend(emblems, VN_EMBLEM_SCROLLED, 0, 0), 1u);
-    Shoot("vendor_guild_tabard");
+    // The chosen cell lies inside the view and wears the highlight rim.
+    const FrHandle view = FrFrameGetChild(emblems, VN_EMBLEM_VIEW);
+    const FrRect inside = FrHandleToRecord(view)->rect.frame;
+    const FrRect cell = FrHandleToRecord(CtlFrameListGetItem(CtlViewGetContent(view), 120))->rect.frame;
+    EXPECT_GE(cell.bottom, inside.bottom - 0.5f);
+    EXPECT_LE(cell.top, inside.top + 0.5f);
+    const std::vector<u32> shot = Shoot("vendor_guild_tabard");
+    const u32 rim = shot[size_t(H - i32(cell.top) + 1) * W + u32(cell.left) + 1];
+    EXPECT_GT(rim >> 16 & 0xFF, 230u) << std::hex << rim;
+    EXPECT_GT(rim >> 8 & 0xFF, 190u) << std::hex << rim;
+    EXPECT_LT(rim & 0xFF, 130u) << std::hex << rim;
 }
 
 TEST_F(GuildGl, TheFactionDonationReadyMatchesTheStoredPicture) {

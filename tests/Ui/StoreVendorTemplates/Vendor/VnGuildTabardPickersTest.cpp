@@ -2,19 +2,24 @@
 // that never repeats the current one, the colour entries and the values of
 // the cape record they write, the brightness a designer without a cape
 // starts from, the emblem grid scrolled to a taken emblem once laid out,
-// and the arrow pictures.
+// the emblems' tint, and the arrow pictures.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Base/os/File.h"
 #include "Base/rtl/Rand.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Text/ConstItem.h"
+#include "Text/ConstWorld.h"
 #include "Ui/SkillsItems/Items/GmCtlColorPick.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnGuildTabardPickers.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -147,6 +152,71 @@ TEST_F(VnTabardPickersTest, ACellClickSelectsItsEmblemAndTakingScrollsOnceLaidOu
     FrFrameNotifyParent(CtlFrameListGetItem(list, 33), VN_PICKER_CHANGED, 0, 0);
     EXPECT_EQ(FrFrameSend(p, VN_EMBLEM_GET, 0, 0), 33u);
     EXPECT_EQ(TakeNotes(), std::vector<std::string>{"picker6=33"});
+}
+
+// Each cell's emblem texture gets the fixed tint (hue and brightness 15)
+// once, in emblem order, on the cell's own texture.
+TEST_F(VnTabardPickersTest, EveryEmblemIsTintedOnceWhenItsCellOpens) {
+    frtest::Rec().log.clear();
+    Picker(VnGuildTabardEmblemProc, nullptr);
+    ColorAdjust a = COLOR_ADJUST_NEUTRAL;
+    ConstColorFromPacked(0xFF, &a);
+    char tint[160];
+    std::snprintf(tint, sizeof tint, " %u %g %g %g %g", std::bit_cast<u32>(a.brightness), double(a.contrast),
+                  double(a.hue), double(a.saturation), double(a.lightness));
+    std::vector<std::string> want, got;
+    for (u32 e = 0; e < 174; ++e) {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(ConstGuildEmblemFile(e), name);
+        std::string label;  // the recorder's UTF-8 of the pseudo name
+        for (const char16_t* c = name; *c; ++c) {
+            const u32 v = *c;
+            if (v < 0x80) {
+                label += char(v);
+            } else if (v < 0x800) {
+                label += {char(0xC0 | v >> 6), char(0x80 | (v & 0x3F))};
+            } else {
+                label += {char(0xE0 | v >> 12), char(0x80 | (v >> 6 & 0x3F)), char(0x80 | (v & 0x3F))};
+            }
+        }
+        want.push_back("level " + label + tint);
+    }
+    for (const std::string& line : frtest::Rec().log)
+        if (line.rfind("level ", 0) == 0)
+            got.push_back(line);
+    EXPECT_EQ(got, want);
+}
+
+// A cell is composed in its slot: frame, emblem over it, and the highlight
+// blended on top for the chosen cell alone; choosing another moves it.
+TEST_F(VnTabardPickersTest, OnlyTheChosenCellComposesTheHighlight) {
+    // Where in the emblem sheets the highlight and the frame were blitted.
+    const auto targets = [](const char* rect) {
+        std::set<std::string> at;
+        for (const std::string& line : frtest::Rec().log)
+            if (line.rfind("blt ", 0) == 0 && line.find(rect) != std::string::npos)
+                at.insert(line.substr(4, line.find(" <- ") - 4));
+        frtest::Rec().log.clear();
+        return at;
+    };
+    constexpr const char* kHighlight = "[64,0,128,64] 0 1";
+    constexpr const char* kFrame = "[128,0,192,64] 0 0";
+    frtest::Rec().log.clear();
+    const u32 cape[7] = {0, 0, 0, 0, 0, 7, 0};
+    const FrHandle p = Picker(VnGuildTabardEmblemProc, cape);
+    FrFrameSetRect(p, {0, 0}, {320, 400});
+    Paint();
+    const std::vector<std::string> log = frtest::Rec().log;
+    const std::set<std::string> first = targets(kHighlight);
+    EXPECT_EQ(first.size(), 1u);
+    frtest::Rec().log = log;
+    EXPECT_GE(targets(kFrame).size(), 10u) << "every painted cell gets its frame";
+    const u32 take[7] = {0, 0, 0, 0, 0, 9, 0};
+    FrFrameSend(p, VN_PICKER_TAKE, reinterpret_cast<FrParam>(take), 0);
+    Paint();
+    const std::set<std::string> second = targets(kHighlight);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_NE(first, second) << "the chosen cell's slot, not the old one's";
 }
 
 TEST_F(VnTabardPickersTest, ColourEntriesMapToTheirCapeValues) {
