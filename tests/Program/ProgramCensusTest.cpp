@@ -78,6 +78,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/PartyAgents/Party/GmVote.h"
+#include "Ui/PartyAgents/Party/PtFormation.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtSearch.h"
@@ -496,9 +497,18 @@ const std::initializer_list<Allowed> kPartyFrame = {
     {"maxPartySize", kReal}, {"ownTeamKey", kReal}, {"teamColour", kReal}, {"colour", kReal},
     {"teamName", "the mission client keeps no team number yet (names are read without one)"},
     {"actionKey", kReal}, {"random", kReal},
-    {"formationProc", "the party formation is not built yet"},
+    {"formationProc", kReal},
     {"rosterProc", kReal},
     {"observeProc", kReal},
+};
+constexpr const char* kPtFormationOpsNames[] = {"rules", "battleOutpost", "enterButton", "formationMap", "partySize", "minPartySize", "mapName", "queued", "searchAvailable", "modeAvailable", "battleStart", "battleStop", "requestChoice", "cancelEntry", "joinEvent", "enterMission", "enterMap"};
+static_assert(sizeof(PtFormationOps) == std::size(kPtFormationOpsNames) * sizeof(void*));
+const std::initializer_list<Allowed> kFormation = {
+    {"rules", kReal}, {"battleOutpost", kReal}, {"enterButton", kReal}, {"formationMap", kReal},
+    {"partySize", kReal}, {"minPartySize", kReal}, {"mapName", kReal}, {"queued", kReal},
+    {"modeAvailable", "the character client keeps no party mode choice flag yet"},
+    {"battleStart", kReal}, {"battleStop", kReal}, {"requestChoice", kReal}, {"cancelEntry", kReal},
+    {"joinEvent", kReal}, {"enterMission", kReal}, {"enterMap", kReal},
 };
 constexpr const char* kPtObserveNeighboursNames[] = {"teamKeys", "teamKnown", "teamName", "buttonProc", "rosterProc"};
 static_assert(sizeof(PtObserveNeighbours) == std::size(kPtObserveNeighboursNames) * sizeof(void*));
@@ -1092,6 +1102,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
          Census(GmCommanderN(), *GmCommanderDefaultNeighbours(), kGmCommanderNeighboursNames, kCommanders)},
         {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},
         {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
+        {"party formation", Census(PtFormationN(), *PtFormationDefaultOps(), kPtFormationOpsNames, kFormation)},
         {"observe panel", Census(PtObserveN(), *PtObserveDefaultNeighbours(), kPtObserveNeighboursNames, kObserve)},
         {"observe team button", Census(PtObserveButtonN(), *PtObserveButtonDefaultNeighbours(),
                                        kPtObserveButtonNeighboursNames, kObserveButton)},

@@ -1,0 +1,431 @@
+// The party formation: the own party's body of the party window where the
+// party forms and enters its mission.
+#include "Ui/PartyAgents/Party/PtFormation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
+#include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/DlgMsg.h"
+#include "Engine/Frame/FrMargins.h"
+#include "Text/ConstTables.h"
+#include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlPage.h"
+#include "Ui/Controls/UiCtlSmall.h"
+#include "Ui/PartyAgents/Party/PtButtons.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
+
+namespace {
+
+const ConstMissionRecord* CurrentMap() {
+    const u32 map = MsCliGetContext() ? MsCliGetMapId() : ~0u;
+    return map < CONST_MISSION_COUNT ? ConstMissionGet(map) : nullptr;
+}
+bool HasParty() {
+    return PyCliGetContext() != nullptr;
+}
+
+const PtFormationOps kDefaults = {
+    PtCurrentMapRules,
+    PtIsBattleOutpost,
+    PtHasEnterButton,
+    PtIsFormationMap,
+    [] { return PtPartySize(0); },
+    [] {
+        const ConstMissionRecord* r = CurrentMap();
+        return r ? r->minPartySize : 0u;
+    },
+    []() -> const TextWord* {
+        const ConstMissionRecord* r = CurrentMap();
+        return r && r->name ? TextEncodeId(r->name) : nullptr;
+    },
+    [] { return HasParty() ? PyCliStateBit6() : 0u; },
+    [] { return 0u; },  // the start menu installs its slot test
+    [] { return 0u; },  // the character client keeps no mode choice flag yet
+    [] { if (HasParty()) PyCliBattleStart(); },
+    [] { if (HasParty()) PyCliBattleStop(); },
+    [] { if (HasParty()) PyCliRequestServerList(); },
+    [] { if (HasParty()) PyCliCancelEntry(); },
+    [](u32 event) { if (HasParty()) PyCliChooseBattleByQuest(event); },
+    [](u32 value) { if (HasParty()) PyCliEnterMission(value); },
+    [](u32 map, u32 value) { if (HasParty()) PyCliEnterMap(map, value, 0); },
+};
+const PtFormationOps* g_ops = &kDefaults;
+const PtFormationOps& Ops() {
+    return *g_ops;
+}
+
+constexpr u32 kButtonStyle = 0x8300, kBoxStyle = 0x25000, kDividerStyle = 0xB00, kRosterStyle = 0x300;
+constexpr u32 kQueueEvents[] = {PYCLI_EVENT_BATTLE, PYCLI_EVENT_ERROR,       PYCLI_EVENT_LOCK,
+                                PYCLI_EVENT_RESULT, PYCLI_EVENT_SERVER_LIST, PT_EVENT_JOIN_EVENT};
+constexpr u32 kModeEvents[] = {0x10000035, PYCLI_EVENT_OPTION, PYCLI_EVENT_LEADER};
+
+struct Formation : CtlObject {
+    u32 flags = 0;
+    u32 pendingEvent = 0;
+
+    FrHandle Child(u32 id) const { return FrFrameGetChild(Frame(), id); }
+    FrHandle Make(u32 id, u32 style, FrMsgProc proc, FrParam param) {
+        return FrFrameIsValid(Frame()) ? FrFrameCreate(Frame(), style, id, proc, param, nullptr) : 0;
+    }
+
+    void OnCreate(FrParam) {
+        const FrHandle frame = Frame();
+        if (Ops().enterButton()) {
+            if (!Make(PT_FORM_ENTER, kButtonStyle, UiCtlBtnProc, 0))
+                return;
+            for (u32 e : kQueueEvents)
+                FrFrameSubscribe(frame, e);
+            RefreshEnter();
+        }
+        if (Ops().searchAvailable() && PyCliGetContext() && PyCliGetParty(0))
+            if (const FrHandle b = Make(PT_FORM_SEARCH, kButtonStyle, PtActionBtnProc, PT_ACTION_SEARCH))
+                FrFrameSend(b, 64, 0, 0);
+        if (!Ops().formationMap() || !FrFrameIsValid(frame))
+            return;
+        const CtlViewContent content{kRosterStyle, PtRosterProc, 0};
+        Make(PT_FORM_ROSTER, 0x8300, UiCtlViewProc, FrParam(&content));
+        Make(PT_FORM_REMOVE, kButtonStyle, PtActionBtnProc, PT_ACTION_REMOVE);
+        Make(PT_FORM_LEAVE, kButtonStyle, PtActionBtnProc, PT_ACTION_LEAVE);
+        Make(PT_FORM_JOIN, 0, PtJoinPanelProc, 0);
+        Make(PT_FORM_DIVIDER, kDividerStyle, UiCtlDividerProc, 0);
+        if (!FrFrameIsValid(frame))
+            return;
+        for (u32 id : {PT_FORM_JOIN, PT_FORM_DIVIDER})
+            if (const FrHandle c = Child(id))
+                FrFrameEnable(c, 0);
+        RefreshMode();
+        for (u32 e : kModeEvents)
+            FrFrameSubscribe(frame, e);
+        PtSubscribePartyChanges(frame);
+    }
+
+    void RefreshEnter() {
+        const FrHandle b = Child(PT_FORM_ENTER);
+        if (!b)
+            return;
+        const bool enabled = PtPartyN().isLeader() && !PtPartyN().entryPending();
+        FrFrameEnable(b, enabled);
+        FrFrameShow(b, !(flags & (PT_FORM_HOLD | PT_FORM_WAITING)));
+        if (!enabled || !FrFrameIsValid(b))
+            return;
+        const u32 text = PtEnterText(Ops().rules(), Ops().battleOutpost());
+        ASSERT_MSG(text, "formation: a battle outpost of another kind");
+        CtlBtnSetText(b, TextEncodeId(text));
+    }
+
+    void RefreshMode() {
+        const FrHandle frame = Frame();
+        FrHandle panel = Child(PT_FORM_MODE);
+        if (Ops().modeAvailable()) {
+            if (!panel)
+                panel = Make(PT_FORM_MODE, 0, PtModePanelProc, 0);
+        } else if (panel) {
+            FrFrameDestroy(panel);
+            panel = 0;
+        }
+        if (panel && FrFrameIsValid(panel)) {
+            FrFrameShow(panel, PtPartyN().isLeader() && !PtPartyN().entryPending());
+            FrFrameSend(panel, PT_MODE_MSG_REFRESH, 0, 0);
+        }
+        if (FrFrameIsValid(frame))
+            FrFrameQueueLayout(frame);
+    }
+
+    // A yes/no box whose yes proceeds; an older one goes first.
+    void Box(u32 id, const TextWord* text) {
+        if (const FrHandle old = Child(id))
+            FrFrameDestroy(old);
+        const FrHandle box = Make(id, kBoxStyle, UiDlgMsgProc, FrParam(text));
+        if (!box)
+            return;
+        FrFramePushProc(box, UiCtlDlgProc, 0);
+        FrFrameSend(box, DLG_MSG_MSG_LABEL_6, FrParam(TextEncodeId(PT_FORM_BOX_OK)), 0);
+        if (FrFrameIsValid(box))
+            FrFrameSend(box, DLG_MSG_MSG_LABEL_4, FrParam(TextEncodeId(PT_FORM_BOX_CANCEL)), 0);
+    }
+
+    void Click() {
+        const PtMapRules r = Ops().rules();
+        const u32 size = Ops().partySize();
+        if ((r.flags & (1u << 8)) && !(r.flags & (1u << 19)) && size < Ops().minPartySize()) {
+            const TextWord* name = Ops().mapName();
+            Box(PT_FORM_SIZE_BOX, TextEncodeIdArgs(PT_FORM_SIZE_TEXT, {TextArgCoded(10, name ? name : TextEncodeId(1)),
+                                                                       TextArgNum(1, r.maxPartySize),
+                                                                       TextArgNum(2, size)}));
+            return;
+        }
+        Proceed(1);
+    }
+
+    void Proceed(u32 value) {
+        const PtMapRules r = Ops().rules();
+        if (Ops().battleOutpost()) {
+            flags |= PT_FORM_WAITING;
+            if (Ops().queued())
+                Ops().battleStop();
+            else
+                Ops().battleStart();
+        } else if (r.flags & (1u << 20)) {
+            if (PtPartyN().entryPending()) {
+                flags |= PT_FORM_WAITING;
+                Ops().cancelEntry();
+            } else {
+                flags |= PT_FORM_HOLD;
+                Ops().requestChoice();
+            }
+        } else {
+            flags |= PT_FORM_WAITING;
+            if (PtPartyN().entryPending())
+                Ops().cancelEntry();
+            else
+                Ops().enterMission(value);
+        }
+        if (FrFrameIsValid(Frame()))
+            RefreshEnter();
+    }
+
+    void EnterMap(const PtEnterMapRecord* rec) {
+        if (!rec)
+            return;
+        // The map comes from the mission choice list the server sent.
+        if (rec->map > PT_FORM_MAP_MAX) {
+            LOG_SRC(2, "formation: map %u of the mission choice is out of range", rec->map);
+            return;
+        }
+        flags = (flags | PT_FORM_WAITING) & ~PT_FORM_HOLD;
+        Ops().enterMap(rec->map, rec->value);
+        if (FrFrameIsValid(Frame()))
+            RefreshEnter();
+    }
+
+    void Result(const PyCliResultEvent* e) {
+        flags &= ~PT_FORM_WAITING;
+        RefreshEnter();
+        if (!e || !PtPartyN().isLeader() || e->second == 8 || !FrFrameIsValid(Frame()))
+            return;
+        // The server's text decides the box; an empty one has nothing to ask.
+        if (!e->text || !e->text[0]) {
+            LOG_SRC(2, "formation: result %u without a text", e->code);
+            return;
+        }
+        Box(PT_FORM_RESULT_BOX, e->text);
+    }
+
+    void OnChildNotify(FrParam wparam) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        switch (n->senderId) {
+        case PT_FORM_ENTER:
+            if (n->code == CTL_BTN_CLICKED)
+                Click();
+            break;
+        case PT_FORM_REMOVE:
+        case PT_FORM_LEAVE:
+            if (n->code == PT_ACTION_NOTE_STATE)
+                FrFrameNotifyParent(Frame(), 8, 0, 0);
+            break;
+        case PT_FORM_ROSTER:
+            if (n->code == 7) {
+                const FrHandle remove = Child(PT_FORM_REMOVE);
+                if (remove)
+                    FrFrameSend(remove, PT_ACTION_MSG_TARGET, n->first, 0);
+            } else if (n->code == CTL_VIEW_CONTENT_SIZE) {
+                FrFrameNotifyParent(Frame(), 8, 0, 0);
+            }
+            break;
+        case PT_FORM_JOIN:
+            if (n->code == 6)
+                OpenJoin(n->first != 0);
+            break;
+        case PT_FORM_RESULT_BOX:
+        case PT_FORM_SIZE_BOX:
+            if (n->code == DLG_MSG_CLICKED_6)
+                Proceed(n->senderId == PT_FORM_SIZE_BOX ? 1 : 0);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void OpenJoin(bool open) {
+        for (u32 id : {PT_FORM_JOIN, PT_FORM_DIVIDER})
+            if (const FrHandle c = Child(id))
+                FrFrameEnable(c, open);
+        FrFrameQueueLayout(Frame());
+        float height = 0;
+        for (u32 id : {PT_FORM_JOIN, PT_FORM_DIVIDER})
+            if (const FrHandle c = Child(id); c && open) {
+                FrSize s{0, 0};
+                FrFrameMeasure(&s, c, FrSize{0, 0});
+                height += s.height;
+            }
+        FrFrameNotifyParent(Frame(), 7, FrParam(&height), 0);
+    }
+
+    float Gap() const { return std::ceil(FrFrameGetFontHeight(Frame()) / 2); }
+    static bool On(FrHandle c) { return c && FrFrameIsEnabled(c); }
+
+    void Arrange(FrSize* measured, float width, float height) {
+        const float g = Gap();
+        FrRect rect{0, 0, width, height};
+        MarginsSizeSpec wide{MARGINS_WIDTH_MIN, 120, 0, 0, 0, 0, 0};
+        auto place = [&](FrHandle c, u32 how, MarginsSizeSpec* spec) {
+            if (measured)
+                MarginsMeasure(c, how, &rect, measured, spec);
+            else
+                MarginsPlace(c, how, &rect, spec);
+        };
+        if (const FrHandle mode = Child(PT_FORM_MODE); On(mode)) {
+            rect.top -= g;
+            place(mode, MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_HEIGHT, &wide);  // 276
+        }
+        if (const FrHandle join = Child(PT_FORM_JOIN); On(join)) {
+            rect.bottom += g;
+            place(join, MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_CONSUME_HEIGHT, nullptr);  // 261
+            if (const FrHandle d = Child(PT_FORM_DIVIDER); On(d)) {
+                rect.bottom += g;
+                place(d, MARGINS_BOTTOM | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT, nullptr);  // 289
+            }
+        }
+        bool gapDone = false;
+        for (u32 id : {PT_FORM_SEARCH, PT_FORM_ENTER, PT_FORM_LEAVE, PT_FORM_REMOVE})
+            if (const FrHandle b = Child(id); On(b)) {
+                if (id == PT_FORM_ENTER && !gapDone) {
+                    rect.bottom += g;
+                    gapDone = true;
+                }
+                place(b, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_CONSUME_HEIGHT, &wide);  // 259
+            }
+        if (const FrHandle r = Child(PT_FORM_ROSTER); On(r)) {
+            if (measured)
+                MarginsMeasure(r, MARGINS_BOTTOM | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT, &rect, measured,
+                               nullptr);
+            else
+                MarginsPlace(r, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);  // 96
+        }
+    }
+    void OnResized(FrParam) {
+        FrSize s{0, 0};
+        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
+        Arrange(nullptr, s.width, s.height);
+    }
+    void OnMeasure(FrParam wparam) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        if (!m || !m->wanted)
+            return;
+        FrSize s{0, 0};
+        Arrange(&s, m->offeredWidth, 1e6f);
+        s.width = m->offeredWidth;
+        *m->wanted = s;
+    }
+
+    void Battle(u32 state) {
+        const u32 event = pendingEvent;
+        pendingEvent = 0;
+        if (event)
+            Ops().joinEvent(event);
+        else if (state == 1)
+            FrMsgBroadcast(PT_EVENT_BATTLE_GUIDE, 1, 0);
+    }
+    void JoinEvent(u32 event) {
+        if (Ops().queued()) {
+            Ops().joinEvent(event);
+            FrMsgBroadcast(PT_EVENT_BATTLE_GUIDE, 0, 0);
+        } else {
+            pendingEvent = event;
+            if (const FrHandle enter = Child(PT_FORM_ENTER))
+                FrFrameSend(enter, CTL_BTN_MSG_CLICK, 0, 0);
+        }
+    }
+
+    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+        const auto word = [wparam] { return wparam ? *reinterpret_cast<const u32*>(wparam) : 0u; };
+        switch (msg->id) {
+        case PT_FORM_MSG_MODE:
+            if (wparam)
+                *reinterpret_cast<u32*>(wparam) = !Ops().formationMap() ? 3u : On(Child(PT_FORM_JOIN)) ? 4u : 2u;
+            break;
+        case PT_FORM_MSG_LIST:
+            if (lparam) {
+                FrSize s{0, 0};
+                if (const FrHandle r = Child(PT_FORM_ROSTER))
+                    FrFrameMeasure(&s, r, FrSize{0, 0});
+                *reinterpret_cast<float*>(lparam) = s.height;
+            }
+            break;
+        case PT_FORM_MSG_ENTER_MAP: EnterMap(reinterpret_cast<const PtEnterMapRecord*>(wparam)); break;
+        case PT_FORM_MSG_HOLD:
+            flags = wparam ? flags | PT_FORM_HOLD : flags & ~PT_FORM_HOLD;
+            RefreshEnter();
+            break;
+        case PYCLI_EVENT_BATTLE: Battle(word()); break;
+        case PT_EVENT_JOIN_EVENT: JoinEvent(word()); break;
+        case PYCLI_EVENT_ERROR:
+            pendingEvent = 0;
+            flags &= ~PT_FORM_WAITING;
+            RefreshEnter();
+            break;
+        case PYCLI_EVENT_LEADER:
+            RefreshEnter();
+            if (FrFrameIsValid(Frame()))
+                RefreshMode();
+            break;
+        case PYCLI_EVENT_LOCK:
+            flags &= ~PT_FORM_WAITING;
+            RefreshEnter();
+            if (const FrHandle s = Child(PT_FORM_SEARCH))
+                FrFrameEnable(s, !PtPartyN().entryPending());
+            break;
+        case PYCLI_EVENT_SERVER_LIST:
+            flags = (flags | PT_FORM_HOLD) & ~PT_FORM_WAITING;
+            RefreshEnter();
+            if (FrFrameIsValid(Frame()))
+                FrFrameNotifyParent(Frame(), 6, wparam, 0);
+            break;
+        case PYCLI_EVENT_RESULT: Result(reinterpret_cast<const PyCliResultEvent*>(wparam)); break;
+        case 0x10000035:
+        case PYCLI_EVENT_OPTION: RefreshMode(); break;
+        default: break;
+        }
+    }
+};
+
+}  // namespace
+
+u32 PtEnterText(const PtMapRules& r, bool battleOutpost) {
+    if (r.flags & (1u << 20))
+        return 1214;
+    if (battleOutpost)
+        return r.kind == 15 ? 61768u : r.kind == 4 ? 61767u : 0u;
+    if (r.kind == 9)
+        return 36701;
+    return (r.flags & (1u << 18)) ? 31436u : 31437u;
+}
+
+u32 PtFormationProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    const u32 r = CtlInstanceProc<Formation>(msg, wparam, lparam);
+    switch (msg->id) {
+    case PT_FORM_MSG_MODE:
+    case PT_FORM_MSG_LIST:
+    case PT_FORM_MSG_ENTER_MAP:
+    case PT_FORM_MSG_HOLD: return 1;
+    default: return r;
+    }
+}
+
+const PtFormationOps* PtFormationDefaultOps() {
+    return &kDefaults;
+}
+void PtFormationSetOps(const PtFormationOps* ops) {
+    g_ops = ops ? ops : &kDefaults;
+}
+const PtFormationOps& PtFormationN() {
+    return *g_ops;
+}
