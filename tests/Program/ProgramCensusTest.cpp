@@ -501,14 +501,17 @@ const std::initializer_list<Allowed> kPartyFrame = {
     {"rosterProc", kReal},
     {"observeProc", kReal},
 };
-constexpr const char* kPtFormationOpsNames[] = {"rules", "battleOutpost", "enterButton", "formationMap", "partySize", "minPartySize", "mapName", "queued", "searchAvailable", "modeAvailable", "battleStart", "battleStop", "requestChoice", "cancelEntry", "joinEvent", "enterMission", "enterMap"};
+constexpr const char* kPtFormationOpsNames[] = {"rules", "battleOutpost", "enterButton", "formationMap", "partySize", "minPartySize", "mapName", "queued", "searchAvailable", "modeAvailable", "battleStart", "battleStop", "requestChoice", "cancelEntry", "joinEvent", "enterMission", "enterMap", "now", "target", "candidate", "playerAgent", "agentName", "playerName", "inviteRoom", "inviteName", "inviteAgent", "invitePlayer"};
 static_assert(sizeof(PtFormationOps) == std::size(kPtFormationOpsNames) * sizeof(void*));
 const std::initializer_list<Allowed> kFormation = {
     {"rules", kReal}, {"battleOutpost", kReal}, {"enterButton", kReal}, {"formationMap", kReal},
     {"partySize", kReal}, {"minPartySize", kReal}, {"mapName", kReal}, {"queued", kReal},
     {"modeAvailable", "the character client keeps no party mode choice flag yet"},
     {"battleStart", kReal}, {"battleStop", kReal}, {"requestChoice", kReal}, {"cancelEntry", kReal},
-    {"joinEvent", kReal}, {"enterMission", kReal}, {"enterMap", kReal},
+    {"joinEvent", kReal}, {"enterMission", kReal}, {"enterMap", kReal}, {"now", kReal}, {"target", kReal},
+    {"candidate", kReal}, {"playerAgent", kReal}, {"agentName", kReal}, {"playerName", kReal},
+    {"inviteRoom", "the map's player limit is not read yet: the party size limit alone"},
+    {"inviteName", kReal}, {"inviteAgent", kReal}, {"invitePlayer", kReal},
 };
 constexpr const char* kPtObserveNeighboursNames[] = {"teamKeys", "teamKnown", "teamName", "buttonProc", "rosterProc"};
 static_assert(sizeof(PtObserveNeighbours) == std::size(kPtObserveNeighboursNames) * sizeof(void*));

@@ -6,17 +6,24 @@
 #include <cmath>
 
 #include "Base/rtl/Assert.h"
+#include "Base/os/ExeTimer.h"
 #include "Base/rtl/Log.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMargins.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlEdit.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
@@ -56,6 +63,16 @@ const PtFormationOps kDefaults = {
     [](u32 event) { if (HasParty()) PyCliChooseBattleByQuest(event); },
     [](u32 value) { if (HasParty()) PyCliEnterMission(value); },
     [](u32 map, u32 value) { if (HasParty()) PyCliEnterMap(map, value, 0); },
+    ExeTimeGetMs,
+    [] { return u32(AvGetTarget()); },
+    PtIsInviteCandidate,
+    [](u32 player) { return ChCliGetContext() ? u32(ChCliGetPlayerAgent(player)) : 0u; },
+    [](u32 agent) { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
+    [](u32 player) { return ChCliGetContext() ? ChCliGetPlayerName(player) : nullptr; },
+    [] { return PtPartySize(0) < PtMapMaxPartySize() ? 1u : 0u; },
+    [](const char16_t* name) { if (HasParty() && PyCliGetParty(0)) PyCliInviteName(name); },
+    [](u32 agent) { if (HasParty() && PyCliGetParty(0)) PyCliInviteAgent(agent); },
+    [](u32 player) { if (HasParty() && PyCliGetParty(0)) PyCliInvitePlayer(player); },
 };
 const PtFormationOps* g_ops = &kDefaults;
 const PtFormationOps& Ops() {
@@ -90,8 +107,7 @@ struct Formation : CtlObject {
                 FrFrameSend(b, 64, 0, 0);
         if (!Ops().formationMap() || !FrFrameIsValid(frame))
             return;
-        const CtlViewContent content{kRosterStyle, PtRosterProc, 0};
-        Make(PT_FORM_ROSTER, 0x8300, UiCtlViewProc, FrParam(&content));
+        Make(PT_FORM_ROSTER, 0, PtInviteBarProc, 0);
         Make(PT_FORM_REMOVE, kButtonStyle, PtActionBtnProc, PT_ACTION_REMOVE);
         Make(PT_FORM_LEAVE, kButtonStyle, PtActionBtnProc, PT_ACTION_LEAVE);
         Make(PT_FORM_JOIN, 0, PtJoinPanelProc, 0);
@@ -232,11 +248,10 @@ struct Formation : CtlObject {
                 FrFrameNotifyParent(Frame(), 8, 0, 0);
             break;
         case PT_FORM_ROSTER:
-            if (n->code == 7) {
-                const FrHandle remove = Child(PT_FORM_REMOVE);
-                if (remove)
+            if (n->code == 6) {
+                if (const FrHandle remove = Child(PT_FORM_REMOVE))
                     FrFrameSend(remove, PT_ACTION_MSG_TARGET, n->first, 0);
-            } else if (n->code == CTL_VIEW_CONTENT_SIZE) {
+            } else if (n->code == 7) {
                 FrFrameNotifyParent(Frame(), 8, 0, 0);
             }
             break;
@@ -356,7 +371,7 @@ struct Formation : CtlObject {
             if (lparam) {
                 FrSize s{0, 0};
                 if (const FrHandle r = Child(PT_FORM_ROSTER))
-                    FrFrameMeasure(&s, r, FrSize{0, 0});
+                    FrFrameMeasure(&s, r, FrSize{0, 0});  // the bar's own measure
                 *reinterpret_cast<float*>(lparam) = s.height;
             }
             break;
@@ -397,7 +412,262 @@ struct Formation : CtlObject {
     }
 };
 
+
+// ------------------------------------------------------------ invitation bar
+
+constexpr u32 kViewStyle = 0x8300, kInviteStyle = 0x8100, kEditStyle = 0x24B900;
+constexpr u32 kTargetEvents[] = {AV_EVENT_TARGET,         PYCLI_EVENT_HENCHMAN_ADDED, PYCLI_EVENT_HENCHMAN_REMOVED,
+                                 PYCLI_EVENT_HERO_ADDED,  PYCLI_EVENT_HERO_REMOVED,   PYCLI_EVENT_LEADER,
+                                 PYCLI_EVENT_PLAYER_ADDED, PYCLI_EVENT_PLAYER_REMOVED, PYCLI_EVENT_LOCK};
+enum : u32 { kNoTarget = 0, kAgentTarget = 1, kPlayerTarget = 2 };
+
+struct InviteBar : CtlObject {
+    u32 lastInvite = 0;
+    bool invited = false;  // lastInvite holds a time
+    PtSelection selection{0, 0, 0};
+    u32 targetKind = kNoTarget, target = 0, targetAgent = 0;
+    u32 buttonOn = ~0u, editOn = ~0u;
+
+    FrHandle Child(u32 id) const { return FrFrameGetChild(Frame(), id); }
+
+    void OnCreate(FrParam) {
+        const FrHandle frame = Frame();
+        const CtlViewContent content{kRosterStyle, PtRosterProc, 0};
+        if (!FrFrameCreate(frame, kViewStyle, PT_INVBAR_VIEW, UiCtlViewProc, FrParam(&content), nullptr) ||
+            !FrFrameIsValid(frame))
+            return;
+        if (!FrFrameCreate(frame, kInviteStyle, PT_INVBAR_BUTTON, PtInviteBtnProc, 0, nullptr) ||
+            !FrFrameIsValid(frame))
+            return;
+        const FrHandle edit = FrFrameCreate(frame, kEditStyle, PT_INVBAR_EDIT, UiCtlEditProc, 0, nullptr);
+        if (!edit || !FrFrameIsValid(frame))
+            return;
+        FrFrameSend(edit, CTL_EDIT_MSG_SET_CAPACITY, PT_INVBAR_NAME_CHARS + 1, 0);
+        if (!FrFrameIsValid(frame))
+            return;
+        Refresh();
+        if (const u32 agent = Ops().target(); agent && FrFrameIsValid(frame))
+            Take(agent);
+        for (u32 e : kTargetEvents)
+            FrFrameSubscribe(frame, e);
+    }
+
+    static bool Allowed() {
+        if (!PtPartyN().isLeader() || PtPartyN().entryPending())
+            return false;
+        return Ops().rules().kind == 4 || Ops().inviteRoom();
+    }
+
+    u32 EditLength() const {
+        u32 length = 0;
+        if (const FrHandle edit = Child(PT_INVBAR_EDIT))
+            FrFrameSend(edit, CTL_EDIT_MSG_GET_LENGTH, 0, FrParam(&length));
+        return length;
+    }
+
+    void Refresh() {
+        const FrHandle frame = Frame();
+        const u32 allowed = Allowed() ? 1 : 0;
+        bool relayout = false;
+        if (const FrHandle b = Child(PT_INVBAR_BUTTON)) {
+            FrFrameShow(b, allowed && (EditLength() || targetKind != kNoTarget));
+            FrFrameEnable(b, allowed);
+            relayout |= buttonOn != allowed;
+            buttonOn = allowed;
+        }
+        if (const FrHandle edit = Child(PT_INVBAR_EDIT); edit && FrFrameIsValid(frame)) {
+            FrFrameEnable(edit, allowed);
+            relayout |= editOn != allowed;
+            editOn = allowed;
+            const TextWord* hint = nullptr;
+            if (targetKind != kNoTarget) {
+                hint = targetKind == kAgentTarget ? Ops().agentName(target) : Ops().playerName(target);
+                if (!hint || !hint[0])
+                    hint = TextEncodeId(PT_INVBAR_NO_NAME);
+            }
+            FrFrameSend(edit, CTL_EDIT_MSG_SET_PLACEHOLDER, FrParam(hint), 0);
+        }
+        if (relayout && FrFrameIsValid(frame))
+            FrFrameQueueLayout(frame);
+    }
+
+    void Take(u32 agent) {
+        u32 player = 0;
+        targetAgent = agent;
+        if (agent && Ops().candidate(agent, &player)) {
+            targetKind = player ? kPlayerTarget : kAgentTarget;
+            target = player ? player : agent;
+        } else {
+            targetKind = kNoTarget;
+            target = 0;
+        }
+        Refresh();
+    }
+
+    // A party member came or went: the target is looked at again only when it is that agent.
+    void Member(u32 agent) {
+        if (agent && agent == targetAgent)
+            Take(agent);
+        else
+            Refresh();
+    }
+
+    void Invite() {
+        const u32 now = Ops().now();
+        if (invited && now - lastInvite < PT_INVBAR_THROTTLE_MS)
+            return;
+        invited = true;
+        lastInvite = now;
+        char16_t name[PT_INVBAR_NAME_CHARS + 1] = {};
+        if (const FrHandle edit = Child(PT_INVBAR_EDIT))
+            FrFrameSend(edit, CTL_EDIT_MSG_GET_TEXT, PT_INVBAR_NAME_CHARS + 1, FrParam(name));
+        name[PT_INVBAR_NAME_CHARS] = 0;
+        if (name[0]) {
+            Ops().inviteName(name);
+            return;
+        }
+        if (targetKind == kAgentTarget)
+            Ops().inviteAgent(target);
+        else if (targetKind == kPlayerTarget)
+            Ops().invitePlayer(target);
+    }
+
+    void DropFocus() {
+        if (const FrHandle edit = Child(PT_INVBAR_EDIT); edit && FrGetFocusFrame() == edit)
+            FrFrameSetFocus(0);
+    }
+
+    void OnChildNotify(FrParam wparam) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        switch (n->senderId) {
+        case PT_INVBAR_VIEW:
+            if (n->code == 7 && n->first) {
+                selection = *reinterpret_cast<const PtSelection*>(n->first);
+                FrFrameNotifyParent(Frame(), 6, FrParam(&selection), 0);
+            } else if (n->code == CTL_VIEW_CONTENT_SIZE && n->first) {
+                FrFrameNotifyParent(Frame(), 7, 0, 0);
+            }
+            break;
+        case PT_INVBAR_BUTTON:
+            if (n->code == PT_INVITE_NOTE_CLICK)
+                Invite();
+            break;
+        case PT_INVBAR_EDIT:
+            switch (n->code) {
+            case CTL_EDIT_UNFOCUSED:
+                if (const FrHandle edit = Child(PT_INVBAR_EDIT)) {
+                    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, FrParam(u""), 0);
+                    if (FrFrameIsValid(edit))
+                        FrFrameSetUserData(edit, 0);
+                }
+                if (FrFrameIsValid(Frame()))
+                    Refresh();
+                break;
+            case CTL_EDIT_CHANGED: Refresh(); break;
+            case CTL_EDIT_ENTER:
+                if (const FrHandle b = Child(PT_INVBAR_BUTTON))
+                    FrFrameSend(b, PT_INVITE_MSG_CLICK, 0, 0);
+                if (FrFrameIsValid(Frame()))
+                    DropFocus();
+                break;
+            case CTL_EDIT_ESCAPE:
+            case CTL_EDIT_TAB: DropFocus(); break;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void Arrange(FrSize* measured, float width, float height) {
+        FrRect rect{0, 0, width, height};
+        const FrHandle button = Child(PT_INVBAR_BUTTON), edit = Child(PT_INVBAR_EDIT);
+        float row = 0;
+        if (button && FrFrameIsEnabled(button)) {
+            ASSERT_MSG(edit && FrFrameIsEnabled(edit), "invitation bar: the invite button without its name box");
+            FrSize b{0, 0}, e{0, 0};
+            FrFrameMeasure(&b, button, FrSize{0, 0});
+            FrFrameMeasure(&e, edit, FrSize{0, 0});
+            row = std::max(b.height, e.height);
+            if (!measured) {
+                FrRect r{rect.left, rect.bottom, rect.right, rect.bottom + row};
+                MarginsPlace(button, MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_CONSUME_WIDTH, &r, nullptr);  // 133
+                MarginsPlace(edit, MARGINS_BOTTOM | MARGINS_FILL_WIDTH, &r, nullptr);  // 33
+            }
+            rect.bottom += row;
+        } else if (edit && FrFrameIsEnabled(edit)) {
+            FrSize e{0, 0};
+            FrFrameMeasure(&e, edit, FrSize{0, 0});
+            row = e.height;
+            if (!measured) {
+                FrRect r{rect.left, rect.bottom, rect.right, rect.bottom + row};
+                MarginsPlace(edit, MARGINS_BOTTOM | MARGINS_FILL_WIDTH, &r, nullptr);
+            }
+            rect.bottom += row;
+        }
+        float view = 0;
+        if (const FrHandle v = Child(PT_INVBAR_VIEW); v && FrFrameIsEnabled(v)) {
+            rect.bottom += 2;
+            if (measured) {
+                FrSize s{0, 0};
+                FrFrameMeasure(&s, v, FrSize{width, 0});
+                view = s.height + 2;
+            } else {
+                MarginsPlace(v, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);  // 96
+            }
+        }
+        if (measured)
+            *measured = FrSize{width, view + row};
+    }
+    void OnResized(FrParam) {
+        FrSize s{0, 0};
+        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
+        Arrange(nullptr, s.width, s.height);
+    }
+    void OnMeasure(FrParam wparam) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        if (m && m->wanted)
+            Arrange(m->wanted, m->offeredWidth, 0);
+    }
+
+    void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
+        const auto* entry = reinterpret_cast<const PyCliEntryEvent*>(wparam);
+        const auto* words = reinterpret_cast<const u32*>(wparam);
+        switch (msg->id) {
+        case AV_EVENT_TARGET: Take(Ops().target()); break;
+        case PYCLI_EVENT_HENCHMAN_ADDED:
+            if (entry && entry->party == 0 && entry->entry)
+                Member(static_cast<const PyCliHenchmanEntry*>(entry->entry)->agent);
+            break;
+        case PYCLI_EVENT_HERO_ADDED:
+            if (entry && entry->party == 0 && entry->entry)
+                Member(static_cast<const PyCliHeroEntry*>(entry->entry)->agent);
+            break;
+        case PYCLI_EVENT_PLAYER_ADDED:
+            if (entry && entry->party == 0 && entry->entry)
+                Member(Ops().playerAgent(static_cast<const PyCliPlayerEntry*>(entry->entry)->player));
+            break;
+        case PYCLI_EVENT_HENCHMAN_REMOVED:
+        case PYCLI_EVENT_HERO_REMOVED:
+            if (words && words[0] == 0)
+                Member(words[1]);
+            break;
+        case PYCLI_EVENT_PLAYER_REMOVED:
+            if (words && words[0] == 0)
+                Member(Ops().playerAgent(words[1]));
+            break;
+        case PYCLI_EVENT_LEADER:
+        case PYCLI_EVENT_LOCK: Refresh(); break;
+        default: break;
+        }
+    }
+};
+
 }  // namespace
+
+u32 PtInviteBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    return CtlInstanceProc<InviteBar>(msg, wparam, lparam);
+}
 
 u32 PtEnterText(const PtMapRules& r, bool battleOutpost) {
     if (r.flags & (1u << 20))

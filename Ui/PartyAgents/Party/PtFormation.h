@@ -38,6 +38,13 @@ constexpr u32 PT_EVENT_JOIN_EVENT = 0x100001A0;    // {event id}, from the missi
 constexpr u32 PT_EVENT_BATTLE_GUIDE = 0x100001A1;  // wparam: 1 open, 0 close
 constexpr u32 PT_FORM_SIZE_TEXT = 1223, PT_FORM_BOX_OK = 25, PT_FORM_BOX_CANCEL = 26;
 
+// The invitation bar (the formation's child PT_FORM_ROSTER): the own
+// party's roster in a view, the invite button and a name box that hints the
+// targeted candidate's name.
+enum PtInviteBarChild : u32 { PT_INVBAR_VIEW = 0, PT_INVBAR_BUTTON = 1, PT_INVBAR_EDIT = 2 };
+constexpr u32 PT_INVBAR_NAME_CHARS = 20, PT_INVBAR_THROTTLE_MS = 1000, PT_INVBAR_NO_NAME = 704;
+u32 PtInviteBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
 // The enter button's text by the map; 0 for a battle outpost of another kind.
 u32 PtEnterText(const PtMapRules& r, bool battleOutpost);
 
@@ -63,6 +70,17 @@ struct PtFormationOps {
     void (*joinEvent)(u32 event);  // 168
     void (*enterMission)(u32 value);          // 169
     void (*enterMap)(u32 map, u32 value);     // 170
+    // The invitation bar's.
+    u32 (*now)();                  // ms
+    u32 (*target)();               // the targeted agent, 0 for none
+    bool (*candidate)(u32 agent, u32* player);
+    u32 (*playerAgent)(u32 player);
+    const TextWord* (*agentName)(u32 agent);
+    const TextWord* (*playerName)(u32 player);
+    u32 (*inviteRoom)();           // the party may grow on this map
+    void (*inviteName)(const char16_t* name);  // 165
+    void (*inviteAgent)(u32 agent);            // 163
+    void (*invitePlayer)(u32 player);          // 164
 };
 const PtFormationOps* PtFormationDefaultOps();
 void PtFormationSetOps(const PtFormationOps* ops);  // null: the defaults

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Client/Party/PyCli.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
@@ -21,6 +23,7 @@ struct Fake {
     u32 leader = 1, pending = 0, queued = 0, size = 4, minSize = 0;
     bool outpost = false, formation = true;
     PtMapRules rules{1, 0, 8};
+    u32 now = 5000, target = 0, room = 1;
     std::vector<std::string> sent;
 } g;
 
@@ -69,6 +72,25 @@ protected:
         ops.joinEvent = [](u32 e) { Send("168 " + std::to_string(e)); };
         ops.enterMission = [](u32 v) { Send("169 " + std::to_string(v)); };
         ops.enterMap = [](u32 m, u32 v) { Send("170 " + std::to_string(m) + " " + std::to_string(v)); };
+        ops.now = [] { return g.now; };
+        ops.target = [] { return g.target; };
+        // Agents 1-99 are players (number = agent + 100), 100-199 recruitable, others not candidates.
+        ops.candidate = [](u32 agent, u32* player) {
+            *player = agent < 100 ? agent + 100 : 0;
+            return agent < 200;
+        };
+        ops.playerAgent = [](u32 player) { return player > 100 ? player - 100 : 0u; };
+        ops.agentName = [](u32 agent) { return agent == 150 ? nullptr : TextEncodeId(700); };
+        ops.playerName = [](u32) { return TextEncodeId(701); };
+        ops.inviteRoom = [] { return g.room; };
+        ops.inviteName = [](const char16_t* name) {
+            std::string s = "165 ";
+            for (; *name; ++name)
+                s += char(*name);
+            Send(s);
+        };
+        ops.inviteAgent = [](u32 a) { Send("163 " + std::to_string(a)); };
+        ops.invitePlayer = [](u32 p) { Send("164 " + std::to_string(p)); };
         PtFormationSetOps(&ops);
         root = Parent();
         FrFrameCreate(root, 0, 90, CtlInstanceProc<GuideListener>, 0, nullptr);
@@ -308,6 +330,71 @@ TEST_F(FormationTest, ModeAnswersAndTheJoinPanel) {
     FrFrameSend(f, PT_FORM_MSG_MODE, FrParam(&mode), 0);
     EXPECT_EQ(mode, 4u);
     EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(f, PT_FORM_DIVIDER)));
+}
+
+// The invitation bar: by name first, else the target; one invitation a second.
+TEST_F(FormationTest, InviteByNameOrTargetOncePerSecond) {
+    const FrHandle f = Open();
+    const FrHandle bar = FrFrameGetChild(f, PT_FORM_ROSTER);
+    ASSERT_TRUE(bar);
+    const FrHandle button = FrFrameGetChild(bar, PT_INVBAR_BUTTON), edit = FrFrameGetChild(bar, PT_INVBAR_EDIT);
+    auto invite = [&](u32 after) {
+        g.now += after;
+        FrFrameSend(button, PT_INVITE_MSG_CLICK, 0, 0);
+        Deliver();
+    };
+    auto target = [&](u32 agent) {
+        g.target = agent;
+        FrMsgBroadcast(AV_EVENT_TARGET, 0, 0);
+    };
+    invite(0);  // an empty box without a target
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(FrFrameIsShown(button));
+    target(7);
+    EXPECT_TRUE(FrFrameIsShown(button));
+    invite(1000);
+    invite(500);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"164 107"});
+    invite(500);
+    target(150);
+    invite(1000);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"164 107", "163 150"}));
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, FrParam(u"Mira Tosk"), 0);
+    invite(1000);
+    target(300);  // no candidate: nothing but the name
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, FrParam(u""), 0);
+    invite(1000);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"165 Mira Tosk"});
+    // Enter in the box invites too, through the button.
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, FrParam(u"Ada"), 0);
+    g.now += 1000;
+    FrFrameNotifyParent(edit, CTL_EDIT_ENTER, 0, 0);
+    Deliver();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"165 Ada"});
+}
+
+// Inviting needs the leader, no entry under way and room on the map;
+// kind 4 maps have no size limit.
+TEST_F(FormationTest, InvitationAllowedByLeaderEntryAndRoom) {
+    const struct {
+        u32 leader, pending, room, kind;
+        bool allowed;
+    } rows[] = {
+        {1, 0, 1, 1, true}, {0, 0, 1, 1, false}, {1, 1, 1, 1, false}, {1, 0, 0, 1, false}, {1, 0, 0, 4, true},
+    };
+    for (const auto& r : rows) {
+        g.leader = r.leader;
+        g.pending = r.pending;
+        g.room = r.room;
+        g.rules = PtMapRules{r.kind, 0, 8};
+        g.target = 7;
+        const FrHandle f = Open();
+        const FrHandle bar = FrFrameGetChild(f, PT_FORM_ROSTER);
+        for (u32 id : {PT_INVBAR_BUTTON, PT_INVBAR_EDIT})
+            EXPECT_EQ(FrFrameIsEnabled(FrFrameGetChild(bar, id)) != 0, r.allowed) << id << " kind " << r.kind;
+        EXPECT_EQ(FrFrameIsShown(FrFrameGetChild(bar, PT_INVBAR_BUTTON)) != 0, r.allowed);
+        FrFrameDestroy(f);
+    }
 }
 
 }  // namespace PtFormationTest
