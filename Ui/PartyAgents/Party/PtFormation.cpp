@@ -287,6 +287,7 @@ struct Formation : CtlObject {
     float Gap() const { return std::ceil(FrFrameGetFontHeight(Frame()) / 2); }
     static bool On(FrHandle c) { return c && FrFrameIsEnabled(c); }
 
+    // Placement and measure share one walk; gaps count in the measure too.
     void Arrange(FrSize* measured, float width, float height) {
         const float g = Gap();
         FrRect rect{0, 0, width, height};
@@ -297,25 +298,28 @@ struct Formation : CtlObject {
             else
                 MarginsPlace(c, how, &rect, spec);
         };
+        auto gap = [&](u32 side) {
+            if (measured)
+                MarginsInsetRectSum(side, &rect, g, measured);
+            else
+                MarginsInsetRect(side, &rect, g);
+        };
         if (const FrHandle mode = Child(PT_FORM_MODE); On(mode)) {
-            rect.top -= g;
+            gap(MARGINS_TOP);
             place(mode, MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_HEIGHT, &wide);  // 276
         }
         if (const FrHandle join = Child(PT_FORM_JOIN); On(join)) {
-            rect.bottom += g;
+            gap(MARGINS_BOTTOM);
             place(join, MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_CONSUME_HEIGHT, nullptr);  // 261
             if (const FrHandle d = Child(PT_FORM_DIVIDER); On(d)) {
-                rect.bottom += g;
+                gap(MARGINS_BOTTOM);
                 place(d, MARGINS_BOTTOM | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT, nullptr);  // 289
             }
         }
-        bool gapDone = false;
         for (u32 id : {PT_FORM_SEARCH, PT_FORM_ENTER, PT_FORM_LEAVE, PT_FORM_REMOVE})
             if (const FrHandle b = Child(id); On(b)) {
-                if (id == PT_FORM_ENTER && !gapDone) {
-                    rect.bottom += g;
-                    gapDone = true;
-                }
+                if (id == PT_FORM_ENTER && measured)  // room above the enter button when measured only
+                    gap(MARGINS_BOTTOM);
                 place(b, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_CONSUME_HEIGHT, &wide);  // 259
             }
         if (const FrHandle r = Child(PT_FORM_ROSTER); On(r)) {

@@ -4,6 +4,7 @@
 // and joining an event's battle through the queue.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Frame/FrText.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
 #include "Ui/PartyAgents/Party/PtFormation.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -23,7 +25,7 @@ struct Fake {
     u32 leader = 1, pending = 0, queued = 0, size = 4, minSize = 0;
     bool outpost = false, formation = true;
     PtMapRules rules{1, 0, 8};
-    u32 now = 5000, target = 0, room = 1;
+    u32 now = 5000, target = 0, room = 1, members = 1;
     std::vector<std::string> sent;
 } g;
 
@@ -51,7 +53,7 @@ protected:
         party.isLeader = [] { return g.leader; };
         party.entryPending = [] { return g.pending; };
         party.ownPlayer = [] { return 1u; };
-        party.memberCount = [] { return 1u; };
+        party.memberCount = [] { return g.members; };
         PtPartySetOps(&party);
         static PtFormationOps ops;
         ops = *PtFormationDefaultOps();
@@ -395,6 +397,52 @@ TEST_F(FormationTest, InvitationAllowedByLeaderEntryAndRoom) {
         EXPECT_EQ(FrFrameIsShown(FrFrameGetChild(bar, PT_INVBAR_BUTTON)) != 0, r.allowed);
         FrFrameDestroy(f);
     }
+}
+
+// Join panel and divider along the bottom, the buttons stacked above them
+// and centred, the invitation bar filling the rest; the measure adds them up.
+TEST_F(FormationTest, LayoutOfA300By400Formation) {
+    g.members = 2;  // the leave button takes part from two members on
+    const FrHandle f = Open();
+    FrFrameNotifyParent(FrFrameGetChild(f, PT_FORM_JOIN), 6, 1, 0);
+    Paint();
+    const float g = std::ceil(FrFrameGetFontHeight(f) / 2);
+    struct Box {
+        float left, bottom, right, top;
+    };
+    auto box = [&](u32 id) {
+        FrPoint p{0, 0};
+        FrSize s{0, 0};
+        FrFrameGetGeometry(FrFrameGetChild(f, id), &p, &s, nullptr, nullptr);
+        return Box{p.x, p.y, p.x + s.width, p.y + s.height};
+    };
+    const Box join = box(PT_FORM_JOIN), divider = box(PT_FORM_DIVIDER), enter = box(PT_FORM_ENTER),
+              leave = box(PT_FORM_LEAVE), remove = box(PT_FORM_REMOVE), bar = box(PT_FORM_ROSTER);
+    EXPECT_FLOAT_EQ(join.left, 0);
+    EXPECT_FLOAT_EQ(join.bottom, g);
+    EXPECT_FLOAT_EQ(divider.bottom, join.top + g);
+    EXPECT_FLOAT_EQ(divider.left, 0);
+    EXPECT_FLOAT_EQ(divider.right, 300);
+    EXPECT_FLOAT_EQ(enter.bottom, divider.top);
+    EXPECT_FLOAT_EQ(leave.bottom, enter.top);
+    EXPECT_FLOAT_EQ(remove.bottom, leave.top);
+    for (const Box& b : {enter, leave, remove}) {
+        EXPECT_NEAR((b.left + b.right) / 2, 150, 0.5f);
+        EXPECT_GE(b.right - b.left, 120);
+    }
+    EXPECT_FLOAT_EQ(bar.bottom, remove.top);
+    EXPECT_FLOAT_EQ(bar.top, 400);
+    EXPECT_FLOAT_EQ(bar.left, 0);
+    EXPECT_FLOAT_EQ(bar.right, 300);
+
+    FrSize want{0, 0};
+    FrFrameMeasure(&want, f, FrSize{300, 0});
+    FrSize barWant{0, 0};
+    FrFrameMeasure(&barWant, FrFrameGetChild(f, PT_FORM_ROSTER), FrSize{300, 0});
+    const float parts = (join.top - join.bottom) + (divider.top - divider.bottom) + (enter.top - enter.bottom) +
+                        (leave.top - leave.bottom) + (remove.top - remove.bottom);
+    EXPECT_FLOAT_EQ(want.width, 300);
+    EXPECT_FLOAT_EQ(want.height, parts + 3 * g + barWant.height);
 }
 
 }  // namespace PtFormationTest
