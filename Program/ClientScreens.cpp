@@ -101,6 +101,7 @@
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/GmVote.h"
+#include "Ui/PartyAgents/Party/PtFormation.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtSearch.h"
@@ -725,6 +726,9 @@ void ClientPlugScreens() {
     party.heroCommanderAdd = [](u32 hero) { GmHeroCommanderAdd(hero); };
     party.heroCommanderRemove = GmHeroCommanderRemove;
     GmViewPartySetNeighbours(&party);
+    static PtFormationOps formation = *PtFormationDefaultOps();
+    formation.searchAvailable = [] { return GmStartMenuSlotAvailable(14) ? 1u : 0u; };  // the party search
+    PtFormationSetOps(&formation);
     static GmViewItemNeighbours items = *GmViewItemDefaultNeighbours();
     items.bookProc = BkMainProc;
     GmViewItemSetNeighbours(&items);

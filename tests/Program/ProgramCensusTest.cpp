@@ -80,6 +80,7 @@
 #include "Ui/PartyAgents/Agents/QuestLog.h"
 #include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/PartyAgents/Party/GmVote.h"
+#include "Ui/PartyAgents/Party/PtFormation.h"
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtSearch.h"
@@ -498,9 +499,21 @@ const std::initializer_list<Allowed> kPartyFrame = {
     {"maxPartySize", kReal}, {"ownTeamKey", kReal}, {"teamColour", kReal}, {"colour", kReal},
     {"teamName", "the mission client keeps no team number yet (names are read without one)"},
     {"actionKey", kReal}, {"random", kReal},
-    {"formationProc", "the party formation is not built yet"},
+    {"formationProc", kReal},
     {"rosterProc", kReal},
     {"observeProc", kReal},
+};
+constexpr const char* kPtFormationOpsNames[] = {"rules", "battleOutpost", "enterButton", "formationMap", "partySize", "minPartySize", "mapName", "queued", "searchAvailable", "modeAvailable", "battleStart", "battleStop", "requestChoice", "cancelEntry", "joinEvent", "enterMission", "enterMap", "now", "target", "candidate", "playerAgent", "agentName", "playerName", "inviteRoom", "inviteName", "inviteAgent", "invitePlayer"};
+static_assert(sizeof(PtFormationOps) == std::size(kPtFormationOpsNames) * sizeof(void*));
+const std::initializer_list<Allowed> kFormation = {
+    {"rules", kReal}, {"battleOutpost", kReal}, {"enterButton", kReal}, {"formationMap", kReal},
+    {"partySize", kReal}, {"minPartySize", kReal}, {"mapName", kReal}, {"queued", kReal},
+    {"modeAvailable", "the character client keeps no party mode choice flag yet"},
+    {"battleStart", kReal}, {"battleStop", kReal}, {"requestChoice", kReal}, {"cancelEntry", kReal},
+    {"joinEvent", kReal}, {"enterMission", kReal}, {"enterMap", kReal}, {"now", kReal}, {"target", kReal},
+    {"candidate", kReal}, {"playerAgent", kReal}, {"agentName", kReal}, {"playerName", kReal},
+    {"inviteRoom", "the map's player limit is not read yet: the party size limit alone"},
+    {"inviteName", kReal}, {"inviteAgent", kReal}, {"invitePlayer", kReal},
 };
 constexpr const char* kPtObserveNeighboursNames[] = {"teamKeys", "teamKnown", "teamName", "buttonProc", "rosterProc"};
 static_assert(sizeof(PtObserveNeighbours) == std::size(kPtObserveNeighboursNames) * sizeof(void*));
@@ -1093,6 +1106,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
          Census(GmCommanderN(), *GmCommanderDefaultNeighbours(), kGmCommanderNeighboursNames, kCommanders)},
         {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},
         {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
+        {"party formation", Census(PtFormationN(), *PtFormationDefaultOps(), kPtFormationOpsNames, kFormation)},
         {"observe panel", Census(PtObserveN(), *PtObserveDefaultNeighbours(), kPtObserveNeighboursNames, kObserve)},
         {"observe team button", Census(PtObserveButtonN(), *PtObserveButtonDefaultNeighbours(),
                                        kPtObserveButtonNeighboursNames, kObserveButton)},

@@ -16,6 +16,7 @@
 #include "Text/ConstItem.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
+#include "Ui/PartyAgents/Party/PtFormation.h"
 #include "Ui/PartyAgents/Party/PtObserve.h"
 #include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
@@ -50,7 +51,7 @@ const PtFrameNeighbours kFrameDefaults = {
         return FrKeyFindKeyForAction(action, &position, &key) && key < FR_KEY_COUNT ? ConstKeyName(key) : nullptr;
     },
     [] { return u32(std::rand()); },
-    PtBodyStandInProc,  // the formation: not built yet
+    PtFormationProc,
     PtRosterProc,
     PtObserveProc,
 };

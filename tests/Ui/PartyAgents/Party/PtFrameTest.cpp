@@ -61,6 +61,7 @@ protected:
         n.random = [] { return u32(g.random()); };
         // The window's side of its bodies: a scripted body raises their notes.
         n.observeProc = PtBodyStandInProc;
+        n.formationProc = PtBodyStandInProc;
         PtFrameSetNeighbours(&n);
     }
     void TearDown() override {
