@@ -3,30 +3,40 @@
 // map, the model system and the mission and character clients; and the one
 // adapter that turns the character client's view calls into its operations.
 #include <cstring>
+#include <vector>
 
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuery.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Cinematic/CiScript.h"
 #include "Client/Gadget/GdCli.h"
+#include "Client/Guild/GuCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgTrack.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvMannequin.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvShadow.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Map/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapData.h"
@@ -34,6 +44,7 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/CpsBase.h"
+#include "Engine/Model/CpsData.h"
 #include "Engine/Model/CpsApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlQuery.h"
@@ -297,6 +308,135 @@ void SelectAgent(AgentId agent) {
     AvSelectAgent(agent);
 }
 
+// The ally rule's answers: the own party (party 0) by player, henchman and
+// hero, and the character client's per-agent list; the records by id.
+AvCharOps CharTable() {
+    AvCharOps c = AvCharOpsGet();
+    c.partyHasPlayer = [](u32 player) -> u32 {
+        return PyCliGetContext() && PyCliFindPartyPlayer(0, player) ? 1u : 0u;
+    };
+    c.partyHasHenchman = [](AgentId agent) -> u32 {
+        return PyCliGetContext() && PyCliFindHenchman(0, agent) ? 1u : 0u;
+    };
+    c.partyHasHero = [](AgentId agent) -> u32 {
+        return PyCliGetContext() && PyCliFindHeroOwner(0, agent) ? 1u : 0u;
+    };
+    c.hasAgentRecord = [](AgentId agent) -> u32 {
+        const ChCliContext* cc = ChCliGetContext();
+        if (!cc)
+            return 0;
+        for (const ChCliKeyValue& e : cc->keyValues)
+            if (e.key == agent)
+                return 1;
+        return 0;
+    };
+    c.characterRecord = [](u32 character, AvCharRecordInfo* out) -> u32 {
+        *out = {};
+        const ChCliCharRecord* r = ChCliGetContext() ? ChCliGetCharacterRecord(character) : nullptr;
+        if (!r)
+            return 0;
+        // Data entry 6 of the appearance word picks the body variant.
+        *out = {r->flags, r->level, r->primary, ChCliCharDataLookupB(6, r->appearance)};
+        return 1;
+    };
+    return c;
+}
+
+// Guild tags, alliances and capes from the guild client; the team count
+// from the mission.
+AvPresentOps PresentTable() {
+    AvPresentOps p = AvPresentOpsGet();
+    p.guildTag = [](u32 guild) -> const char16_t* { return GuCliGetContext() ? GuCliGetGuildTag(guild) : nullptr; };
+    p.ownGuild = [] { return GuCliGetContext() ? GuCliGetOwnGuildIndex() : 0u; };
+    p.guildAllied = [](u32 guild) { return GuCliGetContext() ? GuCliIsGuildAllied(guild) : 0u; };
+    p.allianceKind = [](u32 guild) { return GuCliGetContext() ? GuCliGetAllianceKind(guild) : 0u; };
+    p.guildCape = [](u32 guild) -> const u32* { return GuCliGetContext() ? GuCliGetGuildCape(guild) : nullptr; };
+    p.teamCount = [] { return MsCliGetContext() ? MsCliGetTeamCount() : 0u; };
+    // A player's cape is its composite's emblem; a view without its own
+    // composite leaves the default one (the selection's) alone.
+    p.clearCape = [](AvCharView* v) {
+        if (v->m_look && v->m_look->composite)
+            CompositeRemoveEmblem(v->m_look->composite);
+    };
+    p.setCape = [](AvCharView* v, const u32* cape, u32 team) {
+        if (v->m_look && v->m_look->composite)
+            CompositeSetEmblem(v->m_look->composite, cape, team);
+    };
+    p.setTeam = [](AvCharView* v, u32 team) {
+        if (v->m_look && v->m_look->composite)
+            CompositeSetTeamEmblem(v->m_look->composite, team);
+    };
+    return p;
+}
+
+// A mannequin is a player composite in mode 2 at full detail with its
+// items on; the files they need are asked for by the view.
+AvMannequinOps MannequinTable() {
+    AvMannequinOps m = AvMannequinOpsGet();
+    m.compose = [](u32 appearance, const float position[3], const AvMannequinItems& items, HModel* model,
+                   TArray<u32>* files) -> HandleRecord* {
+        HandleRecord* c = CompositeCreatePlayer(2, 0, appearance, position, model, nullptr);
+        if (!c)
+            return nullptr;
+        for (u32 i = 0; i < items.count; ++i)
+            CompositeSetItem(c, items.items[i], items.dyes ? items.dyes[i] : 0, items.flags ? items.flags[i] : 0);
+        CompositeAddToManifest(items.count, items.items, files);
+        return c;
+    };
+    return m;
+}
+
+// Shadows take the sun and the light of the map's environment blend, the
+// model's file scale, and the drawn parts' extent from the graphics library.
+AvShadowOps ShadowTable() {
+    AvShadowOps o = AvShadowOpsGet();
+    o.sunElevation = [] {
+        if (!MapGetCurrent())
+            return 1.0471976f;
+        EnvLightState l{};
+        MapEnvGetLightState(0, &l);
+        return l.sunElevation;
+    };
+    o.lighting = [](AvShadowLighting* out) {
+        *out = {};
+        if (!MapGetCurrent())
+            return;
+        EnvLightState l{};
+        MapEnvGetLightState(0, &l);
+        for (u32 k = 0; k < 3; ++k) {
+            out->colour[k] = l.light.ambientColor[k];
+            out->light[k] = l.light.sunColor[k];
+        }
+        out->ambient = l.light.ambientIntensity;
+        out->intensity = l.light.sunIntensity;
+    };
+    o.modelScale = [](HModel m) {
+        const float s = m ? ModelGetFileScale(m) : 0.0f;
+        return s > 0 ? s : 1.0f;
+    };
+    o.extentAround = [](const TArray<HGrModel>& parts, float x, float y, float* reach, float* top) {
+        std::vector<GrModel*> objects;
+        for (u32 i = 0; i < parts.Count(); ++i)
+            if (GrModel* m = parts[i] ? GrModelFromHandle(parts[i]) : nullptr)
+                objects.push_back(m);
+        if (objects.empty())
+            return;
+        const float centre[2] = {x, y};
+        float radius = 0, z[2] = {0, 0};
+        GrBoundModelsCylinder(u32(objects.size()), objects.data(), centre, &radius, z);
+        *reach = radius;
+        *top = z[0];
+    };
+    return o;
+}
+
+// A mouth overlay blends as loud as the voice it follows.
+AvCharAnimOps AnimTable() {
+    AvCharAnimOps a = AvCharAnimOpsGet();
+    a.overlaySetWeight = ModelSetLayerWeight;
+    return a;
+}
+
 }  // namespace
 
 void ClientAgentViewCharOps(ChCliSeamOps* ops) {
@@ -510,6 +650,16 @@ void ClientPlugAgentView() {
     AvWorldInstall(&world);
     AvSceneInstall(&scene);
     AvCharClientInstall(&chars);
+    static const AvCharOps charAnswers = CharTable();
+    AvCharOpsInstall(&charAnswers);
+    static const AvPresentOps present = PresentTable();
+    AvPresentInstall(&present);
+    static const AvMannequinOps mannequins = MannequinTable();
+    AvMannequinInstall(&mannequins);
+    static const AvShadowOps shadows = ShadowTable();
+    AvShadowInstall(&shadows);
+    static const AvCharAnimOps animation = AnimTable();
+    AvCharAnimInstall(&animation);
 }
 
 void ClientAgentViewStart() {

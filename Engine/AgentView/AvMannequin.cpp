@@ -43,6 +43,10 @@ void AvMannequinInstall(const AvMannequinOps* ops) {
     s_mqOps = ops ? ops : &kMannequinDefaults;
 }
 
+const AvMannequinOps& AvMannequinOpsGet() {
+    return *s_mqOps;
+}
+
 void AvMannequinPlace(u32 index, const float position[3], const float forward[2]) {
     AvMannequin* m = MannequinSlot(index, "placing");
     if (!m)

@@ -28,6 +28,7 @@ struct AvMannequinOps {
 // Null puts the defaults back: no composer (nothing is built) and the file
 // client's requests.
 void AvMannequinInstall(const AvMannequinOps* ops);
+const AvMannequinOps& AvMannequinOpsGet();
 
 struct AvMannequin {
     float forward[2];

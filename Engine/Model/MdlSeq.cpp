@@ -463,6 +463,19 @@ void ModelSetLayerTime(HModel model, u32 key, float fraction) {
         }
 }
 
+void ModelSetLayerWeight(HModel model, u32 key, float weight) {
+    ModelObject* m = ModelFromHandle(model);
+    const ModelSequence* s = Find(m->animDef, key);
+    if (!s)
+        return;
+    const float w = weight > 0.0f ? std::min(weight, 1.0f) : 0.0f;
+    for (ModelLayerState& l : m->layers)
+        if (l.play.sequence == s) {
+            l.weight = w;
+            m->stateFlags |= MDL_STATE_DIRTY;
+        }
+}
+
 float ModelBlendEnvelope(const ModelObject* m) {
     const i64 e = m->blendElapsed, in = m->blendFadeIn, out = m->blendFadeOut,
               d = m->blendDuration;

@@ -59,6 +59,8 @@ const ModelEvent* ModelGetSequenceEvents(HModel model, u32 index, u32* count);
 void ModelAddLayer(HModel model, u32 key, float weight, u32 flags);
 void ModelRemoveLayer(HModel model, u32 key);
 void ModelSetLayerTime(HModel model, u32 key, float fraction);
+// The key's layers blend with the weight, held to 0..1 (NaN: 0).
+void ModelSetLayerWeight(HModel model, u32 key, float weight);
 
 // The blend envelope's value now (0-1).
 float ModelBlendEnvelope(const ModelObject* model);

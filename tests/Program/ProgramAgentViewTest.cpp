@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
+#include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/CliModule.h"
 #include "Client/Cinematic/CiCli.h"
@@ -33,6 +34,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Program/ClientProgram.h"
+#include "Text/CharData.h"
 #include "Text/ConstItem.h"
 #include "Text/TextCoded.h"
 #include "Ui/Game/GmViewEvents6.h"
@@ -400,6 +402,43 @@ TEST_F(ProgramAgentView, ItemColoursAreTheItemsBaseColour) {
     ColorAdjust none = {};
     EXPECT_EQ(AvClient().itemColour(49, &none), 0u) << "an item the client does not hold";
     EXPECT_EQ(AvClient().itemText(49), nullptr);
+}
+
+// The ally rule and the views' records read the character client: a
+// record's flags, level, primary profession and body variant (data entry
+// 6 of its appearance word); the per-agent list; nothing for an unknown id,
+// and no party member without a party.
+TEST_F(ProgramAgentView, CharacterAnswersAreTheCharacterClients) {
+    ChCliContext* c = ChCliGetContext();
+    ASSERT_NE(c, nullptr);
+    const u32 first = c->players.Count();
+    ChCliPlayerGrow(first + 1);
+    c->players[first].character = {0, 0, 0, CharDataPack(6, 1), 0x2010, 4, 2, 17};
+    c->players[first + 1].character = {0, 0, 0, 0, 0x2010, 4, 2, 17};
+    c->keyValues.Push({kStander, 5});
+    const AvCharOps& ops = AvCharOpsGet();
+    const struct {
+        u32 character;
+        u32 found;
+        AvCharRecordInfo want;
+    } cases[] = {
+        {CH_CLI_ID_PLAYER | first, 1, {0x2010, 17, 4, 1}},
+        {CH_CLI_ID_PLAYER | (first + 1), 1, {0x2010, 17, 4, 0}},
+        {CH_CLI_ID_PLAYER | (first + 2), 0, {}},  // beyond the table
+        {0, 0, {}},
+    };
+    for (const auto& k : cases) {
+        AvCharRecordInfo got{1, 1, 1, 1};
+        EXPECT_EQ(ops.characterRecord(k.character, &got), k.found) << std::hex << k.character;
+        EXPECT_EQ(std::memcmp(&got, &k.want, sizeof got), 0) << std::hex << k.character;
+    }
+    EXPECT_EQ(ops.hasAgentRecord(kStander), 1u);
+    EXPECT_EQ(ops.hasAgentRecord(kWalker), 0u);
+    for (AgentId agent : {kWalker, kStander}) {
+        EXPECT_EQ(ops.partyHasHenchman(agent), 0u);
+        EXPECT_EQ(ops.partyHasHero(agent), 0u);
+    }
+    EXPECT_EQ(ops.partyHasPlayer(1), 0u);
 }
 
 // A cinematic script names agents by the server's tokens: one without a

@@ -17,6 +17,14 @@
 #include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvSeam.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvCharCombat.h"
+#include "Engine/AgentView/AvFootprint.h"
+#include "Engine/AgentView/AvMannequin.h"
+#include "Engine/AgentView/AvPresent.h"
+#include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
@@ -189,6 +197,30 @@ constexpr const char* kAvClientNames[] = {"gadgetKind", "gadgetName", "itemExist
 static_assert(sizeof(AvClientOps) == std::size(kAvClientNames) * sizeof(void*));
 constexpr const char* kAvCharModelNames[] = {"createPlayer", "createMonster", "setItem", "setSlot", "slotItem", "slotFlags", "setDefault", "compositeModel", "hasGeometry", "fileScale", "modelFlags", "playRange", "appearance", "equipment", "recordAppearance", "itemModifier", "mapType", "preference82", "npcMarkerFile"};
 static_assert(sizeof(AvCharModelOps) == std::size(kAvCharModelNames) * sizeof(void*));
+constexpr const char* kAvCharNames[] = {"partyHasPlayer", "partyHasHenchman", "partyHasHero", "hasAgentRecord", "characterRecord", "play"};
+static_assert(sizeof(AvCharOps) == std::size(kAvCharNames) * sizeof(void*));
+constexpr const char* kAvCharAnimNames[] = {"sequenceKeys", "attachKeys", "fileName", "nowMs", "homeRegion", "overlayStart", "overlayStop", "overlaySetWeight", "shadowCreate", "shadowUpdate", "shadowRelease", "shadowFadeOut", "footprint", "exploredPoint", "footstepSound", "armourSound", "emoteSound", "voicePlay", "soundActive", "soundLevel", "soundStop"};
+static_assert(sizeof(AvCharAnimOps) == std::size(kAvCharAnimNames) * sizeof(void*));
+constexpr const char* kAvCharCombatNames[] = {"skill", "sound"};
+static_assert(sizeof(AvCharCombatOps) == std::size(kAvCharCombatNames) * sizeof(void*));
+constexpr const char* kAvFootprintNames[] = {"shaderPath", "createMaterial", "createCell", "upload", "groundNormal"};
+static_assert(sizeof(AvFootprintOps) == std::size(kAvFootprintNames) * sizeof(void*));
+constexpr const char* kAvMannequinNames[] = {"compose", "requestFiles"};
+static_assert(sizeof(AvMannequinOps) == std::size(kAvMannequinNames) * sizeof(void*));
+constexpr const char* kAvPresentNames[] = {"agentName", "ownNameOverride", "guildTag", "ownGuild", "guildAllied", "allianceKind", "guildCape", "playerInfo", "playerTitle", "titleText", "teamCount", "mapFlags", "clearCape", "setCape", "setTeam"};
+static_assert(sizeof(AvPresentOps) == std::size(kAvPresentNames) * sizeof(void*));
+constexpr const char* kAvBarGfxNames[] = {"textureOpen", "materialCreate", "geosetCreate", "modelCreate", "modelClone", "dynasetCreate", "dynasetSetIndices", "dynasetLock", "dynasetUnlock", "modelSetPartColor", "transIdentity", "transMultiplyRows", "transScale", "modelSetTransform", "modelSetView"};
+static_assert(sizeof(AvBarGfxOps) == std::size(kAvBarGfxNames) * sizeof(void*));
+constexpr const char* kAvShadowNames[] = {"renderTargets", "sunElevation", "lighting", "textureOpen", "targetCreate", "silhouetteCreate", "silhouetteRender", "overlayRound", "overlayRect", "overlaySize", "overlayRectSet", "overlayPosition", "overlayColour", "overlayTexture", "modelScale", "extentAround"};
+static_assert(sizeof(AvShadowOps) == std::size(kAvShadowNames) * sizeof(void*));
+constexpr const char* kAvSoundNames[] = {"play3d", "setScriptVar", "detach", "quality", "varSet", "musicGetState", "musicSetState", "callbackRegister", "callbackUnregister"};
+static_assert(sizeof(AvSoundOps) == std::size(kAvSoundNames) * sizeof(void*));
+constexpr const char* kAvModelNames[] = {"create", "preload", "playSequence", "update", "setPositionAndUp", "setOpacity", "setScale", "getBounds", "getFileFlags", "getAttachPoints", "getSounds", "intersectRay"};
+static_assert(sizeof(AvModelOps) == std::size(kAvModelNames) * sizeof(void*));
+constexpr const char* kAvModelExtNames[] = {"findSequence", "sequenceCount", "playSequenceIndex", "sequenceLength", "sequenceEventTime", "requestEnd", "linkLocation", "setEffectColor", "setPosition", "setLayer", "attach", "detach", "getTexture", "restoreBlit", "textureAdjust", "buildDyedTexture", "createItemModel", "registerSequenceFlags"};
+static_assert(sizeof(AvModelExtOps) == std::size(kAvModelExtNames) * sizeof(void*));
+constexpr const char* kAvStreakGfxNames[] = {"textureOpen", "colourTexture", "createModel", "upload"};
+static_assert(sizeof(AvStreakGfxOps) == std::size(kAvStreakGfxNames) * sizeof(void*));
 constexpr const char* kItemViewNames[] = {"createItemView", "removeItemView", "refreshItemView", "setItemValue", "itemNotice"};
 static_assert(sizeof(ItCliViewOps) == std::size(kItemViewNames) * sizeof(void*));
 struct Allowed {
@@ -1270,6 +1302,131 @@ const std::initializer_list<Allowed> kAvCharModelAllowed = {
     {"itemModifier", "the item client's modifiers by item"},
     {"preference82", "the options' preference 82"},
 };
+const std::initializer_list<Allowed> kAvCharAllowed = {
+    {"play", kReal},
+};
+const std::initializer_list<Allowed> kAvCharAnimAllowed = {
+    {"sequenceKeys", kReal},
+    {"attachKeys", kReal},
+    {"fileName", kReal},
+    {"nowMs", kReal},
+    {"homeRegion", kReal},
+    {"overlayStart", kReal},
+    {"overlayStop", kReal},
+    {"shadowCreate", kReal},
+    {"shadowUpdate", kReal},
+    {"shadowRelease", kReal},
+    {"shadowFadeOut", kReal},
+    {"footprint", kReal},
+    {"exploredPoint", kReal},
+    {"footstepSound", kReal},
+    {"voicePlay", kReal},
+    {"soundActive", kReal},
+    {"soundLevel", kReal},
+    {"soundStop", kReal},
+    {"armourSound", "the sound engine's armour sounds by material"},
+    {"emoteSound", "the sound engine's emote sounds"},
+};
+const std::initializer_list<Allowed> kAvCharCombatAllowed = {
+    {"skill", kReal},
+    {"sound", "the sound engine's hit, body and flight sounds"},
+};
+const std::initializer_list<Allowed> kAvFootprintAllowed = {
+    {"shaderPath", kReal},
+    {"createMaterial", kReal},
+    {"createCell", kReal},
+    {"upload", kReal},
+    {"groundNormal", kReal},
+};
+const std::initializer_list<Allowed> kAvMannequinAllowed = {
+    {"requestFiles", kReal},
+};
+const std::initializer_list<Allowed> kAvPresentAllowed = {
+    {"agentName", kReal},
+    {"mapFlags", kReal},
+    {"ownNameOverride", "the character client keeps no name override"},
+    {"playerInfo", "the character client keeps no player data blocks"},
+    {"playerTitle", "the character client keeps no player titles"},
+    {"titleText", "the character client keeps no player titles"},
+};
+const std::initializer_list<Allowed> kAvBarGfxAllowed = {
+    {"textureOpen", kReal},
+    {"materialCreate", kReal},
+    {"geosetCreate", kReal},
+    {"modelCreate", kReal},
+    {"modelClone", kReal},
+    {"dynasetCreate", kReal},
+    {"dynasetSetIndices", kReal},
+    {"dynasetLock", kReal},
+    {"dynasetUnlock", kReal},
+    {"modelSetPartColor", kReal},
+    {"transIdentity", kReal},
+    {"transMultiplyRows", kReal},
+    {"transScale", kReal},
+    {"modelSetTransform", kReal},
+    {"modelSetView", kReal},
+};
+const std::initializer_list<Allowed> kAvShadowAllowed = {
+    {"renderTargets", kReal},
+    {"textureOpen", kReal},
+    {"targetCreate", kReal},
+    {"silhouetteCreate", kReal},
+    {"silhouetteRender", kReal},
+    {"overlayRound", kReal},
+    {"overlayRect", kReal},
+    {"overlaySize", kReal},
+    {"overlayRectSet", kReal},
+    {"overlayPosition", kReal},
+    {"overlayColour", kReal},
+    {"overlayTexture", kReal},
+};
+const std::initializer_list<Allowed> kAvSoundAllowed = {
+    {"play3d", kReal},
+    {"setScriptVar", kReal},
+    {"detach", kReal},
+    {"quality", kReal},
+    {"varSet", kReal},
+    {"musicGetState", kReal},
+    {"musicSetState", kReal},
+    {"callbackRegister", kReal},
+    {"callbackUnregister", kReal},
+};
+const std::initializer_list<Allowed> kAvModelAllowed = {
+    {"create", kReal},
+    {"preload", kReal},
+    {"playSequence", kReal},
+    {"update", kReal},
+    {"setPositionAndUp", kReal},
+    {"setOpacity", kReal},
+    {"setScale", kReal},
+    {"intersectRay", kReal},
+};
+const std::initializer_list<Allowed> kAvModelExtAllowed = {
+    {"findSequence", kReal},
+    {"sequenceCount", kReal},
+    {"playSequenceIndex", kReal},
+    {"sequenceLength", kReal},
+    {"sequenceEventTime", kReal},
+    {"requestEnd", kReal},
+    {"linkLocation", kReal},
+    {"setEffectColor", kReal},
+    {"setPosition", kReal},
+    {"setLayer", kReal},
+    {"attach", kReal},
+    {"detach", kReal},
+    {"getTexture", kReal},
+    {"restoreBlit", kReal},
+    {"textureAdjust", kReal},
+    {"buildDyedTexture", kReal},
+    {"createItemModel", kReal},
+    {"registerSequenceFlags", "the model system keeps no flag words by sequence id"},
+};
+const std::initializer_list<Allowed> kAvStreakGfxAllowed = {
+    {"textureOpen", kReal},
+    {"colourTexture", kReal},
+    {"createModel", kReal},
+    {"upload", kReal},
+};
 const std::initializer_list<Allowed> kItemViewAllowed = {
     {"setItemValue", "the item view's assignment label"},
     {"itemNotice", "the item view's assignment label"},
@@ -1358,6 +1515,59 @@ TEST(ProgramCensus, GameViewSoundsAreInterfaceSounds) {
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].first, std::u16string(UiArtFile(GM_VIEW_LEAVE_SOUND).text));
     EXPECT_EQ(played[0].second, 65u);
+}
+
+// The agent view's other tables: an entry left at its default calls the
+// subsystem itself or waits for the game view's windows or the sound engine.
+TEST(ProgramCensus, AgentViewTablesLeaveOnlyListedDefaults) {
+    Install();
+    AvCharOps avCharDefaults;
+    const AvCharOps avCharNow = InstalledAndDefault<AvCharOps>([] { return AvCharOpsGet(); }, AvCharOpsInstall, &avCharDefaults);
+    AvCharAnimOps avCharAnimDefaults;
+    const AvCharAnimOps avCharAnimNow = InstalledAndDefault<AvCharAnimOps>([] { return AvCharAnimOpsGet(); }, AvCharAnimInstall, &avCharAnimDefaults);
+    AvCharCombatOps avCharCombatDefaults;
+    const AvCharCombatOps avCharCombatNow = InstalledAndDefault<AvCharCombatOps>([] { return AvCharCombatOpsGet(); }, AvCharCombatInstall, &avCharCombatDefaults);
+    AvFootprintOps avFootprintDefaults;
+    const AvFootprintOps avFootprintNow = InstalledAndDefault<AvFootprintOps>([] { return AvFootprintOpsGet(); }, AvFootprintInstall, &avFootprintDefaults);
+    AvMannequinOps avMannequinDefaults;
+    const AvMannequinOps avMannequinNow = InstalledAndDefault<AvMannequinOps>([] { return AvMannequinOpsGet(); }, AvMannequinInstall, &avMannequinDefaults);
+    AvPresentOps avPresentDefaults;
+    const AvPresentOps avPresentNow = InstalledAndDefault<AvPresentOps>([] { return AvPresentOpsGet(); }, AvPresentInstall, &avPresentDefaults);
+    AvBarGfxOps avBarGfxDefaults;
+    const AvBarGfxOps avBarGfxNow = InstalledAndDefault<AvBarGfxOps>([] { return AvBarGfx(); }, AvBarGfxInstall, &avBarGfxDefaults);
+    AvShadowOps avShadowDefaults;
+    const AvShadowOps avShadowNow = InstalledAndDefault<AvShadowOps>([] { return AvShadowOpsGet(); }, AvShadowInstall, &avShadowDefaults);
+    AvSoundOps avSoundDefaults;
+    const AvSoundOps avSoundNow = InstalledAndDefault<AvSoundOps>([] { return AvSoundOpsGet(); }, AvSoundInstall, &avSoundDefaults);
+    AvModelOps avModelDefaults;
+    const AvModelOps avModelNow = InstalledAndDefault<AvModelOps>([] { return AvModel(); }, AvModelInstall, &avModelDefaults);
+    AvModelExtOps avModelExtDefaults;
+    const AvModelExtOps avModelExtNow = InstalledAndDefault<AvModelExtOps>([] { return AvModelExt(); }, AvModelExtInstall, &avModelExtDefaults);
+    AvStreakGfxOps avStreakGfxDefaults;
+    const AvStreakGfxOps avStreakGfxNow = InstalledAndDefault<AvStreakGfxOps>([] { return AvStreakGfx(); }, AvStreakGfxInstall, &avStreakGfxDefaults);
+    const struct {
+        const char* table;
+        std::vector<std::string> findings;
+    } rows[] = {
+        {"agent view characters' answers", Census(avCharNow, avCharDefaults, kAvCharNames, kAvCharAllowed)},
+        {"agent view animation", Census(avCharAnimNow, avCharAnimDefaults, kAvCharAnimNames, kAvCharAnimAllowed)},
+        {"agent view combat", Census(avCharCombatNow, avCharCombatDefaults, kAvCharCombatNames, kAvCharCombatAllowed)},
+        {"agent view footprints", Census(avFootprintNow, avFootprintDefaults, kAvFootprintNames, kAvFootprintAllowed)},
+        {"agent view mannequins", Census(avMannequinNow, avMannequinDefaults, kAvMannequinNames, kAvMannequinAllowed)},
+        {"agent view presentation", Census(avPresentNow, avPresentDefaults, kAvPresentNames, kAvPresentAllowed)},
+        {"agent view bars", Census(avBarGfxNow, avBarGfxDefaults, kAvBarGfxNames, kAvBarGfxAllowed)},
+        {"agent view shadows", Census(avShadowNow, avShadowDefaults, kAvShadowNames, kAvShadowAllowed)},
+        {"agent view sounds", Census(avSoundNow, avSoundDefaults, kAvSoundNames, kAvSoundAllowed)},
+        {"agent view models", Census(avModelNow, avModelDefaults, kAvModelNames, kAvModelAllowed)},
+        {"agent view model extras", Census(avModelExtNow, avModelExtDefaults, kAvModelExtNames, kAvModelExtAllowed)},
+        {"agent view streaks", Census(avStreakGfxNow, avStreakGfxDefaults, kAvStreakGfxNames, kAvStreakGfxAllowed)},
+    };
+    for (const auto& r : rows) {
+        std::string all;
+        for (const std::string& f : r.findings)
+            all += " " + f;
+        EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
+    }
 }
 
 // The game controls' hooks have no defaults: reading them without the

@@ -3,6 +3,9 @@
 // the "seq" fixture of tools/model.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "Engine/Model/MdlSeq.h"
 #include "tests/Engine/Model/MdlApiKit.h"
 
@@ -333,6 +336,17 @@ TEST_F(MdlSeqTest, Layers) {
                             u"model /m/seq has no deformers for sequence 0x10:0",
                             u"model /m/seq has no deformers for sequence 0x99"}));
     EXPECT_EQ(m_m->layers.Count(), 3u);
+
+    // A weight set later reaches both layers of the key, held to 0..1;
+    // another key's layer keeps its own.
+    for (const auto& [given, kept] : {std::pair{0.25f, 0.25f}, {3.0f, 1.0f}, {-2.0f, 0.0f}, {NAN, 0.0f}}) {
+        ModelSetLayerWeight(m_h, 0x20, given);
+        EXPECT_EQ(m_m->layers[0].weight, kept) << given;
+        EXPECT_EQ(m_m->layers[2].weight, kept) << given;
+        EXPECT_EQ(m_m->layers[1].weight, 0.0f) << given;
+    }
+    ModelSetLayerWeight(m_h, 0x99, 0.5f);  // no such sequence: nothing
+    ModelSetLayerWeight(m_h, 0x20, 1.0f);
 
     ModelSetLayerTime(m_h, 0x20, 0.25f);
     EXPECT_EQ(m_m->layers[0].play.time, 150000);

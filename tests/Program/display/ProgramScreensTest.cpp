@@ -277,6 +277,68 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
     fs::remove_all(scratch);
 }
 
+// With the demo data the selection's scene stands the selected character
+// combined and dressed: the login's Mira Tosk in her chest piece, as the
+// headless run draws her (tests/Program/golden/select_dressed.png, the
+// whole window); the arrow key puts Aldo Brenn there in his. Print is
+// pressed until two shots agree: the camera has come to rest.
+TEST(ProgramScreens, SelectionStandsTheDressedCharacters) {
+    const fs::path scratch = peer::FreshDir("tl_screens_");
+    const fs::path dressed = fs::path(TL_TEST_SOURCE_DIR) / "tests/Program/golden/select_dressed.png";
+    fs::path mira, aldo;
+    int shots = 0;
+    // Print until the shot holds still, at most `tries` shots.
+    const auto rested = [&](pid_t pid, const std::string& id, int tries) {
+        std::string last;
+        fs::path shot;
+        for (int i = 0; i < tries; ++i) {
+            const std::string name = "kv" + std::string(shots < 9 ? "00" : shots < 99 ? "0" : "") +
+                                     std::to_string(shots + 1) + ".bmp";
+            ++shots;
+            display_tools::Run({"xdotool", "windowactivate", "--sync", id});
+            display_tools::Run({"xdotool", "key", "Print"});
+            if (!WaitForShot(pid, name, &shot))
+                return fs::path();
+            const std::string now = ReadAll(shot);
+            if (now == last)
+                break;
+            last = now;
+        }
+        const fs::path copy = scratch / shot.filename();
+        fs::copy_file(shot, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    };
+    bool listed = false, moved = false;
+    auto look = [&](pid_t pid) {
+        const std::string id = Window();
+        listed = OutputSays(pid, "character list (2)");
+        if (listed)
+            mira = rested(pid, id, 120);
+        if (!mira.empty()) {
+            display_tools::Run({"xdotool", "key", "Right"});
+            moved = WaitChanged(id, scratch, mira, kSelectedName);
+            aldo = rested(pid, id, 120);
+        }
+        display_tools::Run({"xdotool", "key", "alt+F4"});
+    };
+    {
+        ProgramRun run(DemoCharacters().c_str(), nullptr, PASSWORD, "character list (2): ", "-windowed -bmp", true,
+                       look, true, true);
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+        EXPECT_FALSE(run.Says("Failed to open composite data file")) << run.output;
+        EXPECT_FALSE(run.Says("Character summary invalid")) << run.output;
+    }
+    ASSERT_TRUE(listed);
+    ASSERT_FALSE(mira.empty());
+    programtest::ExpectGolden(mira, dressed, 1024L * 768);
+    EXPECT_TRUE(moved);
+    ASSERT_FALSE(aldo.empty());
+    // Another body in another colour of chest piece, where the character stands.
+    EXPECT_GT(Differing(mira, aldo, {"400x600+312+80"}), 1024L * 768 / 1000) << aldo;
+    fs::remove_all(scratch);
+}
+
 // "Create Account" on the login screen walks the wizard's three pages with
 // the mouse and the keys: the disabled login screen stays drawn beside them
 // and must not take their clicks. The request and then the typed address

@@ -33,13 +33,15 @@
 // around the program's own entries); SIGRTMIN+15 prints whether the agent
 // view runs, its other views' count (gadgets, items), its character views'
 // count and each one's agent with the
-// view's and the displayed agent's positions, rounded; SIGRTMIN+16 picks
+// view's and the displayed agent's positions, rounded, and its model's
+// vertices (with the linked ones), sequence key and effect slots; SIGRTMIN+16 picks
 // "Aldo Brenn" in the selection's selector; SIGRTMIN+17 opens the game
 // view's world map (or closes it) as its key does and prints its state,
 // world, tag count and whether its picture was built. SIGRTMIN+18 prints
 // the score summary's team texts and the ids of the score boxes in the
 // mission panel's tray; SIGRTMIN+19 answers the open vote dialog with its
-// fifth answer and sends it. The headless screen is 1280 x 1024.
+// fifth answer and sends it; SIGRTMIN+20 selects agent 2 and puts the
+// pointer over agent 1. The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -66,7 +68,12 @@
 #include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/Graphics/EvtGr.h"
+#include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlLoad.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapQuery.h"
@@ -123,6 +130,34 @@ std::atomic<bool> s_selectAldo{false};
 std::atomic<bool> s_worldMap{false};
 std::atomic<bool> s_score{false};
 std::atomic<bool> s_vote{false};
+std::atomic<bool> s_pick{false};
+
+// The vertices a model draws, with the models linked to it.
+u32 Vertices(const ModelObject* m, u32 depth = 0) {
+    u32 n = 0;
+    if (GrModel* g = m->grModel ? GrModelFromHandle(m->grModel) : nullptr)
+        for (u32 p = 0; p < g->parts.size(); ++p)
+            if (const auto* set = dynamic_cast<const GrGeoset*>(GrModelGetPartGeometry(g, p)))
+                n += set->vertexCount;
+    for (const ModelAttachState& a : m->attach)
+        for (const ModelObject* child : a.children)
+            if (child && depth < 4)
+                n += Vertices(child, depth + 1);
+    return n;
+}
+
+// " verts N seq K fx A.B.C.D": a view model's vertices, the key of the
+// sequence it plays (0: none) and its four effect slots.
+std::string ModelState(HModel model) {
+    if (!model)
+        return " verts 0 seq 0 fx 0.0.0.0";
+    const ModelObject* m = ModelFromHandle(model);
+    char text[96];
+    std::snprintf(text, sizeof text, " verts %u seq %u fx %u.%u.%u.%u", Vertices(m),
+                  m->current.sequence ? m->current.sequence->key : 0u, m->effects[0], m->effects[1], m->effects[2],
+                  m->effects[3]);
+    return text;
+}
 
 // The leave entries of the mission client's neighbours, counted on the way
 // to the program's own.
@@ -513,7 +548,8 @@ u32 Pump(EvtContext* context) {
                                                                                  : AgentPosNone();
                 each += " agent " + std::to_string(v->m_agent) + " view " + std::to_string(std::lround(at[0])) +
                         "," + std::to_string(std::lround(at[1])) + " displayed " +
-                        std::to_string(std::lround(shown.x)) + "," + std::to_string(std::lround(shown.y));
+                        std::to_string(std::lround(shown.x)) + "," + std::to_string(std::lround(shown.y)) +
+                        ModelState(v->m_model);
             }
             u32 others = 0;
             for (const AvAgent* v = AvOtherViewList().Head(); v; v = AvOtherViewList().Next(v))
@@ -521,6 +557,15 @@ u32 Pump(EvtContext* context) {
             line += " others " + std::to_string(others) + " chars " + std::to_string(n) + each;
         }
         std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    if (s_pick.exchange(false)) {
+        // The selection on the walker, the pointer over the player.
+        if (ClientAgentViewLive()) {
+            AvSelectAgent(2);
+            AvSetHoveredAgent(1);
+        }
+        std::printf("host: picked %u %u\n", AvGetSelectedAgent(), AvGetHoveredAgent());
         std::fflush(stdout);
     }
     if (s_resets.exchange(false)) {
@@ -588,6 +633,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 17, [](int) { s_worldMap = true; });
     std::signal(SIGRTMIN + 18, [](int) { s_score = true; });
     std::signal(SIGRTMIN + 19, [](int) { s_vote = true; });
+    std::signal(SIGRTMIN + 20, [](int) { s_pick = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

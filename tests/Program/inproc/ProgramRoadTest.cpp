@@ -307,12 +307,19 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
 // ground, and says the agents have reported: the game view replaces the
 // loading screen, which fades out. The agent view, started with the map,
 // holds both characters' views and the other two; each character view
-// stands where its agent is displayed, the walker's goes along with it, and
-// the leave stops the view.
+// stands where its agent is displayed, the player's playing its standing
+// sequence, the walker's goes along with it, the view takes a selection
+// and a hover, and the leave stops the view.
+struct ViewModel {
+    long vertices = -1;
+    unsigned long sequence = 0;
+    std::string effects;
+};
 struct ViewLine {
     bool live = false;
     int others = -1, chars = -1;
     std::map<int, std::array<long, 4>> at;  // agent: view x, y, displayed x, y
+    std::map<int, ViewModel> model;
 };
 
 ViewLine LastViews(const std::string& out) {
@@ -331,8 +338,12 @@ ViewLine LastViews(const std::string& out) {
     int agent = 0;
     char comma = 0;
     std::array<long, 4> p{};
-    while (line >> word >> agent >> word >> p[0] >> comma >> p[1] >> word >> p[2] >> comma >> p[3])
+    ViewModel m;
+    while (line >> word >> agent >> word >> p[0] >> comma >> p[1] >> word >> p[2] >> comma >> p[3] >> word >>
+           m.vertices >> word >> m.sequence >> word >> m.effects) {
         v.at[agent] = p;
+        v.model[agent] = m;
+    }
     return v;
 }
 
@@ -341,8 +352,9 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
                         "00000000000000000000000041010000010000"
                         "00000200000001'";
     std::string game, worldMap;
-    ViewLine placed, walked, left;
+    ViewLine placed, marked, walked, left;
     bool steps[7] = {};
+    bool picked = false;
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
         const GameServer server(dir, "127.0.3.207",
@@ -370,6 +382,14 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
                 worldMap = text.substr(at, text.find('\n', at) - at);
             kill(pid, SIGRTMIN + 17);
             Await(pid, out, "host: world map state ", 0, 2);
+        }
+        // The selection and the hover.
+        if (steps[2]) {
+            kill(pid, SIGRTMIN + 20);
+            picked = Await(pid, out, "host: picked 2 1", 0);
+            const size_t seen = Count(ReadAll(out), "host: agent view ", "");
+            Await(pid, out, "host: agent view ", SIGRTMIN + 15, seen + 1);
+            marked = LastViews(ReadAll(out));
         }
         // The walk: 400 units at 288 a second.
         if (steps[2]) {
@@ -412,6 +432,11 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     EXPECT_NEAR(walked.at[2][2], 550, 10);
     EXPECT_NEAR(walked.at[2][3], -600, 10);
     EXPECT_FALSE(left.live);
+    // The player's character plays its standing sequence from its
+    // composite's skeleton; the pick reaches the view's selection and hover.
+    for (const ViewLine* v : {&placed, &marked, &walked})
+        EXPECT_EQ(v->model.count(1) ? v->model.at(1).sequence : 0, 0x8985FC38u) << run.output;
+    EXPECT_TRUE(picked) << run.output;
     // The world map of the demo map's world, its picture built, zoomed in on
     // the player or on the overview.
     EXPECT_TRUE(worldMap.rfind("host: world map state 2 ", 0) == 0 || worldMap.rfind("host: world map state 3 ", 0) == 0)

@@ -53,7 +53,7 @@ TEST(ProgramSelect, DemoCharactersStandDressed) {
     const fs::path scratch = peer::FreshDir("tl_select_");
     fs::path mira, aldo;
     bool listed = false, selected = false;
-    ProgramRun run(chars.c_str(), nullptr, PASSWORD, "character list (2): ", "-bmp", false, [&](pid_t pid) {
+    ProgramRun run(chars.c_str(), nullptr, PASSWORD, "character list (2): ", "-windowed -bmp", false, [&](pid_t pid) {
         const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
         const auto says = [&](const std::string& text, int poke) {
             for (int i = 0; i < 300 && ReadAll(out).find(text) == std::string::npos; ++i) {
