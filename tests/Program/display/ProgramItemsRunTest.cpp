@@ -1,5 +1,5 @@
-// The character sheet and the merchant's window in the running program, in
-// the demo map on the game window, driven with the X tools against the
+// The character sheet, the merchant's window and a player's trade in the
+// running program, in the demo map on the game window, driven with the X tools against the
 // loopback servers; each step waits for what it must bring.
 #include <gtest/gtest.h>
 
@@ -241,6 +241,51 @@ TEST(ProgramItemsRun, AMerchantsGoodsAreBoughtOnItsWindow) {
     EXPECT_TRUE(opened) << game;
     EXPECT_TRUE(bought) << game;
     EXPECT_TRUE(paid) << "the gold display did not follow\n" << game;
+    if (!HasFailure())
+        fs::remove_all(scratch);
+}
+
+// Another player (player 2 on agent 5, "Mira Tosk") stands by and asks for
+// a trade: the client answers, the prompt shows; its View opens the trade.
+constexpr const char* kTradeScript = R"({"loaded": [
+ ["PlayerRecord", {"player": 2, "agent": 5, "appearance": 0, "secondary": 0, "flags": 0, "value": 0,
+                   "name": "Mira Tosk"}],
+ ["AgentCreate", {"agent": 5, "param": 805306370, "kind": 1, "flags": 0, "position": [80.0, -600.0], "plane": 0,
+                  "facing": [1.0, 0.0], "mode": 0, "speed": 288.0, "fraction": 1.0, "radius": 1101004800,
+                  "create_word": 1, "spacing": 1092616192, "move_end": 0, "turn_end": 0, "base_time": 1000,
+                  "detours": 0, "velocity": [0.0, 0.0], "destination": [0.0, 0.0], "destination_plane": 0,
+                  "target": 0, "leg_end": [0.0, 0.0], "leg_end_plane": 0}],
+ ["TradeAsked", {"partner": 2}]
+]})";
+
+// The prompt's View at the bottom right.
+const std::string kViewLabel = "40x14+842+706";
+
+// Whether the crop holds light text.
+bool Lit(const fs::path& picture, const std::string& crop) {
+    const std::string out = display_tools::Run({"convert", picture.string() + "[" + crop + "]", "-colorspace",
+                                                "gray", "-format", "%[fx:int(255*maxima)]", "info:"});
+    return std::atoi(out.c_str()) > 200;
+}
+
+TEST(ProgramItemsRun, APlayersTradeIsViewedFromItsPrompt) {
+    const fs::path scratch = peer::FreshDir("tl_trade_");
+    bool entered = false, prompted = false, answered = false, viewed = false;
+    const std::string game = InTheMap(scratch, kTradeScript, &entered,
+                                      [&](const std::string& id, const fs::path& dir, const fs::path&,
+                                          const fs::path& transcript, pid_t) {
+                                          answered = FileHas(transcript, "recv TradeAnswer partner=2");
+                                          Settle(id, dir, kScene);
+                                          const fs::path prompt = Grab(id, dir / "prompt.png");
+                                          prompted = Lit(prompt, kViewLabel);
+                                          ClickAt(id, 861, 713);  // View
+                                          viewed = WaitChanged(id, dir, prompt, kScene, 5000);
+                                          Grab(id, dir / "trade.png");
+                                      });
+    EXPECT_TRUE(entered) << game;
+    EXPECT_TRUE(prompted) << game;
+    EXPECT_TRUE(answered) << game;
+    EXPECT_TRUE(viewed) << "View did not open the trade\n" << game;
     if (!HasFailure())
         fs::remove_all(scratch);
 }
