@@ -1,6 +1,7 @@
-// The character sheet, the merchant's window and a player's trade in the
-// running program, in the demo map on the game window, driven with the X tools against the
-// loopback servers; each step waits for what it must bring.
+// The character sheet, the merchant's window, a player's trade and the
+// inventory's bags in the running program, in the demo map on the game
+// window, driven with the X tools against the loopback servers; each step
+// waits for what it must bring.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,6 +146,20 @@ std::string InTheMap(const fs::path& scratch, const std::string& mapScript, bool
     return game;
 }
 
+// A press, a drag in steps and a release with the first button.
+void Drag(const std::string& id, int x0, int y0, int x1, int y1) {
+    display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    display_tools::Run({"xdotool", "mousedown", "1"});
+    for (int i = 1; i <= 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x0 + (x1 - x0) * i / 8),
+                            std::to_string(y0 + (y1 - y0) * i / 8)});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    display_tools::Run({"xdotool", "mouseup", "1"});
+}
+
 // Print, then the shot against the stored picture over the crop.
 void ShotMatches(pid_t pid, const char* golden, const std::string& crop, long pixels) {
     Key("Print");
@@ -286,6 +301,44 @@ TEST(ProgramItemsRun, APlayersTradeIsViewedFromItsPrompt) {
     EXPECT_TRUE(prompted) << game;
     EXPECT_TRUE(answered) << game;
     EXPECT_TRUE(viewed) << "View did not open the trade\n" << game;
+    if (!HasFailure())
+        fs::remove_all(scratch);
+}
+
+// The character carries a sword in the first place of his first bag: the
+// inventory key shows the window with the bag; the sword moved to another
+// place asks the server (117).
+constexpr const char* kBagScript = R"({"loaded": [
+ ["ItemBaseNames", {"item": 101, "model_file": 900, "type": 0, "type_byte_2": 0, "base_word": 0,
+   "colour_plus_one": 0, "colour_byte": 0, "item_flags": 0, "base_value": 50, "name_key": 0, "quantity": 1,
+   "name_data": "\u0114\u0107Short Sword\u0001", "modifiers": []}],
+ ["ItemBaseNames", {"item": 100, "model_file": 900, "type": 3, "type_byte_2": 0, "base_word": 0,
+   "colour_plus_one": 0, "colour_byte": 0, "item_flags": 0, "base_value": 0, "name_key": 0, "quantity": 1,
+   "name_data": "\u0114\u0107Backpack\u0001", "modifiers": []}],
+ ["InvCreate", {"inventory": 1, "secondary": 0}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 1, "index": 0, "bag": 2, "slot_count": 10, "container": 100}],
+ ["InvPutItem", {"inventory": 1, "item": 101, "bag": 2, "slot": 0}]
+]})";
+
+TEST(ProgramItemsRun, AnItemMovesBetweenPlacesOfABag) {
+    const fs::path scratch = peer::FreshDir("tl_bag_");
+    bool entered = false, moved = false;
+    const std::string game = InTheMap(scratch, kBagScript, &entered,
+                                      [&](const std::string& id, const fs::path& dir, const fs::path&,
+                                          const fs::path& transcript, pid_t) {
+                                          Key("i");
+                                          Settle(id, dir, kScene);
+                                          Grab(id, dir / "inventory.png");
+                                          ClickAt(id, 33, 731);  // the first bag's place on the bag bar
+                                          Settle(id, dir, kScene);
+                                          Grab(id, dir / "bag.png");
+                                          // Its places in rows of five at the bottom: the sword
+                                          // from the first to the third.
+                                          Drag(id, 431, 676, 513, 676);
+                                          moved = FileHas(transcript, "recv ItemMove item=101 bag=2 slot=2");
+                                      });
+    EXPECT_TRUE(entered) << game;
+    EXPECT_TRUE(moved) << game;
     if (!HasFailure())
         fs::remove_all(scratch);
 }
