@@ -470,6 +470,19 @@ const u32* ConstItemTriple(u32 index) {
     return g_constSmall_item_triples[index];
 }
 
+ConstMaterialRecord ConstMaterialGet(u32 kind) {
+    const u32* w = ConstItemTriple(kind);
+    return ConstMaterialRecord{w[0], w[1], w[2]};
+}
+
+u32 ConstMaterialPlace(u32 kind) {
+    if (kind >= CONST_MATERIAL_KINDS)
+        return CONST_MATERIAL_NO_PLACE;
+    const ConstMaterialRecord r = ConstMaterialGet(kind);
+    return (r.flags & CONST_MATERIAL_NOT_STORED) || r.place >= CONST_MATERIAL_NO_PLACE ? CONST_MATERIAL_NO_PLACE
+                                                                                      : r.place;
+}
+
 const u32* ConstItemSeven(u32 index) {
     CONST_CHECK("ConstItem", index < 33);
     return g_constSmall_item_sevens[index];

@@ -168,6 +168,21 @@ const ConstItemRecord5* ConstItemRecordGet(u32 id);  // 1-1512
 const u32* ConstItemTriple(u32 index);           // 0-40, three words
 const u32* ConstItemSeven(u32 index);            // 0-32, seven words
 
+// The material table: one record per material kind, over the three words
+// of the item triples.
+constexpr u32 CONST_MATERIAL_KINDS = 41;
+constexpr u32 CONST_MATERIAL_NO_PLACE = 41;   // also "no material"
+constexpr u32 CONST_MATERIAL_NOT_STORED = 0x2;  // flag: not in the material storage
+struct ConstMaterialRecord {
+    TextId name;
+    u32 flags;
+    u32 place;  // in the material storage pane
+};
+ConstMaterialRecord ConstMaterialGet(u32 kind);  // 0-40
+// The kind's place in the material storage pane, or CONST_MATERIAL_NO_PLACE
+// for a kind not stored there or no material at all.
+u32 ConstMaterialPlace(u32 kind);
+
 // Books: the seven words of a book row, whose last two are the first and end
 // row of its page definitions.
 struct ConstBookRow {

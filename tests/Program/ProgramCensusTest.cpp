@@ -431,8 +431,7 @@ constexpr const char* kInvAccountNames[] = {"paneCount", "bagExists", "materialK
 static_assert(sizeof(InvAccountOps) == std::size(kInvAccountNames) * sizeof(void*));
 const std::initializer_list<Allowed> kInvAccount = {
     {"paneCount", kReal}, {"bagExists", kReal}, {"materialKind", kReal}, {"setGold", kReal},
-    {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal},
-    {"materialsProc", "the material storage pane is not built yet"},
+    {"prefValue", kReal}, {"setPrefValue", kReal}, {"paneProc", kReal}, {"materialsProc", kReal},
 };
 constexpr const char* kGuildOpsNames[] = {"ready", "ownIndex", "ownId", "name", "tag", "status", "flag2", "counterA", "counterB", "standing", "homeRegion", "allianceFaction", "send183", "send184", "send185Kind0", "send185Kind1", "send185Kind2", "send186", "send187", "send188", "send189", "send190", "send191", "send192", "send193", "send195Kind0", "send195Kind2", "mapType", "mapWorld", "lastMapWorld", "observing", "postText", "playSound", "errorBox", "errorBoxIn", "ownRank", "invite", "nextInvite", "motd", "motdAuthor", "setMotd", "historyEvent", "ownName", "gold", "money", "nowMs", "member", "nextMember", "countMembers", "cape", "allianceLeader", "allianceOthers", "nextAlliance", "allianceKind", "allianceGuildId", "allianceLeaderIndex", "guildFaction"};
 static_assert(sizeof(GuildOps) == std::size(kGuildOpsNames) * sizeof(void*));

@@ -553,6 +553,39 @@ FORMS += [
     ] + _map_info(140, True)),
 ]
 
+# The merchant's buy page: help on top, the goods on the left with the gold
+# below, the chosen item's detail on the right, Buy and Exit at the bottom;
+# a row of the goods, the detail and its quantity control.
+FORMS += [
+    ("VnBuy", (600, 500), [
+        ("TxtHelp", (10, 40, 580, 30, "LRT")),
+        ("ListItems", (10, 80, 270, 310, "LTB")),
+        ("TxtGold", (10, 410, 110, 30, "LB")),
+        ("GoldInv", (120, 410, 160, 30, "LB")),
+        ("Detail", (290, 80, 300, 360, "LRTB")),
+        ("BtnBuy", (300, 454, 130, 36, "RB")),
+        ("BtnExit", (450, 454, 130, 36, "RB")),
+    ]),
+    ("VnBuy-Item", (266, 40), [
+        ("Selection", (0, 0, 266, 40, "LRTB")),
+        ("ImgItem", (4, 4, 32, 32, "LT")),
+        ("TxtName", (40, 8, 140, 24, "LRT")),
+        ("Gold", (180, 8, 86, 24, "RT")),
+    ]),
+    ("VnBuy-Item-Detail", (300, 360), [
+        ("ImgItem", (10, 12, 48, 48, "LT")),
+        ("TxtName", (66, 10, 224, 40, "LRT")),
+        ("TxtDesc", (10, 70, 280, 180, "LRTB")),
+        ("QuantityEdit", (10, 264, 280, 40, "LB")),
+        ("Gold", (10, 318, 200, 32, "LB")),
+    ]),
+    ("VnQuantity", (280, 40), [
+        ("TxtLabel", (0, 4, 110, 32, "LT")),
+        ("Edit", (115, 4, 80, 32, "LT")),
+        ("Spinner", (200, 4, 24, 32, "LT")),
+    ]),
+]
+
 # The attribute list's row: the name, the level, then lower and raise.
 FORMS += [
     ("Attributes-ListItem", (284, 32), [

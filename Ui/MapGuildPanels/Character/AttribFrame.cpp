@@ -113,6 +113,9 @@ constexpr u32 kTextProfessions = 767, kTextXp = 776, kTipXpLow = 774, kTipXpHigh
 constexpr u32 kTitleFactions = 27539, kTitleTitles = 27540, kTitleTournament = 61659;
 constexpr u32 kTextStyle = 0x20100;
 constexpr u32 kNameFont = 8, kProfessionsFont = 7;
+// Without a form section or a stored placement the sheet sizes itself: this
+// wide, as tall as its content within these bounds.
+constexpr float kSheetWidth = 400, kSheetMinHeight = 300, kSheetMaxHeight = 560;
 
 u32 Profession(u32 p) { return p < CONST_PROFESSION_COUNT ? p : 0; }
 
@@ -332,6 +335,30 @@ struct Window : CtlObject {
         MarginsInsetRect(MARGINS_TOP, &r, 4);
         if (const FrHandle pages = Child(ATTRIB_CHILD_PAGES))
             MarginsPlace(pages, 96, &r, nullptr);
+    }
+
+    float MeasuredHeight(u32 id, float width, float height) const {
+        const FrHandle c = Child(id);
+        if (!c)
+            return 0;
+        FrSize size{};
+        FrFrameMeasure(&size, c, FrSize{width, height});
+        return size.height;
+    }
+
+    // The resize layout's heights: the header (the doll or the two text
+    // lines, whichever is taller), the experience panel and the pages.
+    void OnMeasure(FrParam w) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+        if (!m || !m->wanted)
+            return;
+        const float width = kSheetWidth, room = std::min(m->offeredHeight, kSheetMaxHeight);
+        const float text = 8 + MeasuredHeight(ATTRIB_CHILD_NAME, width, room) + 6 +
+                           MeasuredHeight(ATTRIB_CHILD_PROFESSIONS, width, room);
+        const float doll = Child(ATTRIB_CHILD_DOLL) ? 52.0f : 0.0f;
+        const float height = std::max(doll, text) + 2 + MeasuredHeight(ATTRIB_CHILD_STATS, width, room) + 4 +
+                             MeasuredHeight(ATTRIB_CHILD_PAGES, width, room);
+        *m->wanted = FrSize{width, std::clamp(height, kSheetMinHeight, kSheetMaxHeight)};
     }
 
     void OnMessage(const FrMessage* msg, FrParam w, FrParam) {

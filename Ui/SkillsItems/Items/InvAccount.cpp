@@ -29,6 +29,7 @@
 #include "Ui/SkillsItems/Items/GmGold.h"
 #include "Ui/SkillsItems/Items/GmGoldSplit.h"
 #include "Ui/SkillsItems/Items/InvBag.h"
+#include "Ui/SkillsItems/Items/InvElementBag.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ const InvAccountOps kDefaults = {
     PrGetValue,
     [](u32 index, u32 value) { PrSetValue(index, value); },
     InvBagProc,
-    // The material storage's own pane is not built yet: its bag as a grid.
-    InvBagProc,
+    InvElementBagProc,
 };
 const InvAccountOps* s_ops = &kDefaults;
 const InvAccountOps& Ops() { return *s_ops; }

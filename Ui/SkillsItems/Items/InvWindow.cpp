@@ -125,8 +125,9 @@ void ShowAgent(FrHandle frame, u32 agent) {
         FrFrameSend(pane, FR_MSG_CLASS_FIRST, agent, 0);
     const TextWord* name = agent ? Ops().agentName(agent) : nullptr;
     if (name)
-        FrFrameSetTitle(frame, TextEncodeIdArgs(INV_WINDOW_TITLE_AGENT, {TextArgCoded(1, TextEncodeId(INV_WINDOW_TITLE)),
-                                                                         TextArgCoded(2, name)}));
+        FrFrameSetTitle(frame, TextEncodeIdArgs(INV_WINDOW_TITLE_AGENT,
+                                                {TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(INV_WINDOW_TITLE)),
+                                                 TextArgCoded(TEXT_ARG_CODED_FIRST + 1, name)}));
     else
         FrFrameSetTitle(frame, TextEncodeId(INV_WINDOW_TITLE));
 }

@@ -304,6 +304,34 @@ TEST_F(Attrib, LayoutPutsTheHeaderAboveTheBarAboveThePages) {
     EXPECT_FLOAT_EQ(pos[ATTRIB_CHILD_PAGES].y + size[ATTRIB_CHILD_PAGES].height + 4, pos[ATTRIB_CHILD_STATS].y);
 }
 
+// The game view gives its windows no size of their own (no form section, no
+// stored placement on a first run): the sheet measures itself, or it would
+// open with no area and show nothing.
+TEST_F(Attrib, WithoutAGivenSizeTheSheetTakesItsContentsSize) {
+    window = FrFrameCreate(view, 0, 25, AttribFrameProc, 0, u"Attributes");
+    ASSERT_TRUE(window);
+    FrRectRelayoutPass();
+    FrPoint pos[5], at{};
+    FrSize size[5], whole{}, parent{};
+    FrFrameGetGeometry(window, &at, &whole, &parent, nullptr);
+    EXPECT_FLOAT_EQ(whole.width, 400);
+    EXPECT_GE(whole.height, 300);
+    EXPECT_LE(whole.height, 560);
+    for (u32 id = 0; id < 5; ++id) {
+        FrFrameGetGeometry(Child(id), &pos[id], &size[id], &parent, nullptr);
+        // The text lines may be empty; the rest has an area.
+        if (id != ATTRIB_CHILD_NAME && id != ATTRIB_CHILD_PROFESSIONS) {
+            EXPECT_GT(size[id].width, 0) << id;
+            EXPECT_GT(size[id].height, 0) << id;
+        }
+        EXPECT_GE(pos[id].y, -0.01f) << id;
+        EXPECT_LE(pos[id].y + size[id].height, whole.height + 0.01f) << id;
+    }
+    // The header, the bar and the pages do not overlap.
+    EXPECT_LE(pos[ATTRIB_CHILD_STATS].y + size[ATTRIB_CHILD_STATS].height, pos[ATTRIB_CHILD_DOLL].y + 0.01f);
+    EXPECT_LE(pos[ATTRIB_CHILD_PAGES].y + size[ATTRIB_CHILD_PAGES].height, pos[ATTRIB_CHILD_STATS].y + 0.01f);
+}
+
 // Which faction rows show, in what order, and which carry a divider, over
 // the map's world and the lifetime totals of factions 0, 1 and 3.
 TEST_F(Attrib, FactionRowsShowByWorldAndLifetimeTotals) {

@@ -423,7 +423,8 @@ const InvWindowOps kWindowOps = {
     [](u32 index) { return W().prefs[index]; },
     [](u32 index, u32 value) { W().prefs[index] = value; },
     [] { return 77u; },
-    [](u32) -> const TextWord* { return nullptr; },
+    // Only agent 12 has a name here.
+    [](u32 agent) -> const TextWord* { return agent == 12 ? TextEncodeId(90001) : nullptr; },
 };
 
 class Window : public BagBar {

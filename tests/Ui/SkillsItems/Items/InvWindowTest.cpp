@@ -3,6 +3,7 @@
 // layout.
 #include <gtest/gtest.h>
 
+#include "Engine/Frame/FrNonclient.h"
 #include "tests/Ui/SkillsItems/Items/InvKit.h"
 
 namespace InvWindowTest {
@@ -43,6 +44,33 @@ TEST_F(Window, ClicksOpenSwitchAndCloseBags) {
     Say(0x100000E3, {kInventory, 1});
     EXPECT_EQ(InvWindowOpenBag(w), INV_WINDOW_NO_BAG);
     EXPECT_EQ(FrFrameGetChild(w, 1), 0u);
+}
+
+// The title names the agent whose equipment shows, when it has a name.
+TEST_F(Window, TheTitleNamesTheAgentShown) {
+    const FrHandle w = MakeWindow();
+    const auto title = [&] {
+        // Titles decode once their string files have loaded.
+        m_layer.ready = true;
+        for (int i = 0; i < 50; ++i) {
+            TextCacheUpdate(32);
+            FrContentTick(0);
+        }
+        m_layer.ready = false;
+        Settle();
+        const char16_t* t = FrFrameGetTitle(w);
+        return t ? std::u16string(t) : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(title(), u"Inventory");
+    const struct {
+        u32 agent;
+        std::u16string title;
+    } steps[] = {{12, u"Inventory - Mira Tosk"}, {77, u"Inventory"}, {12, u"Inventory - Mira Tosk"}, {0, u"Inventory"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.agent);
+        FrFrameNotifyParent(FrFrameGetChild(w, INV_WINDOW_SELECTOR), 6, s.agent, 0);
+        EXPECT_EQ(title(), s.title);
+    }
 }
 
 TEST_F(Window, ThePinnedBagOverridesMemoryAndHovering) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Controls/CtlText.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Ui/SkillsItems/Skills/GmSkCard.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkTextsKit.h"
@@ -51,6 +53,24 @@ protected:
         }
         return out;
     }
+    // The form section each stat line was created under: the card's layout
+    // places the lines by these names, so a swapped name moves a line.
+    std::vector<std::string> StatForms() {
+        std::vector<std::string> out;
+        for (u32 slot = 1; slot <= 4; ++slot) {
+            const FrHandle line = FrFrameGetChild(m_card, slot);
+            std::string name = "-";
+            if (line)
+                for (const char16_t* form : {u"SkillStat1", u"SkillStat2", u"SkillStat3", u"SkillStat4"})
+                    if (FrHandleToRecord(line)->relation.nameHash == StrHashIW(form)) {
+                        name.clear();
+                        for (const char16_t* c = form; *c; ++c)
+                            name += char(*c);
+                    }
+            out.push_back(name);
+        }
+        return out;
+    }
     FrHandle m_parent = 0, m_card = 0;
 };
 
@@ -68,9 +88,11 @@ TEST_F(SkCard, SkillZeroAndASkillWithThreeStats) {
               "Spell. Hurls a bolt for <c=#8fff8f>10...34</c> damage; burns for <c=#8fff8f>5...17</c> seconds.0 ");
     // Energy, activation and recharge in slots 1 to 3; no fourth line.
     EXPECT_EQ(Stats(), (std::vector<std::string>{"5", "1", "10", "-"}));
+    EXPECT_EQ(StatForms(), (std::vector<std::string>{"SkillStat2", "SkillStat3", "SkillStat4", "-"}));
     FrFrameSend(m_card, GM_SKCARD_MSG_SKILL, 9, 0);
     DeliverAll();
     EXPECT_EQ(Stats(), (std::vector<std::string>{"-", "1", "10", "1 pip"}));
+    EXPECT_EQ(StatForms(), (std::vector<std::string>{"-", "SkillStat3", "SkillStat4", "SkillStat1"}));
     FrFrameSend(m_card, GM_SKCARD_MSG_SKILL, 0, 0);
     DeliverAll();
     EXPECT_EQ(Name(), "");
