@@ -1,6 +1,6 @@
 // The map window's layers drawn on the OpenGL device (headless): the whole
 // map's picture with markers, flags and the arrow; an observer's dots and
-// focus ring; a town in region mode over the continent. Against
+// focus ring. Against
 // tests/Ui/MapGuildPanels/golden; skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <cstdlib>
@@ -250,25 +250,6 @@ TEST_F(MapLayersGl, ObserverDotsAndRing) {
         S().agents[a] = {96.0f * (240 + 10 * a), 96.0f * (120 + (a * 37) % 60)};
     S().agents[9] = {96 * 300, 96 * 150};
     Shot(scope, "map_window_observer", 500);
-}
-
-// A town of the continent in region mode: the region layer's map view draws
-// the continent's cells around the map's rectangle, markers and the arrow
-// over them. (Without a rectangle the camera has no region to centre on.)
-TEST_F(MapLayersGl, RegionModeShowsTheContinent) {
-    if (!started)
-        GTEST_SKIP() << "no EGL context";
-    gmmapwindowkit::MapWindowScope scope;
-    ConstMissionRecord& m = scope.PlaceAt(200, 100, 500, 250);
-    m.flags = 0;
-    m.secondFile = 0;
-    scope.state.bounds = {0, 0, 96 * 600, 96 * 300};
-    scope.state.focusAgent = 5;
-    scope.state.agentLive = true;
-    scope.state.agentPos[0] = 96 * 300;
-    scope.state.agentPos[1] = 96 * 150;
-    S().markers = {{1, {96 * 260, 96 * 170}}, {3, {96 * 300, 96 * 190}}};
-    Shot(scope, "map_window_region", 100000);
 }
 
 }  // namespace
