@@ -91,6 +91,8 @@ void FrFrameSetTip(FrHandle frame, u32 style, FrMsgProc proc, const void* block,
 void FrFrameSetTipPlacement(FrHandle frame, u32 anchor, u32 align, FrPoint offset);
 void FrFrameClearTip(FrHandle frame);
 u32 FrFrameHasTip(FrHandle frame);
+// The placement last set; 0 when the frame never had a tip.
+u32 FrFrameGetTipPlacement(FrHandle frame, u32* anchor, u32* align, FrPoint* offset);
 FrHandle FrGetTipWindow();  // the root's child -1, or 0
 
 // Cursors: six standard ones (index 0-5) starting as the built-in arrow,

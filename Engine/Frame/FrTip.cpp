@@ -154,6 +154,16 @@ u32 FrFrameHasTip(FrHandle frame) {
     return tip && tip->proc ? 1 : 0;
 }
 
+u32 FrFrameGetTipPlacement(FrHandle frame, u32* anchor, u32* align, FrPoint* offset) {
+    const FrTipRecord* tip = Tip(Rec(frame));
+    if (!tip)
+        return 0;
+    *anchor = tip->anchor;
+    *align = tip->align;
+    *offset = {tip->offsetX, tip->offsetY};
+    return 1;
+}
+
 // The frame under the pointer changed; its tip record becomes the owner.
 void FrTipSetOwnerFrame(FrFrameRecord* frame) {
     FrTipRecord* tip = frame ? Tip(frame) : nullptr;

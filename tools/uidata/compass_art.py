@@ -221,6 +221,9 @@ def ping_ring(x, y):
 # arrow pointing right, along the picture's u).
 TARGET_RING = 50466
 QUEST = 111829
+# The burst over a new objective (a soft star the model tints) and its sound.
+QUEST_BURST = 111831
+QUEST_SOUND = 122702
 
 
 def target_ring(x, y):
@@ -247,6 +250,14 @@ def quest(x, y):
     return (0, 0, 0, 0)
 
 
+def quest_burst(x, y):
+    u, v = (x + 0.5) / 32 - 1, (y + 0.5) / 32 - 1
+    r = math.hypot(u, v)
+    spikes = 0.5 + 0.5 * math.cos(4 * math.atan2(v, u))
+    a = max(0.0, 1 - r / (0.35 + 0.6 * spikes))
+    return (255, 255, 255, int(255 * a))
+
+
 def files(bmp, tone):
     """The compass's pictures and sounds by archive file id; bmp(w, h, pixel)
     writes a picture, tone(seconds, hz=...) a sound."""
@@ -262,6 +273,8 @@ def files(bmp, tone):
         PING_RING: bmp(128, 128, ping_ring),
         TARGET_RING: bmp(128, 64, target_ring),
         QUEST: bmp(128, 64, quest),
+        QUEST_BURST: bmp(64, 64, quest_burst),
+        QUEST_SOUND: tone(0.3, hz=660.0),
         PING_SOUND: tone(0.25, hz=880.0),
         FLAG_SOUND: tone(0.2, hz=440.0),
     }

@@ -19,6 +19,9 @@ constexpr float kDot = 0.0234375f;
 constexpr float kSpin = 0.3926991f;  // radians a second
 constexpr float kTwoPi = 6.2831853f;
 constexpr u32 kDotFormat = 265;
+constexpr u32 kBurstFormat = 0x101;  // {x, y, z, u, v}: the two parts turned here, not by the device
+constexpr float kBurstSize = 65;
+constexpr u32 COMPASS_MSG_BURST_INSPECT = FR_MSG_CLASS_FIRST;  // a test's look at the object
 
 // Filter mask and style of the dot groups, in drawing order: style 1 halves
 // the colour, style 2 takes the texture's right half.
@@ -36,6 +39,82 @@ void SetColour(HGrModel model, u32 argb) {
         return;
     const u8 bgra[4] = {u8(argb), u8(argb >> 8), u8(argb >> 16), u8(argb >> 24)};
     FrGr().modelSetColor(model, bgra);
+}
+
+// The burst: two quads of one model turning apart while the scale springs
+// up and, after half a second, back down.
+struct Burst {
+    FrHandle frame = 0;
+    float base = 65;
+    HGrDynaset geometry = nullptr;
+    HGrModel model = nullptr;
+    CompassSpring scale{{0.0001f, 0}, {0, 0}};
+    float t = 0, opacity = 0;
+    u32 colour = 0;
+    float corners[2][4][2] = {};
+
+    explicit Burst(FrHandle f, float size) : frame(f), base(size) {
+        const FrGraphicsOps& gr = FrGr();
+        HGrMaterial material = CompassMaterial(COMPASS_BURST_ART, 0, 4, 410, 0);
+        geometry = material ? gr.dynasetCreate(kBurstFormat) : nullptr;
+        if (geometry) {
+            static const u16 kIndices[12] = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7};
+            if (gr.dynasetSetIndices)
+                gr.dynasetSetIndices(geometry, 12, kIndices);
+            model = gr.modelCreate(1, &geometry, &material);
+            if (model)
+                gr.modelSetLayer(model, 6);
+        }
+        HandleCloseSafe(material);
+    }
+    ~Burst() {
+        HandleCloseSafe(model);
+        HandleCloseSafe(geometry);
+    }
+
+    // Whether the burst has run its course.
+    bool Step(float dt) {
+        t += dt;
+        const float b = std::fmin(t, 1.0f);
+        CompassSpringStep(&scale, {t < 0.5f ? 1.0f : 0.0001f, 0}, 0.5f, dt);
+        opacity = b < 0.1f ? 10 * b : b <= 0.9f ? 1 : 1 - 10 * (b - 0.9f);
+        opacity = std::fmin(std::fmax(opacity, 0.0f), 1.0f);
+        colour = u32(std::floor(opacity * 0.85f * 255)) << 24 | 0xFF8019u;
+        FrPoint pos{};
+        FrSize size{65, 65};
+        FrFrameGetGeometry(frame, &pos, &size, nullptr, nullptr);
+        const float cx = size.width / 2, cy = size.height / 2;
+        const float angle[2] = {-2.8274336f * b, 4.712389f * b};
+        const float half[2] = {base * scale.value.x, base * scale.value.x * 1.65f};
+        float v[40];
+        for (int part = 0; part < 2; ++part) {
+            // Turned about (0, 0, -1) as the quest pin is (CompassSprite::Place).
+            const float c = std::cos(angle[part]), s = std::sin(angle[part]);
+            const float corner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+            for (int i = 0; i < 4; ++i) {
+                const float a = corner[i][0], e = corner[i][1];
+                float* q = &v[(part * 4 + i) * 5];
+                q[0] = corners[part][i][0] = cx + half[part] * (a * c - e * s);
+                q[1] = corners[part][i][1] = cy + half[part] * (a * s + e * c);
+                q[2] = 0;
+                q[3] = (a + 1) / 2;
+                q[4] = (1 - e) / 2;
+            }
+        }
+        if (geometry)
+            if (void* out = FrGr().dynasetLockVertices(geometry, 8)) {
+                std::memcpy(out, v, sizeof v);
+                const float r = half[1] * 1.4142136f;
+                const float low[3] = {cx - r, cy - r, 0}, high[3] = {cx + r, cy + r, 0};
+                FrGr().dynasetUnlockVertices(geometry, low, high);
+            }
+        SetColour(model, colour);
+        return t > 1;
+    }
+};
+
+Burst* BurstOf(const FrMessage* msg) {
+    return msg->instance ? static_cast<Burst*>(*msg->instance) : nullptr;
 }
 
 class Target final : public CompassQuestTarget {
@@ -67,6 +146,7 @@ public:
             Clear();
     }
     ~Target() override {
+        DestroyBurst();
         HandleCloseSafe(m_dotModel);
         HandleCloseSafe(m_dots);
     }
@@ -143,14 +223,30 @@ private:
         Show(m_quest->Model(), true);
         m_view.quest = true;
         m_view.questId = id;
-        if (burst)
+        if (burst) {
+            DestroyBurst();
+            const float size = kBurstSize;
+            const FrHandle b =
+                FrFrameCreate(m_frame, 0, COMPASS_BURST_ID, CompassQuestEffectProc, FrParam(&size), nullptr);
+            if (b && FrFrameIsValid(b)) {
+                FrFrameSetLayer(b, 1);
+                FrFrameSetSize(b, {kBurstSize, kBurstSize});
+            }
             N().uiSound(COMPASS_QUEST_SOUND);
+        }
     }
 
     void Clear() {
         m_objective = {kInf, kInf};
         Show(m_quest->Model(), false);
         m_view.quest = false;
+        DestroyBurst();
+    }
+
+    void DestroyBurst() {
+        if (m_frame && FrFrameIsValid(m_frame))
+            if (const FrHandle b = FrFrameGetChild(m_frame, COMPASS_BURST_ID))
+                FrFrameDestroy(b);
     }
 
     void Dots(AgentId target, CompassVec heading) {
@@ -159,6 +255,7 @@ private:
         std::vector<u16> indices;
         std::vector<AgentId> agents;
         m_view.dots.clear();
+        m_view.vertices.clear();
         m_view.colours.clear();
         m_view.u0.clear();
         for (const auto& group : kGroups) {
@@ -193,6 +290,7 @@ private:
                 }
             }
         }
+        m_view.vertices = v;
         if (!m_dots)
             return;
         const FrGraphicsOps& gr = FrGr();
@@ -235,6 +333,9 @@ private:
         SetColour(m_quest->Model(), (alpha << 24) | 0xFFFFFFu);
         const CompassVec at{(u + 0.5f) * m_size, m_disc.y0 + (v + 0.5f) * m_size};
         m_quest->Place(at.x, at.y, m_size * pulse / 16, angle);
+        if (m_frame && FrFrameIsValid(m_frame))
+            if (const FrHandle b = FrFrameGetChild(m_frame, COMPASS_BURST_ID))
+                FrFrameSetPos(b, {at.x - kBurstSize / 2, at.y - kBurstSize / 2});
         m_view.arrow = beyond;
         m_view.questAt = at;
         m_view.questAngle = angle;
@@ -263,4 +364,62 @@ CompassQuestTarget* CompassTargetCreate(FrHandle frame, const CompassRect& disc)
 
 CompassTargetView CompassTargetInspect(CompassQuestTarget* layer) {
     return static_cast<Target*>(layer)->Inspect();
+}
+
+u32 CompassQuestEffectProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    case FR_MSG_ATTACH: {
+        ASSERT_MSG(!*msg->instance, "compass burst: attached twice");
+        const FrParam param = wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0;
+        const float size = param ? *reinterpret_cast<const float*>(param) : kBurstSize;
+        *msg->instance = new Burst(msg->frame, size);
+        FrFrameSubscribe(msg->frame, FR_MSG_UPDATE);
+        FrFrameSetMouseMask(msg->frame, 0, 0xFFFFFFFFu);
+        return 0;
+    }
+    case FR_MSG_DETACH: {
+        Burst* b = BurstOf(msg);
+        *msg->instance = nullptr;
+        delete b;
+        return 0;
+    }
+    case FR_MSG_PAINT_REQUEST: {
+        const Burst* b = BurstOf(msg);
+        const auto* paint = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (b && b->model && paint && (paint->dirty & (1u << 4))) {
+            HGrModel model = b->model;
+            FrFrameAddModels(msg->frame, 1, &model, 4);
+        }
+        return 0;
+    }
+    case COMPASS_MSG_BURST_INSPECT:
+        if (lparam)
+            *reinterpret_cast<Burst**>(lparam) = BurstOf(msg);
+        return 0;
+    case FR_MSG_UPDATE:
+        if (Burst* b = BurstOf(msg); b && b->Step(wparam ? *reinterpret_cast<const float*>(wparam) : 0))
+            FrFrameDestroy(msg->frame);
+        return 0;
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+bool CompassBurstInspect(FrHandle burst, CompassBurstView* out) {
+    if (!burst || !FrFrameIsValid(burst) || !FrFrameHasProc(burst, CompassQuestEffectProc))
+        return false;
+    Burst* b = nullptr;
+    FrFrameSend(burst, COMPASS_MSG_BURST_INSPECT, 0, FrParam(&b));
+    if (!b)
+        return false;
+    out->t = b->t;
+    out->scale = b->scale.value.x;
+    out->opacity = b->opacity;
+    out->colour = b->colour;
+    std::memcpy(out->corners, b->corners, sizeof out->corners);
+    return true;
 }

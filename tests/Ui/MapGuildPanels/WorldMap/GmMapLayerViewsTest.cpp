@@ -48,6 +48,7 @@ struct Dot {
 struct Marker {
     float at[2];
     u32 colour, flags, icon;
+    const char16_t* label = u"";
 };
 
 struct Fake {
@@ -80,7 +81,7 @@ u32 FakeMarker(u32 n, ChCliMarkerInfo* out) {
     out->kind = m.colour;
     out->value1 = m.flags;
     out->value2 = m.icon;
-    out->label = u"";
+    out->label = m.label;
     return 1;
 }
 
@@ -751,6 +752,52 @@ TEST_F(MapLayerViews, AVanishedMarkerKeepsItsSlotTransparentAndCannotBePicked) {
     Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(9)));
     EXPECT_EQ(layer->entries[9].slot, 0u);
     EXPECT_EQ(layer->slots, 2u);
+    FrFrameDestroy(f);
+}
+
+// A hovered marker with a label shows it as the window's tip, placed beside
+// the pointer by its normalised point: ((u + 1) / 2 x view width + 32,
+// (v - 1) / 2 x view height - 32); one without a label, or none, clears it.
+TEST_F(MapLayerViews, HoveredMarkerTipSitsBesideThePointer) {
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerMarkers>(f, 1);
+    ASSERT_NE(layer, nullptr);
+    const struct {
+        float u, v;
+    } kPoints[] = {{0.5f, 0.5f}, {-0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.25f}};
+    for (u32 n = 1; n <= 4; ++n) {
+        const GmMapVec w = WorldUnder(f, kPoints[n - 1].u, kPoints[n - 1].v);
+        F().markers[n] = {{w.x, w.y}, 0, 1, 70000 + n, u"Mill"};
+        Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(n)));
+    }
+    const GmMapVec unlabelled = WorldUnder(f, 0, 0.5f);
+    F().markers[5] = {{unlabelled.x, unlabelled.y}, 0, 1, 70005};
+    Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(5)));
+    Tick(f, 0.1f);
+    const GmMapVec size = CameraOf(f)->viewSize;
+    ASSERT_GT(size.x, 0);
+    for (const auto& p : kPoints) {
+        SCOPED_TRACE(std::to_string(p.u) + ", " + std::to_string(p.v));
+        FrMouseMsg m{0, 0, p.u, p.v, 1, 0, 0};
+        layer->OnHover(&m);
+        ASSERT_TRUE(FrFrameHasTip(f));
+        u32 anchor = 0, align = 0;
+        FrPoint offset{};
+        ASSERT_TRUE(FrFrameGetTipPlacement(f, &anchor, &align, &offset));
+        EXPECT_EQ(anchor, 10u);
+        EXPECT_EQ(align, 10u);
+        EXPECT_FLOAT_EQ(offset.x, (p.u + 1) / 2 * size.x + 32);
+        EXPECT_FLOAT_EQ(offset.y, (p.v - 1) / 2 * size.y - 32);
+    }
+    FrMouseMsg m{0, 0, 0, 0.5f, 1, 0, 0};
+    layer->OnHover(&m);
+    EXPECT_FALSE(FrFrameHasTip(f)) << "a marker without a label";
+    m = {0, 0, 0.5f, 0.5f, 1, 0, 0};
+    layer->OnHover(&m);
+    EXPECT_TRUE(FrFrameHasTip(f));
+    m = {0, 0, -0.9f, 0.9f, 1, 0, 0};
+    layer->OnHover(&m);
+    EXPECT_FALSE(FrFrameHasTip(f)) << "nothing under the pointer";
     FrFrameDestroy(f);
 }
 
