@@ -342,6 +342,7 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
                         "00000200000001'";
     std::string game, worldMap;
     ViewLine placed, walked, left;
+    int models = -1;
     bool steps[7] = {};
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
@@ -360,6 +361,13 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
         if (steps[2])
             steps[5] = Await(pid, out, "host: screen 8 name Tosk Harbour address 127.0.3.207:", SIGRTMIN + 5) &&
                        Await(pid, out, " loading faded", SIGRTMIN + 5);
+        // With the game view up the map is drawn: the props it sees have
+        // made their models.
+        if (steps[5] && Await(pid, out, "host: map loaded 1 props 12 ", SIGRTMIN + 13)) {
+            const std::string text = ReadAll(out);
+            const size_t at = text.rfind(" models ");
+            models = at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+        }
         // The world map opens over the game view as its key opens it, and closes again.
         if (steps[5]) {
             kill(pid, SIGRTMIN + 17);
@@ -412,6 +420,9 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     EXPECT_NEAR(walked.at[2][2], 550, 10);
     EXPECT_NEAR(walked.at[2][3], -600, 10);
     EXPECT_FALSE(left.live);
+    // The models the drawn map made, all given back with its unload.
+    EXPECT_GT(models, 0) << run.output;
+    EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, ")) << run.output;
     // The world map of the demo map's world, its picture built, zoomed in on
     // the player or on the overview.
     EXPECT_TRUE(worldMap.rfind("host: world map state 2 ", 0) == 0 || worldMap.rfind("host: world map state 3 ", 0) == 0)
