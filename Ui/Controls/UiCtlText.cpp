@@ -117,6 +117,37 @@ u32 BackgroundArt(u32 flags) {
     return 134698;
 }
 
+// The plain, pressed, dark, light or framed panel (flags UI_BACK_*), drawn
+// when the frame's base layer is dirty.
+void PaintPanel(FrHandle frame, const FrPaintRecord* p, u32 flags, HGrModel* model) {
+    if (!(p->dirty & 1))
+        return;
+    const u32 art = BackgroundArt(flags);
+    const u32 size = art == 134698 ? 64 : 32;
+    UiArtNineGrid(frame, p->frame, art, size, size, 0, model);
+}
+
+// The IME windows are skinned alike: their base control with a dark panel
+// pushed under it once attached. False for the messages left to the caller.
+bool ImeSkinMessage(const FrMessage* msg, FrParam wparam, FrParam lparam, FrMsgProc base, u32* result) {
+    *result = 0;
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+        reinterpret_cast<FrClassQuery*>(wparam)->base = base;
+        return true;
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return true;
+    case FR_MSG_ATTACH:
+        *result = CtlPassOn(msg, wparam, lparam);
+        if (FrFrameIsValid(msg->frame))
+            FrFramePushProc(msg->frame, UiCtlBackgroundProc, UI_BACK_DARK);
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 u32 UiCtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
@@ -201,10 +232,8 @@ u32 UiCtlBackgroundProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (flags & UI_BACK_OVERLAY) {
             if (p->dirty & 0x200)
                 UiArtNineGrid(frame, p->frame, 144524, 32, 32, 9, &model);
-        } else if (p->dirty & 1) {
-            const u32 art = BackgroundArt(flags);
-            const u32 size = art == 134698 ? 64 : 32;
-            UiArtNineGrid(frame, p->frame, art, size, size, 0, &model);
+        } else {
+            PaintPanel(frame, p, flags, &model);
         }
         if (model && (flags & UI_BACK_HALF)) {
             const u8 colour[4] = {255, 255, 255, 128};
@@ -230,15 +259,9 @@ u32 UiCtlInsetPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_CLASS_REGISTER:
     case FR_MSG_CLASS_UNREGISTER:
         return 0;
-    case FR_MSG_PAINT_REQUEST: {
-        auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (p->dirty & 1) {
-            const u32 art = BackgroundArt(0);
-            const u32 size = art == 134698 ? 64 : 32;
-            UiArtNineGrid(msg->frame, p->frame, art, size, size, 0, nullptr);
-        }
+    case FR_MSG_PAINT_REQUEST:
+        PaintPanel(msg->frame, reinterpret_cast<const FrPaintRecord*>(wparam), 0, nullptr);
         break;
-    }
     case FR_MSG_MARGINS:
         *reinterpret_cast<FrRect*>(lparam) = FrRect{8, 14, 16, 10};
         return 0;
@@ -249,51 +272,22 @@ u32 UiCtlInsetPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 u32 UiCtlImeCandProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlImeCandProc;
-        return 0;
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const u32 r = CtlPassOn(msg, wparam, lparam);
-        if (FrFrameIsValid(msg->frame))
-            FrFramePushProc(msg->frame, UiCtlBackgroundProc, UI_BACK_DARK);
-        return r;
-    }
-    case CTL_IME_CAND_MSG_SKIN:
+    if (u32 result; ImeSkinMessage(msg, wparam, lparam, CtlImeCandProc, &result))
+        return result;
+    if (msg->id == CTL_IME_CAND_MSG_SKIN) {
         *reinterpret_cast<CtlImeCandSkin*>(lparam) = CtlImeCandSkin{
             CandNextProc, CandPrevProc, CandRowProc, UiCtlScrollProc, CandCounterProc,
             2, 3, 6, 16, 60, 24};
         return 0;
-    default:
-        break;
     }
     return CtlPassOn(msg, wparam, lparam);
 }
 
 u32 UiCtlImeReadingProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlImeReadingProc;
+    if (u32 result; ImeSkinMessage(msg, wparam, lparam, CtlImeReadingProc, &result))
+        return result;
+    // The panel below is the window's look: no flat part 0.
+    if (msg->id == FR_MSG_PAINT && *reinterpret_cast<const u32*>(wparam) == 0)
         return 0;
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const u32 r = CtlPassOn(msg, wparam, lparam);
-        if (FrFrameIsValid(msg->frame))
-            FrFramePushProc(msg->frame, UiCtlBackgroundProc, UI_BACK_DARK);
-        return r;
-    }
-    case FR_MSG_PAINT:
-        // The panel below is the window's look: no flat part 0.
-        if (*reinterpret_cast<const u32*>(wparam) == 0)
-            return 0;
-        break;
-    default:
-        break;
-    }
     return CtlPassOn(msg, wparam, lparam);
 }

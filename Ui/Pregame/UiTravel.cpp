@@ -6,6 +6,7 @@
 #include "App/AppOptions.h"
 #include "Base/rtl/Assert.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Text/CharData.h"
 #include "Text/TextLang.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGameIntern.h"
@@ -19,6 +20,7 @@ enum : u32 {
     kLastMap = 876,
     kGuildKeyStatus = 40,
     kMaxProfession = 10,
+    kAppearanceProfessionField = 3,
     kSummaryValue = 2,
 };
 
@@ -168,8 +170,16 @@ void UiGameSendCharacterSummary(u32 map, u32 value, u32 third) {
     UiSummaryEquipment equipment{};
     if (!n.equipment(&equipment))
         return;
-    ASSERT_MSG(equipment.profession[0] <= kMaxProfession && equipment.profession[1] <= kMaxProfession,
-               "Character summary profession invalid");
+    // The professions come from the server (the primary also inside the
+    // appearance word, four bits wide): a summary with one out of range is
+    // not sent, so the login server keeps the last good one.
+    const u32 primary = equipment.profession[0], secondary = equipment.profession[1];
+    const u32 appearancePrimary = CharDataUnpack(kAppearanceProfessionField, equipment.values[0]);
+    if (primary > kMaxProfession || secondary > kMaxProfession || appearancePrimary > kMaxProfession) {
+        UiGameLog(2, "Character summary profession invalid: %u/%u (appearance %u), summary not sent", primary,
+                  secondary, appearancePrimary);
+        return;
+    }
     u32 districts = 1;
     u32 key[4] = {};
     if (map == UI_MAP_NONE) {
@@ -215,7 +225,7 @@ void UiGameSendCharacterSummary(u32 map, u32 value, u32 third) {
     live.itemIds = items;
     live.dyes = dyes;
     live.itemFlags = flags;
-    live.secondary = equipment.profession[1];
+    live.secondary = secondary;
     live.level = equipment.level & 31;
     live.itemFlag = equipment.values[2] & 1;
     UiChSummary* summary = UiGameSummary();

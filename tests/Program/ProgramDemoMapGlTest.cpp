@@ -34,6 +34,8 @@
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PostProcManager.h"
+#include "Engine/Map/Props.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnUpdate.h"
@@ -202,6 +204,31 @@ TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
         other += (c & 0xFFFFFF) != 0;
     EXPECT_GT(other, W * H / 2) << "the map drew little or nothing";
     CompareGolden(shot, "demo_map");
+}
+
+// The map's props make their models on sight, in the map's first render,
+// not at its load; the model count the map log reports holds them while the
+// map does and gives them all back with its unload.
+TEST_F(DemoMapGl, ThePropsModelsAreCountedFromTheirFirstSightToTheUnload) {
+    const u32 before = ModelLiveCount();
+    ASSERT_NO_FATAL_FAILURE(StoreAndLoadDemoMap(archive));
+    EXPECT_EQ(ModelLiveCount(), before);
+    const float eye[3] = {-600.0f, 2600.0f, -900.0f}, target[3] = {-300.0f, 0.0f, -100.0f};
+    const float up[3] = {0.0f, 0.0f, -1.0f};
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    GrTransPerspective(GR_TRANS_PROJECTION, 1.2217305f, 16000.0f);
+    GrTransIdentity(GR_TRANS_CAMERA);
+    GrTransLookAt(GR_TRANS_CAMERA, eye, target, up);
+    MapRenderView(eye, target, up, nullptr);
+    GrDeviceFlushScene(device);
+    Props* props = MapGetCurrent()->props;
+    u32 seen = 0;
+    for (u32 i = 0; i < PropsGetCount(props); ++i)
+        seen += PropsGetModel(props, i) ? 1 : 0;
+    EXPECT_GT(seen, 0u) << "the view sees none of the props";
+    EXPECT_EQ(ModelLiveCount(), before + seen);
+    MapUnload();
+    EXPECT_EQ(ModelLiveCount(), before);
 }
 
 // The demo terrain follows a viewer moved across it through the map's

@@ -10,8 +10,6 @@
 #include "Client/Char/ChCliQuest.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Text/ConstItem.h"
-#include "Text/TextCoded.h"
-#include "Ui/Controls/UiTip.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 
 namespace {
@@ -222,24 +220,16 @@ void CMapLayerMarkers::Update(float) {
 }
 
 u32 CMapLayerMarkers::Pick(float u, float v) const {
-    CMapWindowCamera* cam = m_window->camera;
-    const GmMapVec at = GmMapFramePointToPixel(cam, u, v);
-    float best = kPickReach / cam->GetZoom();
-    best *= best;
-    u32 found = 0;
+    GmMapLayerPick pick(m_window->camera, u, v, kPickReach);
     for (const GmMapMarkerEntry& e : entries) {
         ChCliMarkerInfo info{};
         if (!e.id || !e.shown || !GmMapWindowReadersInUse().marker(e.id, &info))
             continue;
         const GmMapVec p = PointOf(info);
-        const float dx = p.x - at.x, dy = p.y + at.y;
-        const float d = dx * dx + dy * dy;
-        if (d < best) {
-            best = d;
-            found = e.id;
-        }
+        if (pick.Nearer(p))
+            pick.Take(p, e.id);
     }
-    return found;
+    return pick.found;
 }
 
 u32 CMapLayerMarkers::OnMouseDown(const FrMouseMsg* msg) {
@@ -256,18 +246,9 @@ void CMapLayerMarkers::OnHover(const FrMouseMsg* msg) {
     if (marker == hovered)
         return;
     ChCliMarkerInfo info{};
-    const bool labelled = marker && GmMapWindowReadersInUse().marker(marker, &info) && info.label && info.label[0];
-    if (labelled) {
-        hovered = marker;
-        const auto* label = reinterpret_cast<const TextWord*>(info.label);
-        FrFrameSetTip(m_window->frame, 0, UiTipProc, label, (TextCodedLen(label) + 1) * sizeof(TextWord));
-        const GmMapVec size = m_window->camera->viewSize;
-        FrFrameSetTipPlacement(m_window->frame, 10, 10,
-                               {(msg->x + 1) / 2 * size.x + 32, (msg->y - 1) / 2 * size.y - 32});
-    } else if (hovered) {
-        hovered = 0;
-        FrFrameClearTip(m_window->frame);
-    }
+    const bool known = marker && GmMapWindowReadersInUse().marker(marker, &info);
+    GmMapLayerHoverTip(m_window, msg, marker, known ? reinterpret_cast<const TextWord*>(info.label) : nullptr,
+                       &hovered);
 }
 
 void CMapLayerMarkers::OnEvent(u32 id, FrParam data) {

@@ -8,8 +8,6 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Graphics/GrTrans.h"
-#include "Text/TextCoded.h"
-#include "Ui/Controls/UiTip.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 
@@ -169,21 +167,11 @@ void CMapLayerObserver::Update(float) {
 }
 
 AgentId CMapLayerObserver::Pick(float u, float v) const {
-    CMapWindowCamera* cam = m_window->camera;
-    const GmMapVec at = GmMapFramePointToPixel(cam, u, v);
-    const GmMapVec g{at.x, -at.y};
-    float best = kDotHalf / cam->GetZoom();
-    best *= best;
-    AgentId found = 0;
-    for (size_t i = 0; i < agents.size(); ++i) {
-        const float dx = points[i].x - g.x, dy = points[i].y - g.y;
-        const float d = dx * dx + dy * dy;
-        if (d < best && GmMapWindowReadersInUse().agentLive(agents[i])) {
-            best = d;
-            found = agents[i];
-        }
-    }
-    return found;
+    GmMapLayerPick pick(m_window->camera, u, v, kDotHalf);
+    for (size_t i = 0; i < agents.size(); ++i)
+        if (pick.Nearer(points[i]) && GmMapWindowReadersInUse().agentLive(agents[i]))
+            pick.Take(points[i], agents[i]);
+    return pick.found;
 }
 
 u32 CMapLayerObserver::OnMouseDown(const FrMouseMsg* msg) {
@@ -200,17 +188,7 @@ void CMapLayerObserver::OnHover(const FrMouseMsg* msg) {
     const AgentId agent = Pick(msg->x, msg->y);
     if (agent == hovered)
         return;
-    const TextWord* name = agent ? GmMapLayerReadersInUse()->agentName(agent) : nullptr;
-    if (name && name[0]) {
-        hovered = agent;
-        FrFrameSetTip(m_window->frame, 0, UiTipProc, name, (TextCodedLen(name) + 1) * sizeof(TextWord));
-        const GmMapVec size = m_window->camera->viewSize;
-        FrFrameSetTipPlacement(m_window->frame, 10, 10,
-                               {(msg->x + 1) / 2 * size.x + 32, (msg->y - 1) / 2 * size.y - 32});
-    } else if (hovered) {
-        hovered = 0;
-        FrFrameClearTip(m_window->frame);
-    }
+    GmMapLayerHoverTip(m_window, msg, agent, agent ? GmMapLayerReadersInUse()->agentName(agent) : nullptr, &hovered);
 }
 
 void CMapLayerObserver::OnEvent(u32 id, FrParam) {

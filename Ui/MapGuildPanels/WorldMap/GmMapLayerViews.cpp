@@ -9,6 +9,8 @@
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Engine/Graphics/GrTrans.h"
+#include "Text/TextCoded.h"
+#include "Ui/Controls/UiTip.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapLayers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapRecord.h"
 
@@ -79,6 +81,25 @@ void GmMapLayerSetIdentity(HGrModel model) {
     gr.transIdentity(GR_TRANS_WORLD);
     gr.modelSetTransform(model, 0);
     gr.transPop(GR_TRANS_WORLD, 1);
+}
+
+GmMapLayerPick::GmMapLayerPick(const CMapWindowCamera* camera, float u, float v, float reach) {
+    const GmMapVec pixel = GmMapFramePointToPixel(camera, u, v);
+    m_at = {pixel.x, -pixel.y};
+    m_best = reach / camera->GetZoom();
+    m_best *= m_best;
+}
+
+void GmMapLayerHoverTip(CMapWindow* window, const FrMouseMsg* msg, u32 item, const TextWord* label, u32* hovered) {
+    if (item && label && label[0]) {
+        *hovered = item;
+        FrFrameSetTip(window->frame, 0, UiTipProc, label, (TextCodedLen(label) + 1) * sizeof(TextWord));
+        const GmMapVec size = window->camera->viewSize;
+        FrFrameSetTipPlacement(window->frame, 10, 10, {(msg->x + 1) / 2 * size.x + 32, (msg->y - 1) / 2 * size.y - 32});
+    } else if (*hovered) {
+        *hovered = 0;
+        FrFrameClearTip(window->frame);
+    }
 }
 
 // ---------------------------------------------------------------- image

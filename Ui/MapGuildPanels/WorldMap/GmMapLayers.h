@@ -62,6 +62,34 @@ void GmMapLayerApplyView(CMapWindowCamera* camera, u32 count, const HGrModel* mo
 // Models built in graphics space take the identity as their transform.
 void GmMapLayerSetIdentity(HGrModel model);
 
+// The nearest of the points offered to frame point (u, v), within `reach`
+// map pixels on screen: the reach shrinks in the map as the zoom grows.
+// Points are in graphics space; `found` stays 0 when none is near enough.
+class GmMapLayerPick {
+public:
+    GmMapLayerPick(const CMapWindowCamera* camera, float u, float v, float reach);
+    bool Nearer(GmMapVec p) const { return DistanceSq(p) < m_best; }
+    void Take(GmMapVec p, u32 id) {
+        m_best = DistanceSq(p);
+        found = id;
+    }
+
+    u32 found = 0;
+
+private:
+    float DistanceSq(GmMapVec p) const {
+        const float dx = p.x - m_at.x, dy = p.y - m_at.y;
+        return dx * dx + dy * dy;
+    }
+    GmMapVec m_at;  // graphics space
+    float m_best;
+};
+
+// A layer's item under the pointer: a new one with a label shows it as the
+// window's tip beside the pointer; none, or one without a label, takes
+// down the tip the last one showed. `hovered` is the layer's last item.
+void GmMapLayerHoverTip(CMapWindow* window, const FrMouseMsg* msg, u32 item, const TextWord* label, u32* hovered);
+
 // Whole-map mode: the map's own picture in 256-pixel tiles and a dark edge
 // past the camera's clamp rectangle.
 class CMapLayerImage final : public CMapLayer {

@@ -28,7 +28,8 @@
 // channel, the coded words of its literal texts as they are and the others
 // as '.'; SIGRTMIN+13 prints whether a map is loaded, its prop count, the
 // terrain's altitude at the origin, whether a cinematic runs and whether the
-// ground of the demo map's first house is on the path map; SIGRTMIN+14 prints how often the mission
+// ground of the demo map's first house is on the path map, and the live
+// models' count; SIGRTMIN+14 prints how often the mission
 // client has reset each client module when it left a game server (counted
 // around the program's own entries); SIGRTMIN+15 prints whether the agent
 // view runs, its other views' count (gadgets, items), its character views'
@@ -78,6 +79,7 @@
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
@@ -489,9 +491,9 @@ u32 Pump(EvtContext* context) {
         const bool ground = map && MapTerrainAltitude(0, 0, 0, &z);
         const u32 cinematic = CiCliGetContext() ? CiCliIsRunning() : 0u;
         const u32 house = map && MapIsOnPath(AgentPos{-1800.0f, -1500.0f, 0, nullptr}) ? 1u : 0u;
-        std::printf("host: map loaded %u props %u altitude %s cinematic %u house on path %u\n", map ? 1u : 0u,
-                    map ? PropsGetCount(map->props) : 0u, ground ? std::to_string(int(std::lround(z))).c_str() : "-",
-                    cinematic, house);
+        std::printf("host: map loaded %u props %u altitude %s cinematic %u house on path %u models %u\n",
+                    map ? 1u : 0u, map ? PropsGetCount(map->props) : 0u,
+                    ground ? std::to_string(int(std::lround(z))).c_str() : "-", cinematic, house, ModelLiveCount());
     }
     if (s_worldMap.exchange(false)) {
         const GmViewState* v = GmViewGetState();

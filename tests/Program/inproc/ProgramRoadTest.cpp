@@ -353,6 +353,7 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
                         "00000200000001'";
     std::string game, worldMap;
     ViewLine placed, marked, walked, left;
+    int models = -1;
     bool steps[7] = {};
     bool picked = false;
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
@@ -372,6 +373,13 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
         if (steps[2])
             steps[5] = Await(pid, out, "host: screen 8 name Tosk Harbour address 127.0.3.207:", SIGRTMIN + 5) &&
                        Await(pid, out, " loading faded", SIGRTMIN + 5);
+        // With the game view up the map is drawn: the props it sees have
+        // made their models.
+        if (steps[5] && Await(pid, out, "host: map loaded 1 props 12 ", SIGRTMIN + 13)) {
+            const std::string text = ReadAll(out);
+            const size_t at = text.rfind(" models ");
+            models = at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+        }
         // The world map opens over the game view as its key opens it, and closes again.
         if (steps[5]) {
             kill(pid, SIGRTMIN + 17);
@@ -437,6 +445,9 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     for (const ViewLine* v : {&placed, &marked, &walked})
         EXPECT_EQ(v->model.count(1) ? v->model.at(1).sequence : 0, 0x8985FC38u) << run.output;
     EXPECT_TRUE(picked) << run.output;
+    // The models the drawn map made, all given back with its unload.
+    EXPECT_GT(models, 0) << run.output;
+    EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, ")) << run.output;
     // The world map of the demo map's world, its picture built, zoomed in on
     // the player or on the overview.
     EXPECT_TRUE(worldMap.rfind("host: world map state 2 ", 0) == 0 || worldMap.rfind("host: world map state 3 ", 0) == 0)

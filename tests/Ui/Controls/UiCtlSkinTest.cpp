@@ -2,6 +2,7 @@
 // backgrounds, background panels, tooltip and hint art, selectable rows,
 // and the records the skins answer for the controls below them.
 #include "Engine/Controls/CtlImeCand.h"
+#include "Engine/Controls/CtlImeReading.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextSelectable.h"
@@ -60,6 +61,7 @@ TEST_F(UiCtlSkinTest, MarginsOfEverySkin) {
         {"panel", UiCtlBackgroundProc, true, 0, {6, 4, 6, 4}},
         {"panel dark", UiCtlBackgroundProc, true, UI_BACK_DARK, {6, 4, 6, 4}},
         {"panel framed", UiCtlBackgroundProc, true, UI_BACK_FRAMED, {4, 9, 4, 10}},
+        {"inset panel", UiCtlInsetPanelProc, true, 0, {8, 14, 16, 10}},
         {"tip", UiCtlTipProc, true, 0, {7, 9, 7, 9}},
         {"tip close", UiCtlTipProc, true, UI_TIP_CLOSE, {7, 9, 7, 20}},
         {"hint", UiCtlHintProc, true, UI_HINT_LOOK_B, {10, 12, 10, 12}},
@@ -113,6 +115,28 @@ TEST_F(UiCtlSkinTest, BackgroundPanelsAndPageBacks) {
     }
     FrHandle back = Skinned(UiCtlPageBackProc, true);
     EXPECT_EQ(Looks(back, 0), V({"134720"}));
+    // The inset panel is the plain panel with margins of its own.
+    FrHandle inset = Skinned(UiCtlInsetPanelProc, true);
+    EXPECT_EQ(Looks(inset, 0), V({"134698"}));
+}
+
+// Both IME windows are their base control over a dark panel; the reading
+// window draws no flat part of its own over it, the candidate window does.
+TEST_F(UiCtlSkinTest, ImeWindowsSitOnADarkPanel) {
+    const struct {
+        const char* name;
+        FrMsgProc proc, base;
+        std::vector<std::string> looks;
+    } cases[] = {{"candidates", UiCtlImeCandProc, CtlImeCandProc, V({"134697", "#80000000"})},
+                 {"reading", UiCtlImeReadingProc, CtlImeReadingProc, V({"134697"})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrHandle f = Skinned(c.proc, false);
+        EXPECT_TRUE(FrFrameHasProc(f, c.base));
+        EXPECT_TRUE(FrFrameHasProc(f, UiCtlBackgroundProc));
+        EXPECT_EQ(Looks(f, 0), c.looks);
+        FrFrameDestroy(f);
+    }
 }
 
 TEST_F(UiCtlSkinTest, TextBackgroundWhiteAndTooltipLooks) {

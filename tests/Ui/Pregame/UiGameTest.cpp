@@ -609,12 +609,56 @@ TEST_F(GameTest, CharacterSummaryOfTheMapLeft) {
     }
 }
 
-TEST_F(GameTest, SummaryWithABadProfessionIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Professions come from the server, four bits wide: one above 10, in the
+// equipment or in the appearance word, sends no summary but a log line,
+// whether the summary is asked for by broadcast or by leaving the map.
+TEST_F(GameTest, SummaryWithAProfessionOutOfRangeIsNotSent) {
+    struct PlainMaps {
+        PlainMaps() { UiChSummarySetMapFlagsSource([](u32) { return 0u; }); }
+        ~PlainMaps() { UiChSummarySetMapFlagsSource(nullptr); }
+    } plainMaps;
+    enum Slot : u32 { kPrimary, kSecondary, kAppearance };
+    const char* const kSlots[] = {"primary", "secondary", "appearance"};
     G().hasEquipment = 1;
-    G().equipment.profession[0] = 11;
+    G().equipment.level = 20;
+    G().equipment.itemCount = 0;
+    G().missionCharacter = u"Aldo";
     G().map = 120;
-    EXPECT_DEATH(UiGameSendCharacterSummary(UI_MAP_NONE, 2, 0), "Character summary profession invalid");
+    G().mapTypes[120] = 1;
+    for (u32 slot : {kPrimary, kSecondary, kAppearance}) {
+        for (u32 value = 0; value < 16; ++value) {
+            for (bool leave : {false, true}) {
+                SCOPED_TRACE(std::string(kSlots[slot]) + " " + std::to_string(value) + (leave ? " leave" : " ask"));
+                UiGameSummaryReset();
+                G().summary.clear();
+                G().log.clear();
+                u32 profession[3] = {3, 5, 3};
+                profession[slot] = value;
+                G().equipment.profession[0] = profession[kPrimary];
+                G().equipment.profession[1] = profession[kSecondary];
+                // The appearance word holds the primary profession in bits 20-23.
+                G().equipment.values[0] = 0x1234 | profession[kAppearance] << 20;
+                if (leave) {
+                    UiGameS().flags = 0;
+                    G().endAnswer = 0;
+                    G().mapLoaded = 1;
+                    UiGameLeaveMap();
+                    EXPECT_EQ(G().Lines("map unload").size(), 1u) << "the map goes all the same";
+                } else {
+                    const u32 payload[3] = {UI_MAP_NONE, 2, 0};
+                    Tell(UI_MSG_CHAR_SUMMARY, payload);
+                }
+                const bool valid = value <= 10;
+                EXPECT_EQ(G().Lines("summary").size(), valid ? 1u : 0u);
+                EXPECT_EQ(G().Lines("log 2 Character summary profession invalid").size(), valid ? 0u : 1u);
+                if (!valid)
+                    continue;
+                const UiChSummary d = DecodedSummary();
+                EXPECT_EQ(UiChSummaryPrimaryProfession(&d), profession[kAppearance]);
+                EXPECT_EQ(d.secondary, profession[kSecondary]);
+            }
+        }
+    }
     G().hasEquipment = 0;
 }
 

@@ -43,6 +43,7 @@ struct Dot {
     float at[2];
     u32 colour;
     bool live;
+    const char16_t* name = nullptr;
 };
 
 struct Marker {
@@ -125,7 +126,10 @@ const GmMapLayerReaders kReaders = {
         out[1] = F().dots.at(a).at[1];
     },
     [](AgentId a) { return F().dots.at(a).colour; },
-    [](AgentId) -> const TextWord* { return nullptr; },
+    [](AgentId a) {
+        const auto it = F().dots.find(a);
+        return it == F().dots.end() ? nullptr : reinterpret_cast<const TextWord*>(it->second.name);
+    },
     [](u32* cursor, ChCliMarkerInfo* out) -> u32 {
         const auto it = F().markers.lower_bound(*cursor);
         if (it == F().markers.end())
@@ -611,6 +615,58 @@ TEST_F(MapLayerViews, ClickOnADotSelectsItsAgentAndTheNextFocusEventKeepsTheCame
 GmMapVec WorldUnder(FrHandle f, float u, float v) {
     CMapWindowCamera* cam = CameraOf(f);
     return GmMapPixelToWorld(cam, GmMapFramePointToPixel(cam, u, v));
+}
+
+// The pointer over a dot or a marker shows its name or label as the
+// window's tip; over another it shows that one's; over one without a label,
+// or over nothing, the tip goes, and it does not come back for the same item.
+TEST_F(MapLayerViews, HoveredDotsAndMarkersShowTheirNamesAsTips) {
+    enum Item : u32 { kNone = 0, kA = 7, kB = 8, kC = 9 };
+    struct Step {
+        float u, v;
+        u32 hovered;
+        bool tip;
+    };
+    const Step steps[] = {
+        {0.25f, -0.25f, kA, true},  {0.26f, -0.25f, kA, true}, {-0.5f, 0.5f, kB, true},
+        {0.5f, 0.5f, kNone, false}, {0.25f, -0.25f, kA, true}, {-0.9f, -0.9f, kNone, false},
+        {0.5f, 0.5f, kNone, false}, {-0.5f, 0.5f, kB, true},
+    };
+    for (const bool observer : {false, true}) {
+        SCOPED_TRACE(observer ? "dots" : "markers");
+        scope.state.observing = observer ? 1 : 0;
+        scope.state.agentLive = true;
+        F().dots.clear();
+        F().markers.clear();
+        FrHandle f = Open();
+        CMapLayer* layer = LayerOf<CMapLayer>(f, observer ? 2 : 1);
+        ASSERT_NE(layer, nullptr);
+        const GmMapVec a = WorldUnder(f, 0.25f, -0.25f), b = WorldUnder(f, -0.5f, 0.5f), c = WorldUnder(f, 0.5f, 0.5f);
+        const struct {
+            u32 item;
+            GmMapVec at;
+            const char16_t* name;
+        } items[] = {{kA, a, u"Aldo"}, {kB, b, u"Brenn"}, {kC, c, u""}};
+        for (const auto& it : items) {
+            if (observer) {
+                F().dots[it.item] = {0x801, {it.at.x, it.at.y}, 0xFFFFFFFF, true, it.name};
+            } else {
+                F().markers[it.item] = {{it.at.x, it.at.y}, 0, 1, 70000 + it.item, it.name};
+                Send(f, GM_MAP_EVENT_MARKER, reinterpret_cast<const void*>(uintptr_t(it.item)));
+            }
+        }
+        Tick(f, 0.1f);
+        for (const Step& step : steps) {
+            FrMouseMsg move{0, 0, step.u, step.v, 1, 0, 0};
+            Send(f, FR_MSG_MOUSE_MOVE, &move);
+            const u32 hovered = observer ? static_cast<CMapLayerObserver*>(layer)->hovered
+                                         : static_cast<CMapLayerMarkers*>(layer)->hovered;
+            EXPECT_EQ(hovered, step.hovered) << step.u << "," << step.v;
+            EXPECT_EQ(FrFrameHasTip(f) != 0, step.tip) << step.u << "," << step.v;
+        }
+        FrFrameDestroy(f);
+    }
+    scope.state.observing = 0;
 }
 
 TEST_F(MapLayerViews, MarkersFillAtlasesOfSixteenCells) {
