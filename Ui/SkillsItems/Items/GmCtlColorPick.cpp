@@ -203,8 +203,11 @@ private:
             ColorAdjust adjust = COLOR_ADJUST_NEUTRAL;
             const u32 v = colours ? colours[i] : 0;
             if (m_dyeMode) {
-                if (const u8* r = v < CONST_DYE_COLOURS ? ConstItemDyeGet(v, 0) : nullptr)
-                    ConstDyeToAdjust(r, &adjust);
+                // Palette colours are packed hue x 16 + brightness rows of the
+                // colour table, not dye ids: the dye table would tint all but
+                // the first few swatches alike.
+                if (v < 256)
+                    ConstColorFromPacked(v, &adjust);
             } else {
                 ConstItemColorGet(v, ITEM_FLAG_DYED, 0, &adjust);
             }

@@ -12,7 +12,7 @@ u32 GmCtlColorSwatchProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // Creation record of the picker.
 struct GmColorPickParams {
     const u32* colours;
-    u32 dyeMode;    // 0: item colour values, else dye colour ids
+    u32 dyeMode;    // 0: item colour values, else packed colours (hue x 16 + brightness)
     u32 firstBare;  // swatch 0 shows no tinted shape
     u32 count;
     u32 rows;

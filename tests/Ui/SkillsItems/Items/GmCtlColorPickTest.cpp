@@ -149,26 +149,57 @@ TEST_F(ColorPick, BareFirstSwatchShowsOnlyItsBorder) {
     }
 }
 
-// Each swatch takes its colour's record: a dye colour's own in dye mode,
-// the item colour's with the dye flag otherwise, where a value of one dye
-// nibble stands for that dye.
+// Each swatch takes its colour's record: in palette mode the colour table's
+// row of the packed hue x 16 + brightness (the cape palette's 16 hues at
+// brightness 8 must all differ), otherwise the item colour's with the dye
+// flag, where a value of one dye nibble stands for that dye.
 TEST_F(ColorPick, ColourRecordsPerMode) {
-    const u32 dyes[3] = {2, 5, 13};
-    const u32 items[3] = {2, 5, 13};
-    const GmColorPickParams byDye{dyes, 1, 0, 3, 1, -1}, byItem{items, 0, 0, 3, 1, -1};
-    FrFrameDestroy(Make(byDye, {0, 0, 90, 30}));
-    const std::vector<ColorAdjust> dyed = g_adjusts;
-    g_adjusts.clear();
-    FrFrameDestroy(Make(byItem, {0, 0, 90, 30}));
-    ASSERT_EQ(dyed.size(), 3u);
-    ASSERT_EQ(g_adjusts.size(), 3u);
-    for (u32 i = 0; i < 3; ++i) {
-        EXPECT_NEAR(dyed[i].hue, g_adjusts[i].hue, 1e-5) << i;
-        EXPECT_NEAR(dyed[i].saturation, g_adjusts[i].saturation, 1e-5) << i;
-        EXPECT_NEAR(dyed[i].lightness, g_adjusts[i].lightness, 1e-5) << i;
-        EXPECT_NEAR(dyed[i].brightness, g_adjusts[i].brightness, 1e-5) << i;
+    auto packed = [](u32 v) {
+        ColorAdjust a{};
+        ConstColorFromPacked(v, &a);
+        return a;
+    };
+    auto dye = [](u32 v) {
+        ColorAdjust a{};
+        ConstDyeToAdjust(ConstItemDyeGet(v, 0), &a);
+        return a;
+    };
+    std::vector<u32> palette;
+    for (u32 h = 0; h < 16; ++h)
+        palette.push_back(ConstColorPack(h, 8));
+    palette.push_back(ConstColorPack(3, 0));
+    palette.push_back(ConstColorPack(15, 15));
+    const struct {
+        u32 mode;
+        std::vector<u32> values;
+        ColorAdjust (*want)(u32);
+    } kCases[] = {
+        {1, palette, +packed},
+        {0, {2, 5, 9, 13}, +dye},
+    };
+    for (const auto& c : kCases) {
+        g_adjusts.clear();
+        const GmColorPickParams p{c.values.data(), c.mode, 0, u32(c.values.size()), 1, -1};
+        FrFrameDestroy(Make(p, {0, 0, 360, 20}));
+        ASSERT_EQ(g_adjusts.size(), c.values.size()) << c.mode;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            const ColorAdjust w = c.want(c.values[i]), &got = g_adjusts[i];
+            const std::string where = "mode " + std::to_string(c.mode) + " value " + std::to_string(c.values[i]);
+            EXPECT_NEAR(got.brightness, w.brightness, 1e-5) << where;
+            EXPECT_NEAR(got.contrast, w.contrast, 1e-5) << where;
+            EXPECT_NEAR(got.hue, w.hue, 1e-5) << where;
+            EXPECT_NEAR(got.saturation, w.saturation, 1e-5) << where;
+            EXPECT_NEAR(got.lightness, w.lightness, 1e-5) << where;
+        }
     }
-    EXPECT_NE(dyed[0].hue, dyed[1].hue);
+    // The palette's hues at one brightness are told apart.
+    for (u32 a = 0; a < 16; ++a)
+        for (u32 b = a + 1; b < 16; ++b) {
+            const ColorAdjust x = packed(palette[a]), y = packed(palette[b]);
+            EXPECT_TRUE(x.brightness != y.brightness || x.contrast != y.contrast || x.hue != y.hue ||
+                        x.saturation != y.saturation || x.lightness != y.lightness)
+                << "hues " << a << " and " << b;
+        }
 }
 
 }  // namespace
