@@ -617,6 +617,8 @@ struct InviteBar : CtlObject {
                 FrFrameMeasure(&s, v, FrSize{width, 0});
                 view = s.height + 2;
             } else {
+                // A bar shorter than its rows leaves the roster no room rather than a negative one.
+                rect.bottom = std::min(rect.bottom, rect.top);
                 MarginsPlace(v, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);  // 96
             }
         }

@@ -2,9 +2,11 @@
 // live, fed the party change set, the hero-data codes, assist changes,
 // presence and ready changes with random payloads (records of the kind
 // each code carries, words or none), random selections, bar and button
-// notifications and placements, with entries destroyed and made again.
-// Nothing may crash or assert, and every used hero slot of a player entry
-// has its hero entry.
+// notifications and placements, with entries destroyed and made again; the
+// formation (with its invitation bar's roster) lives among them and gets
+// clicks, typed names and mission choices. Nothing may crash or assert,
+// every used hero slot of a player entry has its hero entry, and each of a
+// roster's counts equals the size of its list.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,8 +16,10 @@
 #include "Client/Party/PyCli.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
+#include "Ui/PartyAgents/Party/PtFormation.h"
 #include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
 #include "tests/Base/os/FileFake.h"
@@ -41,6 +45,8 @@ std::vector<PyCliHeroEntry> g_heroes;
 std::vector<PyCliHenchmanEntry> g_henchmen;
 std::vector<HeroData> g_pool;
 std::vector<u32> g_minions;
+PtMapRules g_rules{1, 0, 8};
+bool g_outpost = false;
 
 void Scripted() {
     static PtPartyOps ops;
@@ -104,6 +110,39 @@ void Scripted() {
         return n;
     };
     PtEntrySetOps(&entry);
+    static PtFormationOps form;
+    form = *PtFormationDefaultOps();
+    form.rules = [] { return g_rules; };
+    form.battleOutpost = [] { return g_outpost; };
+    form.enterButton = [] { return Small(4) != 0; };
+    form.formationMap = [] { return Small(4) != 0; };
+    form.partySize = [] { return AnyWord(); };
+    form.minPartySize = [] { return AnyWord(); };
+    form.mapName = [] { return Small(2) ? TextEncodeId(903) : nullptr; };
+    form.queued = [] { return u32(Small(2)); };
+    form.searchAvailable = [] { return 0u; };
+    form.modeAvailable = [] { return u32(Small(2)); };
+    form.battleStart = [] {};
+    form.battleStop = [] {};
+    form.requestChoice = [] {};
+    form.cancelEntry = [] {};
+    form.joinEvent = [](u32) {};
+    form.enterMission = [](u32) {};
+    form.enterMap = [](u32, u32) {};
+    form.now = [] { return Small(4) * 700u; };
+    form.target = [] { return Small(2) ? 0u : AnyWord(); };
+    form.candidate = [](u32 agent, u32* player) {
+        *player = agent > 100 ? agent - 100 : 0u;
+        return Small(2) != 0;
+    };
+    form.playerAgent = [](u32 player) { return player + 100; };
+    form.agentName = [](u32) { return Small(2) ? TextEncodeId(901) : nullptr; };
+    form.playerName = [](u32) { return Small(2) ? TextEncodeId(900) : nullptr; };
+    form.inviteRoom = [] { return u32(Small(2)); };
+    form.inviteName = [](const char16_t*) {};
+    form.inviteAgent = [](u32) {};
+    form.invitePlayer = [](u32) {};
+    PtFormationSetOps(&form);
 }
 
 void RandomParty() {
@@ -119,6 +158,10 @@ void RandomParty() {
     g_minions.assign(Small(4), 0);
     for (u32& m : g_minions)
         m = 80 + Small(6);
+    // The map table's kinds: a battle outpost is only ever of kind 4 or 15.
+    static const u32 kMapKinds[] = {1, 4, 9, 15};
+    g_rules = PtMapRules{kMapKinds[Small(4)], Small(2) ? 0u : AnyWord(), AnyWord()};
+    g_outpost = (g_rules.kind == 4 || g_rules.kind == 15) && Small(2);
     g_pool.assign(Small(6), HeroData{});
     for (auto& d : g_pool) {
         d.hero = AnyWord() % 40;
@@ -133,7 +176,7 @@ void RandomParty() {
     }
 }
 
-enum Kind : u32 { kPlayer, kOwnPlayer, kHenchman, kParty, kAction, kJoin, kMode, kTeam, kRoster, kRequests, kKinds };
+enum Kind : u32 { kPlayer, kOwnPlayer, kHenchman, kParty, kAction, kJoin, kMode, kTeam, kRoster, kRequests, kFormation, kKinds };
 
 FrHandle Make(u32 kind) {
     switch (kind) {
@@ -154,6 +197,7 @@ FrHandle Make(u32 kind) {
     case kJoin: return FrFrameCreate(g_parent, 0, 5, PtJoinPanelProc, 0, nullptr);
     case kRoster: return FrFrameCreate(g_parent, Small(2) ? 0x4400 : 0, 8, PtRosterProc, Small(3) ? 0 : AnyWord(), nullptr);
     case kRequests: return FrFrameCreate(g_parent, PT_ROSTER_REQUEST_MODE, 9, PtRosterProc, 0, nullptr);
+    case kFormation: return FrFrameCreate(g_parent, 0, 10, PtFormationProc, 0, nullptr);
     case kTeam: {
         static u32 agent;
         agent = 80 + Small(4);
@@ -168,7 +212,8 @@ constexpr u32 kCodes[] = {0x10000118, 0x10000119, 0x1000011A, 0x1000011B, 0x1000
                           0x1000012F, 0x10000038, 0x10000039, 0x1000003B, 0x1000003C, 0x1000003D, 0x10000112,
                           0x10000121, 0x10000123, 0x10000126, 0x10000127, 0x1000011F, 0x10000117, 0x10000020,
                           0x1000017F, 0x10000180, 0x10000181, 0x10000049, 0x100001A2, 0x100001A9, 0x100001AC,
-                          0x1000011D, 0x1000011E, 0x1000012E, 0x10000138, 0x10000139};
+                          0x1000011D, 0x1000011E, 0x1000012E, 0x10000138, 0x10000139, 0x10000115,
+                          0x10000116, 0x100001A0, 0x10000137, 0x1000012B};
 
 void Broadcast() {
     const u32 code = kCodes[Small(std::size(kCodes))];
@@ -196,6 +241,15 @@ void Broadcast() {
         words[1] = Small(5);
     if (code == 0x10000112)
         words[0] = 3 + Small(3), words[2] = Small(2) ? 3 + Small(3) : 0;
+    if (code == 0x10000137) {  // the server's answer to a request, text or none
+        const PyCliResultEvent result{AnyWord(), AnyWord(), Small(2) ? TextEncodeId(904) : nullptr, nullptr};
+        FrMsgBroadcast(code, Small(5) ? FrParam(&result) : 0, 0);
+        return;
+    }
+    if (code == 0x1000012B) {  // the mission lists themselves go to the window, not here
+        FrMsgBroadcast(code, 0, 0);
+        return;
+    }
     if (record && entry.entry)
         FrMsgBroadcast(code, FrParam(&entry), 0);
     else if (record || Small(4) == 0)
@@ -212,6 +266,43 @@ void CheckSlots(FrHandle player) {
         if (agent)
             FuzzCheck(FrFrameGetChild(player, agent + PT_PLAYER_HERO_BASE) != 0);
     }
+}
+
+// The formation's roster sits in its invitation bar's view.
+FrHandle FormationRoster(FrHandle formation) {
+    const FrHandle bar = FrFrameGetChild(formation, PT_FORM_ROSTER);
+    const FrHandle view = bar ? FrFrameGetChild(bar, PT_INVBAR_VIEW) : 0;
+    FrHandle roster = 0;
+    if (view)
+        FrFrameSend(view, CTL_VIEW_MSG_GET_CONTENT, 0, FrParam(&roster));
+    return roster;
+}
+
+u32 ListSize(FrHandle list) {
+    u32 n = 0;
+    u32 id = 0;
+    FrHandle item = 0;
+    for (CtlFrameListGetRelative(list, CTL_FRAMELIST_FIRST, 0, &item, &id); item;
+         CtlFrameListGetRelative(list, CTL_FRAMELIST_AFTER, id, &item, &id))
+        ++n;
+    return n;
+}
+
+void CheckCounts(FrHandle roster) {
+    if (!roster || !FrFrameIsValid(roster))
+        return;
+    static const u32 kLists[][2] = {{PT_SEL_PLAYER, PT_ROSTER_PLAYERS},
+                                    {PT_SEL_HENCHMAN, PT_ROSTER_HENCHMEN},
+                                    {PT_SEL_JOIN_REQUEST, PT_ROSTER_JOIN},
+                                    {PT_SEL_OWN_REQUEST, PT_ROSTER_OWN_REQUESTS}};
+    u32 total = 0;
+    for (const auto& [kind, id] : kLists) {
+        const FrHandle list = FrFrameGetChild(roster, id);
+        const u32 size = list ? ListSize(list) : 0;
+        FuzzCheck(PtRosterCount(roster, kind) == size);
+        total += size;
+    }
+    FuzzCheck(PtRosterCount(roster, PT_ROSTER_TOTAL) == total);
 }
 
 }  // namespace
@@ -284,7 +375,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             if (valid && k == kAction && FrFrameIsShown(any))
                 FrFrameSend(any, PT_ACTION_MSG_CLICK, 0, 0);
-            else if (Small(2))
+            else if (valid && k == kFormation && Small(2)) {  // a mission map chosen, or the window holds
+                const PtEnterMapRecord m{Small(2) ? Small(900) : AnyWord(), AnyWord()};
+                if (Small(2))
+                    FrFrameSend(any, PT_FORM_MSG_ENTER_MAP, Small(5) ? FrParam(&m) : 0, 0);
+                else
+                    FrFrameSend(any, PT_FORM_MSG_HOLD, Small(2), 0);
+            } else if (Small(2))
                 RandomParty();
             break;
         case 7: FrContentTick(0); break;
@@ -292,6 +389,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (u32 p : {kPlayer, kOwnPlayer})
             if (live[p] && FrFrameIsValid(live[p]))
                 CheckSlots(live[p]);
+        for (u32 p : {kRoster, kRequests})
+            CheckCounts(live[p]);
+        if (live[kFormation] && FrFrameIsValid(live[kFormation]))
+            CheckCounts(FormationRoster(live[kFormation]));
     }
     for (FrHandle f : live)
         if (f && FrFrameIsValid(f))

@@ -2,8 +2,10 @@
 // 1024 from the demo interface data: the own player with two heroes, the
 // ready menu, the assist button and the add-hero list; a henchman; a party
 // asking to join with the pointer on it and its member tooltip open.
-// Against its stored picture in golden/. Skipped where no EGL context can be
-// made. TL_UPDATE_GOLDEN=1 writes the picture anew.
+// The party window's town body (the formation with the own party, a join
+// request and the invitation bar) and the own roster on a team map.
+// Against their stored pictures in golden/. Skipped where no EGL context can
+// be made. TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +15,8 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
+#include "Ui/PartyAgents/Party/PtFormation.h"
+#include "Ui/PartyAgents/Party/PtRoster.h"
 #include "tests/Ui/Game/GameGlKit.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
 
@@ -26,6 +30,7 @@ std::vector<PyCliHeroEntry> g_heroes;
 std::vector<PyCliHenchmanEntry> g_henchmen;
 std::vector<HeroData> g_pool;
 std::map<u32, std::vector<TextWord>> g_names;
+u32 g_instanceType = 0;
 
 const TextWord* Named(u32 agent, const char16_t* name) {
     std::vector<TextWord>& kept = g_names[agent];
@@ -109,7 +114,8 @@ protected:
         PtPartySetOps(&ops);
         static PtEntryOps entry;
         entry = *PtEntryDefaultOps();
-        entry.instanceType = [] { return 0u; };
+        g_instanceType = 0;
+        entry.instanceType = [] { return g_instanceType; };
         entry.observing = [] { return 0u; };
         entry.mapFlags = [] { return 0u; };
         entry.heroCount = [](u32 party) { return party ? 0u : u32(g_heroes.size()); };
@@ -147,6 +153,7 @@ protected:
             FrFrameDestroy(view);
             FrContentTick(0);
             FrHandleReleaseDeferred();
+            PtFormationSetOps(nullptr);
             PtEntrySetOps(nullptr);
             PtPartySetOps(nullptr);
             GmAgentSetNeighbours(nullptr);
@@ -184,6 +191,76 @@ TEST_F(EntriesGl, OwnPlayerHenchmanAndARequestWithItsTooltipMatchTheStoredPictur
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 5000u) << "the entries are missing";
     CompareGolden(shot, "party_entries", "tests/Ui/PartyAgents/golden");
+}
+
+// The formation in a town: two players (the own with two heroes), a
+// henchman, one party asking to join, and the invitation bar.
+TEST_F(EntriesGl, TheFormationInATownMatchesTheStoredPicture) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    g_players = {{3, 0, 1}, {4, 0, 1}};
+    static PtEntryOps entry;
+    entry = PtEntryN();
+    entry.requests = [](bool incoming, u32* out, u32 max) {
+        if (!incoming || !max)
+            return 0u;
+        out[0] = 9;
+        return 1u;
+    };
+    PtEntrySetOps(&entry);
+    static PtFormationOps ops;
+    ops = *PtFormationDefaultOps();
+    ops.rules = [] { return PtMapRules{1, 0, 8}; };
+    ops.battleOutpost = [] { return false; };
+    ops.enterButton = [] { return true; };
+    ops.formationMap = [] { return true; };
+    ops.partySize = [] { return 5u; };
+    ops.minPartySize = [] { return 0u; };
+    ops.mapName = [] { return Named(2000, u"Demo Town"); };
+    ops.queued = [] { return 0u; };
+    ops.searchAvailable = [] { return 0u; };
+    ops.modeAvailable = [] { return 0u; };
+    ops.now = [] { return 0u; };
+    ops.target = [] { return 0u; };
+    ops.candidate = [](u32, u32*) { return false; };
+    ops.playerAgent = [](u32 player) { return player + 100; };
+    ops.agentName = [](u32 agent) { return AgentName(agent); };
+    ops.playerName = [](u32 player) { return AgentName(player + 100); };
+    ops.inviteRoom = [] { return 1u; };
+    PtFormationSetOps(&ops);
+    const FrHandle form = FrFrameCreate(view, 0, 1, PtFormationProc, 0, nullptr);
+    ASSERT_TRUE(FrFrameIsValid(form));
+    FrFrameSetRect(form, {600, 300}, {300, 500});
+    PumpText();
+    Advance(0.5f);
+    FrRectRelayoutPass();
+    PumpText();
+    Advance(0.5f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 2500u) << "the formation is missing";
+    CompareGolden(shot, "party_town", "tests/Ui/PartyAgents/golden");
+}
+
+// On a team map (instance type 1) the own roster alone: no requests listed.
+TEST_F(EntriesGl, TheOwnRosterOnATeamMapMatchesTheStoredPicture) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    g_instanceType = 1;
+    g_players = {{3, 0, 1}, {4, 0, 1}};
+    const FrHandle roster = FrFrameCreate(view, 0, 1, PtRosterProc, 0, nullptr);
+    ASSERT_TRUE(FrFrameIsValid(roster));
+    FrSize size{0, 0};
+    FrFrameMeasure(&size, roster, FrSize{260, 0});
+    FrFrameSetRect(roster, {700, 400}, {260, size.height});
+    PumpText();
+    Advance(0.5f);
+    FrRectRelayoutPass();
+    PumpText();
+    Advance(0.5f);
+    EXPECT_EQ(PtRosterCount(roster, PT_ROSTER_TOTAL), 3u);  // two players and the henchman
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 1500u) << "the roster is missing";
+    CompareGolden(shot, "party_team", "tests/Ui/PartyAgents/golden");
 }
 
 }  // namespace
