@@ -64,25 +64,23 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // and key labels, the chat's tab highlight and state button, the HUD notices' skins, close boxes, bullet, doll
     // frame, map and hint pictures, the map pane's tabard frame, skill icon art and the money coins too), form and
     // music, the string files of the demo texts (0x30000 on), the agreements and the message-of-the-day profile; the
-    // compass's rose, buttons, rings, pins, line, ping, quest and burst pictures and sounds; the NPC dialog's option icon
-    // sheets; the store's tab skins, band, panels, tile highlight, badge, status icon, page strip, banner fillers,
-    // more button, promotion art, two banners, two product previews and the account picture; the item icons'
-    // slot backgrounds, frames,
-    // digits, key labels, marks and placeholder; the pre-game scene's models; the colour swatches' sheet; the vendor
-    // windows' bag buttons, profession icons with their overlays and the unlock categories' icons; the guild hall
-    // services' icons; the tabard's emblem cell art, arrows and one emblem; the inventory slots' pictures and the
-    // element art;
-    // the map information pane's tabard frame; the commanders' AI-mode, target-lock, pet-mode and hover sheets; the
-    // hair style window's chosen-option frame; the equipment pane's two backgrounds; the party window's button
-    // sheets and hover glow, the battle guide's pictures and the party search's relation icons; the tournament
-    // view's mode icons and row strip; the book window's papers, missing-page picture, shading, corner mark, small
-    // and corner buttons, scroll arrows, a cover and a page picture, the cipher book's page, side strip and picture
-    // frame, the single page's parchment, the page grid's background and page icon; the weapon bar's slot art; the
-    // effect monitor's morale pictures; the skill progress bar's looks; the skill lists' option icons; the character
-    // panels' attribute buttons, medals and rank pictures; the world map tags' markers, icons, done marks, badge and
-    // an emblem; the crafter's skill-point picture; the skill icon's overlays, badges and capture burst; the score
-    // boxes' icons and the vote dialog's pictures; the party window's team button sheet; the skill stat lines' icon
-    // sheet.
+    // compass's rose, buttons, rings, pins, line, ping, quest and burst pictures and sounds; the NPC dialog's option
+    // icon sheets; the store's tab skins, band, panels, tile highlight, badge, status icon, page strip, banner
+    // fillers, more button, promotion art, two banners, two product previews and the account picture; the item
+    // icons' slot backgrounds, frames, digits, key labels, marks and placeholder; the pre-game scene's models; the
+    // colour swatches' sheet; the vendor windows' bag buttons, profession icons with their overlays and the unlock
+    // categories' icons; the guild hall services' icons; the tabard's emblem cell art, arrows and one emblem; the
+    // inventory slots' pictures and the element art; the map information pane's tabard frame; the commanders' AI-
+    // mode, target-lock, pet-mode and hover sheets; the hair style window's chosen-option frame; the equipment
+    // pane's two backgrounds; the party window's button sheets and hover glow, the battle guide's pictures and the
+    // party search's relation icons; the tournament view's mode icons and row strip; the book window's papers,
+    // missing-page picture, shading, corner mark, small and corner buttons, scroll arrows, a cover and a page
+    // picture, the cipher book's page, side strip and picture frame, the single page's parchment, the page grid's
+    // background and page icon; the weapon bar's slot art; the effect monitor's morale pictures; the skill progress
+    // bar's looks; the skill lists' option icons; the character panels' attribute buttons, medals and rank pictures;
+    // the world map tags' markers, icons, done marks, badge and an emblem; the crafter's skill-point picture; the
+    // skill icon's overlays, badges and capture burst; the score boxes' icons and the vote dialog's pictures; the
+    // party window's team button sheet; the skill stat lines' icon sheet.
     EXPECT_EQ(ids,
               "a 384 386 389 23a5 23ab 7fe9 7fea c049 c521 c522 c524 c527 ef11 f82d 10005 1000b 1369d 1369e "
               "14c14 16be4 17851 199f2 1a30e 1a673 1a678 1a67a 1b4a0 1b4d5 1b4d7 1c8f2 1df11 1df32 1df37 1df39 "
