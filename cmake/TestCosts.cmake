@@ -22,7 +22,9 @@ set(TL_TEST_COST_dx8_tests 36)
 set(TL_TEST_COST_model_tests 28)
 # The display programs share one display and run one after another: ranked
 # above the rest, so that their chain starts at once and ends with the others.
-set(TL_TEST_COST_program_display_tests 1000)
+set(TL_TEST_COST_program_display_tests_screens 1002)
+set(TL_TEST_COST_program_display_tests_town 1001)
+set(TL_TEST_COST_program_display_tests_runs 1000)
 set(TL_TEST_COST_display_tests 990)
 set(TL_TEST_COST_dx9_display_tests 980)
 set(TL_TEST_COST_dx8_display_tests 970)

@@ -443,6 +443,15 @@ inline void ExpectGolden(const fs::path& shot, const fs::path& golden, long pixe
         differing += n < 0 ? 0 : n;
     }
     EXPECT_LE(differing, pixels / 200) << shot;
+    if (differing > pixels / 200) {
+        // The run's folder goes with it: the shot is kept for a look.
+        const fs::path kept = fs::temp_directory_path() / "tl_failed_shots";
+        std::error_code ec;
+        fs::create_directories(kept, ec);
+        fs::copy_file(shot, kept / golden.filename().replace_extension(".bmp"),
+                      fs::copy_options::overwrite_existing, ec);
+        std::printf("the shot is kept in %s\n", kept.string().c_str());
+    }
 }
 
 // Where the run puts its shots: Screens in its folder of the documents.

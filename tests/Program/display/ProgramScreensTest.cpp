@@ -657,10 +657,18 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
         EXPECT_GT(OrangeIn(body, 400, 90, 608, 60), 0) << body;
         // ...until their files are in.
         EXPECT_EQ(OrangeIn(bodyLater, 400, 90, 608, 60), 0) << bodyLater;
-        // The picks reach the game server spaced out, by its own clock.
+        // The picks reach the game server spaced out, by its own clock. A
+        // late delivery shortens one gap and lengthens the one before, so
+        // each gap is held loosely and their mean near the client's spacing.
         EXPECT_GE(gapsMs.size(), 2u) << game;
-        for (long gap : gapsMs)
-            EXPECT_GE(gap, 350) << game;
+        long spanMs = 0;
+        for (long gap : gapsMs) {
+            EXPECT_GE(gap, 200) << game;
+            spanMs += gap;
+        }
+        if (!gapsMs.empty()) {
+            EXPECT_GE(spanMs / long(gapsMs.size()), 400) << game;
+        }
         // The last picks stand: the last dye (8) on the torso (2), legs (3) and feet (5).
         for (const char* pick : {"a=2 b=8", "a=3 b=8", "a=5 b=8"})
             EXPECT_NE(game.rfind(std::string("recv CreationChoice ") + pick), std::string::npos) << pick << game;

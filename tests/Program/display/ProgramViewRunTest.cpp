@@ -4,6 +4,7 @@
 // with its stored picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -195,8 +196,17 @@ TEST(ProgramViewRun, TheGameViewWithItsHud) {
     bool entered = false;
     std::string game;
     RunInTheDemoMap(kNoScript, [&](const InMap& m) {
-        PrintAndCompare(m.pid, "kv001.bmp", "tests/Ui/Game/golden/gameview_run.png", 1024L * 768 - 49L * 68,
-                        kAllButTheStatusIcon);
+        // The map's name fades and the skill bar's slots come in over some
+        // frames, on a loaded machine later than the scene holds still.
+        const fs::path golden = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/gameview_run.png";
+        const long pixels = 1024L * 768 - 49L * 68;
+        WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
+            long differing = 0;
+            for (const std::string& crop : kAllButTheStatusIcon)
+                differing += std::max(0L, DifferingPixels(grab, golden, crop));
+            return differing <= pixels / 200;
+        });
+        PrintAndCompare(m.pid, "kv001.bmp", "tests/Ui/Game/golden/gameview_run.png", pixels, kAllButTheStatusIcon);
     }, &entered, &game);
     EXPECT_TRUE(entered) << game;
 }
