@@ -735,7 +735,9 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(('127.0.0.1', 0))
     listener.listen(4)
-    listener.settimeout(120)
+    # A loaded machine may take minutes to bring the program to its login:
+    # the wait for the first connection is long, the idle wait after short.
+    listener.settimeout(600)
     lines = []
 
     def log(text):
@@ -757,6 +759,7 @@ def main():
         conn.close()
         if opts['once']:
             break
+        listener.settimeout(120)
     listener.close()
 
 
