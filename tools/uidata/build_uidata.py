@@ -30,7 +30,8 @@ the formats alone:
   - the character panels' attribute buttons, medals and rank pictures
     (character_art.py);
   - the score boxes' icons and the vote dialog's pictures (score_art.py);
-  - the pre-game scene's nine models (scene_models.py).
+  - the pre-game scene's nine models (scene_models.py);
+  - the account storage window's tab pictures (storage_art.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -54,6 +55,7 @@ import score_art
 import party_art
 import scene_models
 import skill_list_art
+import storage_art
 import store_art
 
 FORM_FILE = 96337
@@ -1614,6 +1616,7 @@ def main():
     files.update(character_art.files(bmp))
     files.update(score_art.files(bmp))
     files.update(scene_models.stored())
+    files.update(storage_art.files(bmp))
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
