@@ -264,11 +264,13 @@ struct Account {
         if (measured) {
             measured->width = std::max(measured->width, widths);
         } else {
+            // Hidden ones too: the gold may show them without a new layout.
             for (const u32 id : {INV_ACCOUNT_DEPOSIT, INV_ACCOUNT_WITHDRAW}) {
                 FrRect strip{rect.left, rect.top - rowHeight, rect.right, rect.top};
                 MarginsSizeSpec spec{MARGINS_WIDTH_MIN | MARGINS_HEIGHT_FIXED, kButtonWidth, rowHeight, 0, 0, 0, 0};
-                place(Child(id), (id == INV_ACCOUNT_DEPOSIT ? MARGINS_LEFT : MARGINS_RIGHT) | MARGINS_TOP, &strip,
-                      nullptr, &spec);
+                if (const FrHandle c = Child(id))
+                    MarginsPlace(c, (id == INV_ACCOUNT_DEPOSIT ? MARGINS_LEFT : MARGINS_RIGHT) | MARGINS_TOP, &strip,
+                                 &spec);
             }
         }
         gap(&rect, rowHeight, measured, kSideTop);

@@ -217,6 +217,42 @@ TEST_F(Account, GoldButtons) {
     EXPECT_FALSE(Shown(w, INV_ACCOUNT_WITHDRAW));
 }
 
+// A button that the gold brings later shows in its own place (deposit at
+// the left, withdrawal at the right of the strip), as when the window opened
+// with both.
+TEST_F(Account, AButtonShownLaterTakesItsPlace) {
+    const auto same = [](const FrRect& a, const FrRect& b) {
+        return a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top;
+    };
+    Money(5, 5);
+    FrHandle w = Window();
+    const FrRect places[2] = {RectOf(FrFrameGetChild(w, INV_ACCOUNT_DEPOSIT)),
+                              RectOf(FrFrameGetChild(w, INV_ACCOUNT_WITHDRAW))};
+    FrFrameDestroy(w);
+    ASSERT_LT(places[0].left, places[1].left);
+    ASSERT_GT(places[0].right - places[0].left, 0);
+    const struct {
+        u32 carried, stored, laterCarried, laterStored, button;
+    } cases[] = {
+        {1, 0, 0, 1, INV_ACCOUNT_WITHDRAW},
+        {0, 1, 1, 0, INV_ACCOUNT_DEPOSIT},
+        {0, 0, 5, 5, INV_ACCOUNT_WITHDRAW},
+    };
+    for (const auto& c : cases) {
+        Money(c.carried, c.stored);
+        w = Window();
+        ASSERT_FALSE(Shown(w, c.button));
+        SayGold(c.laterCarried);
+        SayStorage(c.laterStored);
+        Settle();
+        ASSERT_TRUE(Shown(w, c.button));
+        const FrRect r = RectOf(FrFrameGetChild(w, c.button));
+        EXPECT_TRUE(same(r, places[c.button == INV_ACCOUNT_WITHDRAW]))
+            << c.carried << " " << c.stored << ": " << r.left << "," << r.bottom << " " << r.right << "," << r.top;
+        FrFrameDestroy(w);
+    }
+}
+
 // Deposits and withdrawals: one coin at once, more through the dialog, a
 // limit of 0 does nothing; gold drops on the window deposit.
 TEST_F(Account, MovingGold) {
