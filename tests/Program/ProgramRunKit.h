@@ -126,14 +126,21 @@ inline const DemoData& Demo() {
               banners.substr(0, banners.find('\n')) + " > '" + cps.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string composites = ReadAll(cps);
+        // The continent map view's pictures, as in run.sh.
+        const fs::path wm = d.root / "wm";
+        cmd = TestPython() + " '" + src + "/tools/worldmap/build_worldmap.py' '" + d.folder.string() + "' " +
+              composites.substr(0, composites.find('\n')) + " > '" + wm.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string worldMap = ReadAll(wm);
         // The demo map and the files it names, fetched when the map is loaded.
         const fs::path map = d.root / "map";
         cmd = TestPython() + " '" + src + "/tools/map/demo_map.py' '" + d.folder.string() + "' " +
-              composites.substr(0, composites.find('\n')) + " > '" + map.string() + "'";
+              worldMap.substr(0, worldMap.find('\n')) + " > '" + map.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string demoMap = ReadAll(map);
         d.listId = uint32_t(std::stoul(demoMap.substr(0, demoMap.find('\n')), nullptr, 16));
-        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView) + " " + rest(banners) + " " + rest(composites);
+        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView) + " " + rest(banners) + " " +
+                     rest(composites) + " " + rest(worldMap);
         d.mapFiles = rest(demoMap);
         return true;
     }();

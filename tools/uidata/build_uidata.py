@@ -602,6 +602,18 @@ FORMS += [
 # of its forms places the same HUD.
 FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-FullScreen", "GmView-Windowed")]
 
+# Where the game view's windows open before the player moves them: the
+# friends list at the right below the compass, the map window and the deck
+# builder in the middle. The view's designed size stays that of its HUD
+# form, which the same view's children are placed against.
+FORMS += [
+    ("GmView-Dialog", (1024, 768), [
+        ("Friends", (756, 210, 260, 400, "RT")),
+        ("MapWindow", (212, 134, 600, 500, "")),
+        ("DeckBuilder", (232, 48, 560, 672, "")),
+    ]),
+]
+
 
 def form_text():
     lines = []

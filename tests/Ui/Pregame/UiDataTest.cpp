@@ -184,6 +184,10 @@ TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
         {u"ActDlgLogin", u"BtnLogin", {105, 248, 100, 36}, u"B"},
         {u"ActCrEmail", u"EmailEdit", {130, 84, 160, 22}, u"LRT"},
         {u"GmGoldEdit", u"EditPlat", {0, 0, 52, 24}, u"LTB"},
+        // The view's dialog form keeps the HUD form's designed size: applying
+        // it gives the view that size, against which the HUD is placed.
+        {u"GmView-Dialog", u"DefSize", {1024, 768}, u""},
+        {u"GmView-Dialog", u"Friends", {756, 210, 260, 400}, u"RT"},
     };
     for (const Case& c : cases) {
         for (u32 i = 0; i < c.values.size(); ++i)
