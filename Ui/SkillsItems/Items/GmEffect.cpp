@@ -539,7 +539,8 @@ void PlayFloater(FrHandle icon, const FloaterSpec& sp, std::initializer_list<u32
 // True when the notification was the floater's end; the floater is gone then.
 bool FloaterDone(FrHandle icon, const FloaterSpec& sp, FrParam wparam) {
     const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
-    if (!n || n->senderId != sp.floater || n->code != GM_FLOATER_FINISHED || !FrFrameHasProc(n->sender, GmEffectFloaterProc))
+    if (!n || n->senderId != sp.floater || n->code != GM_FLOATER_FINISHED ||
+        !FrFrameHasProc(n->sender, GmEffectFloaterProc))
         return false;
     if (const FrHandle image = FrFrameGetChild(icon, sp.image))
         FrFrameEnable(image, 1);

@@ -568,7 +568,9 @@ TEST_F(Effects, ValueIcon) {
 
 TEST_F(Effects, TooltipTexts) {
     auto number = [](TextId id, u32 n) { return Kept(TextEncodeIdArgs(id, {TextArgNum(1, n)})); };
-    auto named = [](TextId id) { return Kept(TextEncodeIdArgs(id, {TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(321))})); };
+    auto named = [](TextId id) {
+        return Kept(TextEncodeIdArgs(id, {TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(321))}));
+    };
     W().values = {{kOwn, 4}, {kFoe, 6}, {kOther, 8}};
     struct ValueCase {
         AgentId agent;
@@ -576,7 +578,8 @@ TEST_F(Effects, TooltipTexts) {
     };
     const ValueCase values[] = {
         {kOwn, number(50499, 4)},
-        {kFoe, Kept(TextEncodeIdArgs(50498, {TextArgNum(1, 6), TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(321))}))},
+        {kFoe,
+         Kept(TextEncodeIdArgs(50498, {TextArgNum(1, 6), TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(321))}))},
         {kOther, number(50498, 8)},  // a name unknown: the value alone
     };
     for (const ValueCase& c : values)
