@@ -17,15 +17,18 @@ using namespace gamewindow;
 const std::string kMonitor = "800x120+0+0";
 
 // Once the map is in, the server lays two untimed effects on the player's
-// character (agent 1): the demo's stance (skill 11), then its hex (skill 5).
-// The monitor shows an icon for each, the stored picture telling their
-// order; each one's floater has settled by the time the strip holds still.
+// character (agent 1), the demo's stance (skill 11), then its hex (skill 5),
+// and then lowers its morale to 85. The monitor shows an icon for each
+// effect and the morale icon at -15% ahead of them (its sort group comes
+// first), as the stored picture has them; each floater has settled by the
+// time the strip holds still.
 TEST(ProgramEffectRun, TheServersEffectsShowInTheirOrder) {
     const fs::path dir = peer::FreshDir("tl_effectrun_");
     const fs::path script = dir / "script.json";
     std::ofstream(script) << R"({"loaded": [
   ["BuffTargetAdd", {"agent": 1, "source": 0, "skill": 11, "value": 1, "effect_id": 1}],
-  ["BuffTargetAdd", {"agent": 1, "source": 0, "skill": 5, "value": 1, "effect_id": 2}]
+  ["BuffTargetAdd", {"agent": 1, "source": 0, "skill": 5, "value": 1, "effect_id": 2}],
+  ["MoraleSet", {"agent": 1, "value": 85}]
 ], "answers": {}})";
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
