@@ -1,8 +1,9 @@
 #pragma once
 // The effect monitor: a strip of square icons for what acts on one agent
-// (each skill's effects with their remaining time, and its morale), or in
-// maintained mode the buffs the agent keeps on others. Icons stand in sort
-// groups by skill type; clicks select, announce or drop effects.
+// (each skill's effects with their remaining time, its morale, the value the
+// server keeps for it and the map's state), or in maintained mode the buffs
+// the agent keeps on others. Icons stand in sort groups by skill type, zoom
+// in when placed; clicks select, announce or drop effects.
 #include <string>
 
 #include "Base/rtl/Types.h"
@@ -23,7 +24,7 @@ enum : u32 {
     GM_EFFECT_MSG_AGENT = 64,      // wparam: agent id
     GM_EFFECT_MSG_ICON_SIZE = 65,  // wparam: float bits
     // Icons.
-    GM_EFFECT_ICON_MSG_FLOATER = 64,
+    GM_EFFECT_ICON_MSG_FLOATER = 64,    // play the floater unless it plays
     GM_EFFECT_ICON_MSG_PLACEMENT = 65,  // wparam: placement flags
     GM_EFFECT_ICON_MSG_ADD = 66,        // wparam: const BuffTarget*
     // Broadcasts followed.
