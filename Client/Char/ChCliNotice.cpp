@@ -350,6 +350,10 @@ u32 ChCliFindKeyValue(u32 key) {
     return 0;
 }
 
+u32 ChCliGetAgentValue(u32 agent) {
+    return ChCliFindKeyValue(agent);
+}
+
 u32 ChCliNextNamedValue(u32* cursor, ChCliNamedValueOut* out) {
     const TArray<ChCliNamedValue>& t = C()->namedValues;
     if (*cursor >= t.Count()) {

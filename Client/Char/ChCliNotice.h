@@ -111,6 +111,9 @@ const ChCliSummary* ChCliGetContextHead();
 u32 ChCliGetValue112();
 u32 ChCliGetValue124();
 u32 ChCliFindKeyValue(u32 key);
+// The value the server last set for an agent (the key-value list keyed by
+// agent id); 0 when none.
+u32 ChCliGetAgentValue(u32 agent);
 u32 ChCliNextNamedValue(u32* cursor, ChCliNamedValueOut* out);
 u32 ChCliNextLabelledEntry(u32* cursor);  // 0xFFFFFFFF at the end
 // 0 (and an empty text) for an id not in the table.

@@ -134,7 +134,9 @@ void GmEffectFloaterSetup(GmEffectFloater* f, const GmEffectFloaterCreate* c) {
 
 void GmEffectFloaterTick(GmEffectFloater* f, const float* tick) {
     ASSERT(f && tick);
-    f->time += tick[0];
+    // A tick that is not a finite step forward moves nothing.
+    if (std::isfinite(tick[0]) && tick[0] > 0)
+        f->time += tick[0];
     const bool finished = f->time >= f->endTime;
     if (finished)
         f->time = f->endTime;

@@ -1040,6 +1040,30 @@ def morale_arrow(colour, up):
     return pixel
 
 
+def value_badge(x, y):
+    """The effect monitor's agent-value picture, 64 x 64: a blue gem with a
+    light facet on a dark disc."""
+    if (x - 31.5) ** 2 + (y - 31.5) ** 2 > 30 ** 2:
+        return (0, 0, 0, 0)
+    d = abs(x - 31.5) + abs(y - 31.5)
+    if d < 20:
+        return (170, 210, 250, 255) if x < 32 and y < 32 else (60, 110, 210, 255)
+    return (24, 22, 26, 230)
+
+
+def map_state_sheet(x, y):
+    """The map-state pictures: two 56 x 56 cells on a 128 x 64 sheet, 0 a
+    dim banner (no bonus), 1 a lit one."""
+    cell, u, v = x // 56, x % 56, y
+    if cell > 1 or v >= 56:
+        return (0, 0, 0, 0)
+    colour = (200, 160, 50) if cell == 1 else (90, 80, 70)
+    if min(u, v, 55 - u, 55 - v) < 3:
+        return (40, 34, 30, 255)
+    banner = 14 <= u < 42 and 8 <= v < 48 - (abs(u - 27.5) < 6) * 8
+    return colour + (255,) if banner else (30, 28, 32, 235)
+
+
 def colour_swatches(x, y):
     """Four 32 x 32 cells: 0 a dim border, 2 a bright one (1 unused), 3 a
     saturated red disc the dyes turn to their colours, clear round it."""
@@ -1491,6 +1515,9 @@ def art():
         # The effect monitor's morale pictures: a boost and a loss.
         32745: bmp(64, 64, morale_arrow((90, 200, 110), True)),
         32746: bmp(64, 64, morale_arrow((220, 70, 60), False)),
+        # Its agent-value picture and the map-state sheet.
+        193167: bmp(64, 64, value_badge),
+        293028: bmp(128, 64, map_state_sheet),
         # The money coins.
         122674: bmp(64, 32, coin_sheet),
         # The guild tabard's emblem cell frame and highlight, and the arrow

@@ -14,16 +14,23 @@
 #include "Base/rtl/Time.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliNotice.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Char/ChCliRequest.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Client/Mission/MsCli.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlImageList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Text/ConstTables.h"
+#include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiIcon.h"
+#include "Ui/Controls/UiTip.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkTip.h"
 
@@ -51,14 +58,31 @@ const GmEffectNeighbours kDefaults = {
 };
 const GmEffectNeighbours* g_n = &kDefaults;
 
+const GmEffectStateNeighbours kStateDefaults = {
+    [](u32 agent) { return ChCliGetContext() ? ChCliGetAgentValue(agent) : 0u; },
+    [] { return MsCliGetContext() ? MsCliGetMapId() : CONST_MISSION_COUNT; },
+    // Map ids come from the server: one beyond the table is no map.
+    [](u32 map) { return map < CONST_MISSION_COUNT ? ConstMissionGet(map) : nullptr; },
+    [] { return ChCliGetContext() ? ChCliGetPairA() : 0u; },
+    [] { return ChCliGetContext() ? ChCliGetPairB() : 0u; },
+    [](u32 map) { return ChCliGetContext() ? ChCliGetMapFlags34(map) : 0u; },
+    [] { return ChCliGetContext() ? ChCliGetPlayerAgentId() : AgentId(0); },
+    [](AgentId agent) -> const TextWord* { return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr; },
+};
+const GmEffectStateNeighbours* g_s = &kStateDefaults;
+
+const GmEffectStateNeighbours& S() {
+    return *g_s;
+}
+
 const GmEffectNeighbours& N() {
     return *g_n;
 }
 
 constexpr u32 kMsgObject = FR_MSG_CLASS_FIRST + 63;  // wparam: T** out
-constexpr u32 kMapSkill = 1912, kAnnounceSkill = 2854;
+constexpr u32 kMapSkill = GM_EFFECT_MAP_SKILL, kAnnounceSkill = 2854;
 constexpr u32 kIconStyle = 0x300, kCompactIconStyle = 0x700;
-constexpr u32 kMoraleKind = 7, kEffectKind = 8;
+constexpr u32 kMapKind = 4, kValueKind = 6, kMoraleKind = 7, kEffectKind = 8;
 constexpr u32 kMoraleFiles[2] = {32745, 32746};
 
 template <typename T>
@@ -176,9 +200,15 @@ void AddEffect(Monitor* m, const BuffTarget* r) {
             const IconRecord rec{m->agent, r->skill};
             if (const FrHandle icon = CreateIcon(m, id, GmEffectIconProc, FrParam(&rec)))
                 FrFrameSend(icon, GM_EFFECT_ICON_MSG_ADD, FrParam(r), 0);
+            if (!FrFrameIsValid(m->frame))
+                return;
         }
+    } else if (!FrFrameGetChild(m->frame, GM_EFFECT_MAP_ID)) {
+        const u32 rec[1] = {m->agent};
+        CreateIcon(m, GM_EFFECT_MAP_ID, GmEffectMapIconProc, FrParam(rec));
+        if (!FrFrameIsValid(m->frame))
+            return;
     }
-    // The map-state icon is not built yet: its effect is only noted.
     if (N().skillType(r->skill) != 8)
         N().noteSkill(r->skill);
 }
@@ -197,6 +227,13 @@ void AddUpkeep(Monitor* m, const BuffSource* b) {
     }
     const UpkeepRecord rec{m->agent, b};
     CreateIcon(m, id, GmEffectUpkeepIconProc, FrParam(&rec));
+}
+
+void EnsureValue(Monitor* m) {
+    if (S().agentValue(m->agent) != 0 && !FrFrameGetChild(m->frame, GM_EFFECT_VALUE_ID)) {
+        const u32 rec[1] = {m->agent};
+        CreateIcon(m, GM_EFFECT_VALUE_ID, GmEffectValueIconProc, FrParam(rec));
+    }
 }
 
 void EnsureMorale(Monitor* m) {
@@ -223,7 +260,12 @@ void SetAgent(Monitor* m, AgentId a) {
         }
         return;
     }
+    EnsureValue(m);
+    if (!FrFrameIsValid(f))
+        return;
     EnsureMorale(m);
+    if (!FrFrameIsValid(f))
+        return;
     while (const BuffTarget* r = N().nextTarget(a, &cursor)) {
         AddEffect(m, r);
         if (!FrFrameIsValid(f))
@@ -404,10 +446,11 @@ struct Morale {
     AgentId agent;
 };
 
-void ShowMorale(Morale* m) {
+void ShowMorale(Morale* m, bool notify) {
     const u32 morale = N().morale(m->agent);
     if (morale == 100) {
-        FrFrameNotifyParent(m->frame, 7, 0, 0);
+        if (notify)
+            FrFrameNotifyParent(m->frame, 7, 0, 0);
         return;
     }
     if (const FrHandle image = FrFrameGetChild(m->frame, 1))
@@ -416,7 +459,7 @@ void ShowMorale(Morale* m) {
         const std::u16string t = GmEffectMoraleText(morale);
         FrFrameSend(text, CTL_TEXT_MSG_SET_PLAIN, FrParam(t.c_str()), 0);
     }
-    if (FrFrameIsValid(m->frame))
+    if (notify && FrFrameIsValid(m->frame))
         FrFrameNotifyParent(m->frame, 6, 0, 0);
 }
 
@@ -427,6 +470,277 @@ bool ModifierClick(FrParam wparam) {
 
 u32 ClassLevel(const FrMessage* msg) {
     return msg->id >= FR_MSG_CLASS_QUERY && msg->id <= FR_MSG_CLASS_UNREGISTER;
+}
+
+// ---- Floater ------------------------------------------------------------------
+
+struct FloaterSpec {
+    u32 image, floater, layer;
+    bool skill;  // the image is a skill icon, else an image-list cell
+};
+constexpr FloaterSpec kTimedFloater{GM_EFFECT_ICON_CHILD, 1, 1, true};
+constexpr FloaterSpec kUpkeepFloater{1, 0, 1, true};
+constexpr FloaterSpec kMapFloater{1, 0, 3, false};
+constexpr FloaterSpec kStateFloater{1, 0, 2, false};
+
+// The picture the floater zooms: the skill's own icon texture (the icon's
+// model carries its frame and badges), or the image list's cell.
+HGrMaterial FloaterPicture(FrHandle image, bool skill, float rect[4]) {
+    if (skill) {
+        const u32 file = GmCtlSkImageIconFile(image);
+        if (!file)
+            return nullptr;
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(file, name);
+        return FrModelMaterial(name, 7, 0);
+    }
+    HFrameImageList list = nullptr;
+    i32 index = -1;
+    CtlImageListGetImage(image, &list, &index);
+    HGrMaterial m = nullptr;
+    if (list && index >= 0) {
+        FrSize size{};
+        FrPoint origin{};
+        m = FrImageListGetImage(list, u32(index), &size, &origin);
+        rect[0] = origin.x;
+        rect[1] = origin.y;
+        rect[2] = origin.x + size.width;
+        rect[3] = origin.y + size.height;
+    }
+    HandleCloseSafe(list);
+    return m;
+}
+
+void EnableChildren(FrHandle icon, std::initializer_list<u32> ids, bool on) {
+    for (u32 id : ids)
+        if (const FrHandle c = FrFrameGetChild(icon, id))
+            FrFrameEnable(c, on);
+}
+
+void PlayFloater(FrHandle icon, const FloaterSpec& sp, std::initializer_list<u32> alsoDisabled = {}) {
+    if (FrFrameGetChild(icon, sp.floater))
+        return;
+    const FrHandle image = FrFrameGetChild(icon, sp.image);
+    if (!image)
+        return;
+    float rect[4] = {0, 0, 1, 1};
+    HGrMaterial m = FloaterPicture(image, sp.skill, rect);
+    if (!m)
+        return;
+    const FrHandle f = GmEffectFloaterCreateOver(icon, sp.floater, FrFrameTestStyle(icon, 0x400) != 0, m, rect);
+    HandleCloseSafe(m);
+    if (!FrFrameIsValid(icon) || !f || !FrFrameIsValid(f))
+        return;
+    FrFrameSetLayer(f, i32(sp.layer));
+    FrFrameEnable(image, 0);
+    EnableChildren(icon, alsoDisabled, false);
+}
+
+// True when the notification was the floater's end; the floater is gone then.
+bool FloaterDone(FrHandle icon, const FloaterSpec& sp, FrParam wparam) {
+    const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+    if (!n || n->senderId != sp.floater || n->code != GM_FLOATER_FINISHED ||
+        !FrFrameHasProc(n->sender, GmEffectFloaterProc))
+        return false;
+    if (const FrHandle image = FrFrameGetChild(icon, sp.image))
+        FrFrameEnable(image, 1);
+    FrFrameDestroy(n->sender);
+    return true;
+}
+
+bool FloaterPlaying(FrHandle icon, const FloaterSpec& sp) {
+    const FrHandle f = FrFrameGetChild(icon, sp.floater);
+    return f && FrFrameHasProc(f, GmEffectFloaterProc);
+}
+
+// ---- Value, morale and map-state icons -----------------------------------------
+
+enum TipKind : u32 { kTipValue, kTipMorale, kTipMap };
+struct StateTipBlock {
+    u32 kind;
+    u32 agent;
+};
+
+StateTipBlock g_tipBlock;
+
+class StateTipText : public UiTipTextProvider {
+public:
+    explicit StateTipText(StateTipBlock b) : m_b(b) {}
+    const TextWord* GetText() override {
+        switch (m_b.kind) {
+        case kTipValue: return GmEffectValueTip(m_b.agent);
+        case kTipMorale: return GmEffectMoraleTip(m_b.agent);
+        default: return GmEffectMapTip();
+        }
+    }
+    u32 OnMessage(const FrMessage* msg, FrParam wparam, FrParam) override {
+        const u32* w = reinterpret_cast<const u32*>(wparam);
+        switch (m_b.kind) {
+        case kTipValue: return msg->id == GM_EFFECT_EVENT_VALUE && w && w[0] == m_b.agent;
+        case kTipMorale: return msg->id == GM_EFFECT_EVENT_MORALE && w && w[0] == m_b.agent;
+        default: return msg->id == GM_EFFECT_EVENT_COUNTERS || msg->id == GM_EFFECT_EVENT_MAP_BIT;
+        }
+    }
+    void GetSubscriptions(TArray<u32>* ids) override {
+        switch (m_b.kind) {
+        case kTipValue: ids->Push(GM_EFFECT_EVENT_VALUE); break;
+        case kTipMorale: ids->Push(GM_EFFECT_EVENT_MORALE); break;
+        default:
+            ids->Push(GM_EFFECT_EVENT_COUNTERS);
+            ids->Push(GM_EFFECT_EVENT_MAP_BIT);
+            break;
+        }
+    }
+
+private:
+    StateTipBlock m_b;
+};
+
+UiTipTextProvider* NewStateTip() {
+    return new StateTipText(g_tipBlock);
+}
+
+u32 StateTipProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH) {
+        const auto* b = wparam ? reinterpret_cast<const StateTipBlock*>(*reinterpret_cast<const FrParam*>(wparam))
+                               : nullptr;
+        ASSERT_MSG(b, "GmEffect: tooltip without its block");
+        g_tipBlock = *b;
+        const FrParam factory = FrParam(&NewStateTip);
+        return UiTipProc2(msg, FrParam(&factory), lparam);
+    }
+    return UiTipProc2(msg, wparam, lparam);
+}
+
+void StateTip(FrHandle icon, u32 kind, AgentId agent) {
+    if (TipsOff()) {
+        FrFrameClearTip(icon);
+        return;
+    }
+    const StateTipBlock b{kind, agent};
+    FrFrameSetTip(icon, UI_TIP_NARROW, StateTipProc, &b, sizeof b);
+}
+
+struct StateIcon {
+    FrHandle frame;
+    AgentId agent;
+};
+
+HFrameImageList g_valueList = nullptr, g_mapList = nullptr;
+
+// Children 1 (the picture) and 2 (the number) of the value and morale icons.
+void ImageAndText(FrHandle f, HFrameImageList list) {
+    const CtlImageRef ref{list, 0};
+    const FrHandle image = FrFrameCreate(f, 0x80, 1, CtlImageListProc, FrParam(&ref), nullptr);
+    if (!FrFrameIsValid(f))
+        return;
+    if (image && FrFrameIsValid(image))
+        FrFrameSetLayer(image, 0);
+    const FrHandle text = FrFrameCreate(f, 0x25080, 2, CtlTextProc, 0, nullptr);
+    if (!FrFrameIsValid(f))
+        return;
+    if (text && FrFrameIsValid(text))
+        FrFrameSetLayer(text, 1);
+}
+
+void ShowValue(StateIcon* v, bool notify) {
+    const u32 value = S().agentValue(v->agent);
+    if (value == 0) {
+        if (notify)
+            FrFrameNotifyParent(v->frame, 7, 0, 0);
+        return;
+    }
+    if (const FrHandle text = FrFrameGetChild(v->frame, 2))
+        CtlTextSetText(text, TextEncodeIdArgs(GM_EFFECT_NUMBER_TEXT, {TextArgNum(1, value)}));
+    if (notify && FrFrameIsValid(v->frame))
+        FrFrameNotifyParent(v->frame, 6, 0, 0);
+}
+
+// The text and bar show only while the counters ask for them and no
+// floater plays over the icon.
+void MapParts(FrHandle icon, const GmEffectMapState& st) {
+    const bool floater = FloaterPlaying(icon, kMapFloater);
+    if (const FrHandle text = FrFrameGetChild(icon, 3))
+        FrFrameEnable(text, st.textShown && !floater);
+    if (const FrHandle bar = FrFrameGetChild(icon, 2))
+        FrFrameEnable(bar, st.barShown && !floater);
+}
+
+GmEffectMapState CurrentMapState() {
+    const u32 map = S().mapId();
+    const ConstMissionRecord* r = S().mapRecord(map);
+    const bool bits = r && S().mapFlags34(map) == 3;
+    return GmEffectMapStateOf(r, bits, S().counter1(), S().counter2());
+}
+
+void ShowMapState(FrHandle icon) {
+    const GmEffectMapState st = CurrentMapState();
+    if (const FrHandle image = FrFrameGetChild(icon, 1))
+        FrFrameSend(image, CTL_IMAGELIST_MSG_SET_INDEX, st.image, 0);
+    if (const FrHandle text = FrFrameGetChild(icon, 3); text && st.textShown)
+        CtlTextSetText(text, TextEncodeIdArgs(GM_EFFECT_NUMBER_TEXT, {TextArgNum(1, S().counter1())}));
+    if (const FrHandle bar = FrFrameGetChild(icon, 2)) {
+        u32 before = 0;
+        FrFrameSend(bar, CTL_PROGRESS_MSG_GET_POS, 0, FrParam(&before));
+        FrFrameSend(bar, CTL_PROGRESS_MSG_SET_MAX, st.barMax, 0);
+        FrFrameSend(bar, CTL_PROGRESS_MSG_SET_POS, st.barValue, 0);
+        if (before < st.barValue)
+            FrFrameSend(bar, UI_PROGRESS_MSG_74, 0, 0);
+        FrFrameSend(bar, UI_PROGRESS_MSG_75, st.colour, 0);
+    }
+    if (FrFrameIsValid(icon))
+        MapParts(icon, st);
+}
+
+void MapLayout(FrHandle icon, float w, float h) {
+    if (const FrHandle image = FrFrameGetChild(icon, 1))
+        FrFrameSetRect(image, {0, 0}, {w, h});
+    // Interface y grows upward: a top offset is taken from the upper edge.
+    if (const FrHandle bar = FrFrameGetChild(icon, 2)) {
+        FrSize m{};
+        FrFrameMeasure(&m, bar, {w, h});
+        const float p = FrGetPixelSize();
+        const float top = p > 0 ? std::floor(0.04f * h / p) * p : 0.0f;
+        FrFrameSetRect(bar, {0.075f * w, h - top - m.height}, {0.85f * w, m.height});
+    }
+    if (const FrHandle text = FrFrameGetChild(icon, 3)) {
+        FrSize m{};
+        FrFrameMeasure(&m, text, {w, h});
+        FrFrameSetRect(text, {0.89f * w - m.width, h - 0.125f * h - m.height}, m);
+    }
+}
+
+void MakeMapChildren(FrHandle f) {
+    const CtlImageRef ref{g_mapList, 0};
+    const FrHandle image = FrFrameCreate(f, 0x100, 1, CtlImageListProc, FrParam(&ref), nullptr);
+    if (!FrFrameIsValid(f))
+        return;
+    if (image && FrFrameIsValid(image))
+        FrFrameSetLayer(image, 0);
+    const FrHandle bar = FrFrameCreate(f, 0x100, 2, UiCtlProgressThinProc, 0, nullptr);
+    if (!FrFrameIsValid(f))
+        return;
+    if (bar && FrFrameIsValid(bar)) {
+        FrFrameSetLayer(bar, 2);
+        FrFrameSetMouseMask(bar, 0, ~0u);
+    }
+    const FrHandle text = FrFrameCreate(f, 0x100, 3, CtlTextProc, 0, nullptr);
+    if (!FrFrameIsValid(f))
+        return;
+    if (text && FrFrameIsValid(text)) {
+        FrFrameSetLayer(text, 1);
+        FrFrameSetMouseMask(text, 0, ~0u);
+        const u32 white = 0xFFFFFFFF;
+        FrFrameSend(text, CTL_TEXT_MSG_SET_COLOUR, FrParam(&white), 0);
+        FrFrameSend(text, CTL_TEXT_MSG_SET_FLAGS, 8, 0);
+    }
+}
+
+const TextWord* NameArgText(TextId id, const TextWord* name, bool withValue, u32 value) {
+    if (withValue)
+        return name ? TextEncodeIdArgs(id, {TextArgNum(1, value), TextArgCoded(TEXT_ARG_CODED_FIRST, name)})
+                    : TextEncodeIdArgs(id, {TextArgNum(1, value)});
+    return name ? TextEncodeIdArgs(id, {TextArgCoded(TEXT_ARG_CODED_FIRST, name)}) : TextEncodeId(id);
 }
 
 }  // namespace
@@ -520,7 +834,8 @@ u32 GmEffectFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             return r;
         *msg->instance = new Monitor{f, 0, 52.0f, 0, 0};
         FrFrameSetMouseMask(f, 0, 0xFFFFFFFFu);
-        for (u32 id : {u32(GM_EFFECT_EVENT_MORALE), u32(GM_EFFECT_EVENT_ADDED), u32(GM_EFFECT_EVENT_SOURCE_ADDED)})
+        for (u32 id : {u32(GM_EFFECT_EVENT_VALUE), u32(GM_EFFECT_EVENT_MORALE), u32(GM_EFFECT_EVENT_ADDED),
+                       u32(GM_EFFECT_EVENT_SOURCE_ADDED)})
             FrFrameSubscribe(f, id);
         return r;
     }
@@ -572,6 +887,11 @@ u32 GmEffectFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
                 FrFrameQueueLayout(m->frame);
             }
         }
+        return 0;
+    case GM_EFFECT_EVENT_VALUE:
+        if (const u32* w = reinterpret_cast<const u32*>(wparam);
+            m && w && m->agent && w[0] == m->agent && !FrFrameTestStyle(m->frame, GM_EFFECT_STYLE_MAINTAINED))
+            EnsureValue(m);
         return 0;
     case GM_EFFECT_EVENT_MORALE:
         if (const u32* w = reinterpret_cast<const u32*>(wparam);
@@ -638,7 +958,12 @@ u32 GmEffectIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             IconTick(i, wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f);
         return 0;
     case GM_EFFECT_ICON_MSG_FLOATER:
-        return 0;  // the floater comes with the effect floater's owner
+        PlayFloater(msg->frame, kTimedFloater);
+        return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        if (FloaterDone(msg->frame, kTimedFloater, wparam))
+            return 0;
+        break;
     case GM_EFFECT_ICON_MSG_PLACEMENT:
         SetPlacement(msg->frame, u32(wparam));
         return 0;
@@ -733,7 +1058,12 @@ u32 GmEffectUpkeepIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         }
         return 0;
     case GM_EFFECT_ICON_MSG_FLOATER:
+        PlayFloater(msg->frame, kUpkeepFloater);
         return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        if (FloaterDone(msg->frame, kUpkeepFloater, wparam))
+            return 0;
+        break;
     case GM_EFFECT_ICON_MSG_PLACEMENT:
         SetPlacement(msg->frame, u32(wparam));
         return 0;
@@ -778,16 +1108,14 @@ u32 GmEffectMoraleIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         ASSERT_MSG(rec, "GmEffect: morale icon record");
         m = new Morale{f, rec[0]};
         *msg->instance = m;
-        const CtlImageRef ref{g_moraleList, 0};
-        const FrHandle image = FrFrameCreate(f, 0x80, 1, CtlImageListProc, FrParam(&ref), nullptr);
-        if (FrFrameIsValid(image))
-            FrFrameSetLayer(image, 0);
-        const FrHandle text = FrFrameCreate(f, 0x25080, 2, CtlTextProc, 0, nullptr);
+        ImageAndText(f, g_moraleList);
         if (!FrFrameIsValid(f))
             return r;
-        if (FrFrameIsValid(text))
-            FrFrameSetLayer(text, 1);
-        FrFrameSubscribe(f, GM_EFFECT_EVENT_MORALE);
+        ShowMorale(m, false);
+        StateTip(f, kTipMorale, m->agent);
+        for (u32 id : {u32(GM_EFFECT_EVENT_MORALE), u32(GM_EFFECT_EVENT_PREFERENCE)})
+            if (FrFrameIsValid(f))
+                FrFrameSubscribe(f, id);
         return r;
     }
     case FR_MSG_DETACH:
@@ -799,17 +1127,22 @@ u32 GmEffectMoraleIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
             N().announce(kMoraleKind, m->agent);
         return 0;
     case GM_EFFECT_ICON_MSG_FLOATER:
-        // The first activation shows the value; the floater itself is the
-        // effect floater owner's.
-        if (m)
-            ShowMorale(m);
+        PlayFloater(msg->frame, kStateFloater);
+        return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        if (FloaterDone(msg->frame, kStateFloater, wparam))
+            return 0;
+        break;
+    case GM_EFFECT_EVENT_PREFERENCE:
+        if (const u32* w = reinterpret_cast<const u32*>(wparam); m && w && w[0] == GM_EFFECT_PREF_NO_TIPS)
+            StateTip(msg->frame, kTipMorale, m->agent);
         return 0;
     case GM_EFFECT_ICON_MSG_PLACEMENT:
         SetPlacement(msg->frame, u32(wparam));
         return 0;
     case GM_EFFECT_EVENT_MORALE:
         if (const u32* w = reinterpret_cast<const u32*>(wparam); m && w && w[0] == m->agent)
-            ShowMorale(m);
+            ShowMorale(m, true);
         return 0;
     default:
         break;
@@ -831,4 +1164,215 @@ bool GmEffectIconStateOf(FrHandle icon, GmEffectIconState* out) {
 u32 GmEffectPlacementOf(FrHandle monitor) {
     const Monitor* m = MonitorOf(monitor);
     return m ? m->placement : 0;
+}
+
+// ---- Value and map-state icons ------------------------------------------------
+
+GmEffectMapState GmEffectMapStateOf(const ConstMissionRecord* map, bool bothBits, u32 first, u32 second) {
+    const bool counter = map && (map->flags & 0x10000000u);
+    const bool unset = counter && second == 0;
+    bool bonus = false, full = false;
+    if (map && (map->mapType == 5 || map->mapType == 6)) {
+        // Word 1 of the compiled record: the bonus map's sub-kind.
+        const u32 sub = map->continent;
+        ASSERT_MSG(sub != 1 && sub != 3, "GmEffect: a bonus map of sub-kind 1 or 3");
+        bonus = true;
+        full = sub == 0;
+    }
+    GmEffectMapState st{};
+    st.image = unset ? 0 : (!bonus || bothBits) ? 1 : 0;
+    st.textShown = second != 0;
+    // Server counters: their sum is held, not wrapped.
+    const u64 sum = u64(first) + second;
+    st.barShown = sum != 0;
+    st.barMax = u32(std::min<u64>(sum, 0xFFFFFFFFu));
+    st.barValue = first;
+    st.colour = st.image == 1 ? 0xFFCCAA00u : 0xFFCC0000u;
+    if (counter)
+        st.tipText = unset ? 64879 : 64880;
+    else if (bonus)
+        st.tipText = bothBits ? 64875 : full ? 64877 : 64876;
+    else
+        st.tipText = 64878;
+    return st;
+}
+
+const TextWord* GmEffectValueTip(AgentId agent) {
+    const u32 value = S().agentValue(agent);
+    if (agent == S().ownAgent())
+        return TextEncodeIdArgs(50499, {TextArgNum(1, value)});
+    return NameArgText(50498, S().agentName(agent), true, value);
+}
+
+const TextWord* GmEffectMoraleTip(AgentId agent) {
+    const bool low = N().morale(agent) <= 100;
+    if (agent == S().ownAgent())
+        return TextEncodeId(low ? 50503 : 50501);
+    return NameArgText(low ? 50502 : 50500, S().agentName(agent), false, 0);
+}
+
+const TextWord* GmEffectMapTip() {
+    const GmEffectMapState st = CurrentMapState();
+    if (st.tipText == 64879 || st.tipText == 64880)
+        return TextEncodeIdArgs(st.tipText, {TextArgNum(1, S().counter1())});
+    return TextEncodeId(st.tipText);
+}
+
+const GmEffectStateNeighbours* GmEffectStateDefaultNeighbours() {
+    return &kStateDefaults;
+}
+void GmEffectStateSetNeighbours(const GmEffectStateNeighbours* n) {
+    g_s = n ? n : &kStateDefaults;
+}
+const GmEffectStateNeighbours* GmEffectStateNeighboursInUse() {
+    return g_s;
+}
+
+u32 GmEffectValueIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    StateIcon* v = Obj<StateIcon>(msg);
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER: {
+        ASSERT_MSG(!g_valueList, "GmEffect: value images made twice");
+        if (!UiIconOverlays())
+            UiIconOverlaysLoad();
+        g_valueList = UiIconCreateImageList(1, 0);
+        if (g_valueList) {
+            char16_t name[FILE_NAME_CHARS];
+            FileIdToName(GM_EFFECT_VALUE_FILE, name);
+            UiIconSetTextureCell(g_valueList, FrImageListAllocIndex(g_valueList), name);
+        }
+        return 0;
+    }
+    case FR_MSG_CLASS_UNREGISTER:
+        HandleCloseSafe(g_valueList);
+        g_valueList = nullptr;
+        return 0;
+    case FR_MSG_CLASS_QUERY:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const u32 r = FrFrameDefProc(msg, wparam, lparam);
+        const FrHandle f = msg->frame;
+        if (!FrFrameIsValid(f))
+            return r;
+        const auto* rec = reinterpret_cast<const u32*>(CreationParam(wparam));
+        ASSERT_MSG(rec, "GmEffect: value icon record");
+        v = new StateIcon{f, rec[0]};
+        *msg->instance = v;
+        ImageAndText(f, g_valueList);
+        if (!FrFrameIsValid(f))
+            return r;
+        ShowValue(v, false);
+        StateTip(f, kTipValue, v->agent);
+        for (u32 id : {u32(GM_EFFECT_EVENT_VALUE), u32(GM_EFFECT_EVENT_PREFERENCE)})
+            if (FrFrameIsValid(f))
+                FrFrameSubscribe(f, id);
+        return r;
+    }
+    case FR_MSG_DETACH:
+        delete v;
+        *msg->instance = nullptr;
+        break;
+    case FR_MSG_MOUSE_DOWN:
+        if (v && ModifierClick(wparam))
+            N().announce(kValueKind, v->agent);
+        return 0;
+    case GM_EFFECT_ICON_MSG_FLOATER:
+        PlayFloater(msg->frame, kStateFloater);
+        return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        if (FloaterDone(msg->frame, kStateFloater, wparam))
+            return 0;
+        break;
+    case GM_EFFECT_ICON_MSG_PLACEMENT:
+        SetPlacement(msg->frame, u32(wparam));
+        return 0;
+    case GM_EFFECT_EVENT_VALUE:
+        if (const u32* w = reinterpret_cast<const u32*>(wparam); v && w && w[0] == v->agent)
+            ShowValue(v, true);
+        return 0;
+    case GM_EFFECT_EVENT_PREFERENCE:
+        if (const u32* w = reinterpret_cast<const u32*>(wparam); v && w && w[0] == GM_EFFECT_PREF_NO_TIPS)
+            StateTip(msg->frame, kTipValue, v->agent);
+        return 0;
+    default:
+        break;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+u32 GmEffectMapIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    StateIcon* s = Obj<StateIcon>(msg);
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER: {
+        ASSERT_MSG(!g_mapList, "GmEffect: map-state images made twice");
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(GM_EFFECT_MAP_FILE, name);
+        g_mapList = FrImageListCreateFromFile(0, 7, 26, 56, 56, 128, 64, name, 2);
+        return 0;
+    }
+    case FR_MSG_CLASS_UNREGISTER:
+        HandleCloseSafe(g_mapList);
+        g_mapList = nullptr;
+        return 0;
+    case FR_MSG_CLASS_QUERY:
+        return 0;
+    case FR_MSG_ATTACH: {
+        const u32 r = FrFrameDefProc(msg, wparam, lparam);
+        const FrHandle f = msg->frame;
+        if (!FrFrameIsValid(f))
+            return r;
+        const auto* rec = reinterpret_cast<const u32*>(CreationParam(wparam));
+        ASSERT_MSG(rec, "GmEffect: map-state icon record");
+        s = new StateIcon{f, rec[0]};
+        *msg->instance = s;
+        MakeMapChildren(f);
+        if (!FrFrameIsValid(f))
+            return r;
+        ShowMapState(f);
+        if (!FrFrameIsValid(f))
+            return r;
+        StateTip(f, kTipMap, s->agent);
+        for (u32 id : {u32(GM_EFFECT_EVENT_COUNTERS), u32(GM_EFFECT_EVENT_PREFERENCE), u32(GM_EFFECT_EVENT_MAP_BIT)})
+            if (FrFrameIsValid(f))
+                FrFrameSubscribe(f, id);
+        return r;
+    }
+    case FR_MSG_DETACH:
+        delete s;
+        *msg->instance = nullptr;
+        break;
+    case FR_MSG_MOUSE_DOWN:
+        if (s && ModifierClick(wparam))
+            N().announce(kMapKind, s->agent);
+        return 0;
+    case FR_MSG_RESIZED:
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            MapLayout(msg->frame, r->clientWidth, r->clientHeight);
+        break;
+    case GM_EFFECT_ICON_MSG_FLOATER:
+        PlayFloater(msg->frame, kMapFloater, {2, 3});
+        return 0;
+    case FR_MSG_CHILD_NOTIFY:
+        if (FloaterDone(msg->frame, kMapFloater, wparam)) {
+            if (FrFrameIsValid(msg->frame))
+                MapParts(msg->frame, CurrentMapState());
+            return 0;
+        }
+        break;
+    case GM_EFFECT_ICON_MSG_PLACEMENT:
+        SetPlacement(msg->frame, u32(wparam));
+        return 0;
+    case GM_EFFECT_EVENT_COUNTERS:
+    case GM_EFFECT_EVENT_MAP_BIT:
+        if (s)
+            ShowMapState(msg->frame);
+        return 0;
+    case GM_EFFECT_EVENT_PREFERENCE:
+        if (const u32* w = reinterpret_cast<const u32*>(wparam); s && w && w[0] == GM_EFFECT_PREF_NO_TIPS)
+            StateTip(msg->frame, kTipMap, s->agent);
+        return 0;
+    default:
+        break;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The effect monitor: a strip of square icons for what acts on one agent
-// (each skill's effects with their remaining time, and its morale), or in
-// maintained mode the buffs the agent keeps on others. Icons stand in sort
-// groups by skill type; clicks select, announce or drop effects.
+// (each skill's effects with their remaining time, its morale, the value the
+// server keeps for it and the map's state), or in maintained mode the buffs
+// the agent keeps on others. Icons stand in sort groups by skill type, zoom
+// in when placed; clicks select, announce or drop effects.
 #include <string>
 
 #include "Base/rtl/Types.h"
@@ -12,6 +13,7 @@
 
 struct BuffSource;
 struct BuffTarget;
+struct ConstMissionRecord;
 
 enum GmEffectStyle : u32 {
     GM_EFFECT_STYLE_FILL = 0x400,        // takes the size its layout gives
@@ -22,11 +24,14 @@ enum : u32 {
     GM_EFFECT_MSG_AGENT = 64,      // wparam: agent id
     GM_EFFECT_MSG_ICON_SIZE = 65,  // wparam: float bits
     // Icons.
-    GM_EFFECT_ICON_MSG_FLOATER = 64,
+    GM_EFFECT_ICON_MSG_FLOATER = 64,    // play the floater unless it plays
     GM_EFFECT_ICON_MSG_PLACEMENT = 65,  // wparam: placement flags
     GM_EFFECT_ICON_MSG_ADD = 66,        // wparam: const BuffTarget*
     // Broadcasts followed.
+    GM_EFFECT_EVENT_VALUE = 0x10000046,    // wparam: const u32* {agent, value}
     GM_EFFECT_EVENT_MORALE = 0x10000047,   // wparam: const u32* {agent, morale}
+    GM_EFFECT_EVENT_COUNTERS = 0x1000006C,  // the map counters changed
+    GM_EFFECT_EVENT_MAP_BIT = 0x10000152,   // a bit of the further bit array set
     GM_EFFECT_EVENT_ADDED = 0x10000055,    // wparam: const BuffTargetEvent*
     GM_EFFECT_EVENT_REFRESH = 0x10000056,  // wparam: const BuffExtendEvent*
     GM_EFFECT_EVENT_REMOVED = 0x10000057,  // wparam: the buff id
@@ -35,6 +40,7 @@ enum : u32 {
     GM_EFFECT_EVENT_PREFERENCE = 0x1000013D,      // wparam: const u32* {index, value}
     GM_EFFECT_EVENT_SELECT = 0x100000B0,          // sent: const u32* {flags, agent}
 };
+constexpr u32 GM_EFFECT_MAP_ID = 1, GM_EFFECT_VALUE_ID = 2, GM_EFFECT_MAP_SKILL = 1912;
 constexpr u32 GM_EFFECT_MORALE_ID = 3, GM_EFFECT_SKILL_FIRST = 4, GM_EFFECT_BUFF_FIRST = 0x1000004,
               GM_EFFECT_NOT_ICON = 0x2000004;
 constexpr u32 GM_EFFECT_GROUP_UNSET = 14;
@@ -91,6 +97,42 @@ u32 GmEffectFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmEffectIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmEffectUpkeepIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmEffectMoraleIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 GmEffectValueIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 GmEffectMapIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
+// What the value, morale and map-state icons and their tooltips read. The
+// defaults are the character and mission clients.
+struct GmEffectStateNeighbours {
+    u32 (*agentValue)(u32 agent);
+    u32 (*mapId)();
+    const ConstMissionRecord* (*mapRecord)(u32 map);  // null beyond the table
+    u32 (*counter1)();
+    u32 (*counter2)();
+    u32 (*mapFlags34)(u32 map);  // bit 1 array 3, bit 0 array 4
+    AgentId (*ownAgent)();
+    const TextWord* (*agentName)(AgentId agent);  // null when unknown
+};
+const GmEffectStateNeighbours* GmEffectStateDefaultNeighbours();
+void GmEffectStateSetNeighbours(const GmEffectStateNeighbours* n);  // null: the defaults
+const GmEffectStateNeighbours* GmEffectStateNeighboursInUse();
+
+// The map-state icon's look for a map record (null: no map), whether the
+// map's bits are set in both arrays, and the two counters.
+struct GmEffectMapState {
+    u32 image;
+    bool textShown, barShown;
+    u32 barMax, barValue;
+    u32 colour;
+    u32 tipText;
+};
+GmEffectMapState GmEffectMapStateOf(const ConstMissionRecord* map, bool bothBits, u32 first, u32 second);
+constexpr u32 GM_EFFECT_MAP_FILE = 293028, GM_EFFECT_VALUE_FILE = 193167;
+constexpr u32 GM_EFFECT_NUMBER_TEXT = 4;
+
+// The tooltip texts of the value, morale and map-state icons for an agent.
+const TextWord* GmEffectValueTip(AgentId agent);
+const TextWord* GmEffectMoraleTip(AgentId agent);
+const TextWord* GmEffectMapTip();
 
 // Inspection for tests.
 struct GmEffectIconState {

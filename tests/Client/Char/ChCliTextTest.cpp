@@ -369,6 +369,9 @@ TEST(ChCliNotice, ValuesListsAndRecords) {
     M().keyValueAdd(3, 2);
     EXPECT_EQ(ChCliContextGet()->keyValues.Count(), 2u);
     EXPECT_EQ(ChCliFindKeyValue(3), 2u);
+    // The list keyed by agent: the agent's value, none for another.
+    EXPECT_EQ(ChCliGetAgentValue(3), 2u);
+    EXPECT_EQ(ChCliGetAgentValue(4), 0u);
     M().labelledEntryInsert(9, 1, u"nine");
     M().labelledEntryInsert(4, 0, u"four");
     M().labelledEntryInsert(9, 5, u"again");  // present: silent

@@ -1,7 +1,7 @@
 // The effect monitor's clicks over the real character client, as the
 // loopback game server (tools/login/game_server.py --script) decodes what it
-// sends: announcing an effect and the morale, announcing a maintained buff
-// and dropping it.
+// sends: announcing an effect, the map state, the agent value and the
+// morale, announcing a maintained buff and dropping it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,7 +25,8 @@ namespace GmEffectLoopbackTest {
 namespace {
 
 constexpr AgentId kTarget = 77;
-const BuffTarget kEffects[] = {{20, 1, 1, 0, 0.0f, 0}, {2854, 1, 2, 0, 0.0f, 0}};
+const BuffTarget kEffects[] = {
+    {20, 1, 1, 0, 0.0f, 0}, {2854, 1, 2, 0, 0.0f, 0}, {GM_EFFECT_MAP_SKILL, 1, 3, 0, 0.0f, 0}};
 const BuffSource kBuffs[] = {{21, 0, 9, kTarget}};
 
 class EffectLoopback : public ctltest::CtlTest {
@@ -47,9 +48,13 @@ protected:
         n.modifierDown = [] { return true; };
         n.prefFlag = [](u32) { return 0u; };
         GmEffectSetNeighbours(&n);
+        s = *GmEffectStateDefaultNeighbours();
+        s.agentValue = [](u32) { return 4u; };
+        GmEffectStateSetNeighbours(&s);
     }
     void TearDown() override {
         GmEffectSetNeighbours(nullptr);
+        GmEffectStateSetNeighbours(nullptr);
         skkit::Remove();
         UiIconShutdown();
         // The character client's scope unregistered the text slot's destroy
@@ -62,6 +67,7 @@ protected:
         FrMsgSendTop(FrHandleToRecord(icon), FR_MSG_MOUSE_DOWN, FrParam(&m), 0);
     }
     GmEffectNeighbours n{};
+    GmEffectStateNeighbours s{};
 };
 
 TEST_F(EffectLoopback, ClicksReachTheServer) {
@@ -74,6 +80,16 @@ TEST_F(EffectLoopback, ClicksReachTheServer) {
     chclirequestkit::Scope scope;
     ASSERT_NE(scope.own, nullptr);
     scope.Restore();
+    // The value icon's number is a coded text: the scope's text slot gets
+    // the kit's strings.
+    TextSetFileLoader(ctltest::NoLoader, TEXT_STRINGS_PER_FILE);
+    for (u32 row = 0; row < 2; ++row) {
+        static char16_t name[2][FILE_NAME_CHARS];
+        FileIdToName(ctltest::kFiles[row], name[row]);
+        const char16_t* names[1] = {name[row]};
+        TextSetLanguageFiles(row, 1, names);
+    }
+    TextSetLanguage(0);
     const AgentId own = chclirequestkit::kOwn;
 
     const FrHandle parent = Parent();
@@ -84,6 +100,8 @@ TEST_F(EffectLoopback, ClicksReachTheServer) {
     FrFrameSend(upkeep, GM_EFFECT_MSG_AGENT, own, 0);
     Press(FrFrameGetChild(effects, 20 + GM_EFFECT_SKILL_FIRST), 0);
     Press(FrFrameGetChild(effects, 2854 + GM_EFFECT_SKILL_FIRST), 0);
+    Press(FrFrameGetChild(effects, GM_EFFECT_MAP_ID), 0);
+    Press(FrFrameGetChild(effects, GM_EFFECT_VALUE_ID), 0);
     Press(FrFrameGetChild(effects, GM_EFFECT_MORALE_ID), 0);
     Press(FrFrameGetChild(upkeep, 9 + GM_EFFECT_BUFF_FIRST), 0);
     Press(FrFrameGetChild(upkeep, 9 + GM_EFFECT_BUFF_FIRST), 1);
@@ -93,6 +111,8 @@ TEST_F(EffectLoopback, ClicksReachTheServer) {
     const std::vector<std::string> want = {
         "SkillRequestAgent agent=" + a + " skill=20",
         "Announce kind=8 agent=" + a,
+        "Announce kind=4 agent=" + a,
+        "Announce kind=6 agent=" + a,
         "Announce kind=7 agent=" + a,
         "EffectRequestAgent agent=" + a + " value=9",
         "EffectRequest value=9",

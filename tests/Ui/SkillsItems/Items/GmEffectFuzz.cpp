@@ -1,5 +1,6 @@
-// Effect monitors in both modes fed the effect, morale and preference
-// broadcasts with random payloads: skill and buff ids over the whole range,
+// Effect monitors in both modes fed the effect, value, morale, map-counter
+// and preference broadcasts with random payloads (map ids over the whole
+// range): skill and buff ids over the whole range,
 // NaN, endless and negative durations, any level and source, null
 // payloads; between agent changes, clicks, ticks, content passes and
 // placements. The scripted client keeps its lists consistent with what it
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Client/Char/ChCliBuff.h"
+#include "Text/ConstTables.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
@@ -64,7 +66,36 @@ struct World {
     u32 morale[kAgents] = {100, 100, 100, 100};
     u32 now = 1000;
     bool modifier = false, noTips = false;
+    u32 values[kAgents] = {};
+    u32 mapId = 0, first = 0, second = 0, flags34 = 0;
+    ConstMissionRecord map{};
 } g_w;
+
+// Compiled map records never carry bonus sub-kinds 1 and 3.
+constexpr u32 kSubKinds[] = {0, 2, 4, 5, 6};
+
+const GmEffectStateNeighbours kStateFakes = {
+    [](u32 agent) { return agent < kAgents ? g_w.values[agent] : 0u; },
+    [] { return g_w.mapId; },
+    // The table's bound as the client's, the record a random one.
+    [](u32 map) -> const ConstMissionRecord* {
+        return GmEffectStateDefaultNeighbours()->mapRecord(map) ? &g_w.map : nullptr;
+    },
+    [] { return g_w.first; },
+    [] { return g_w.second; },
+    [](u32) { return g_w.flags34; },
+    [] { return AgentId(1); },
+    [](AgentId agent) -> const TextWord* { return agent == 2 ? TextEncodeId(5) : nullptr; },
+};
+
+void RandomMap(EffectReader& r) {
+    g_w.mapId = r.Byte() & 1 ? r.Byte() : r.Word();
+    g_w.map = ConstMissionRecord{};
+    g_w.map.mapType = r.Byte() % 8;
+    g_w.map.continent = kSubKinds[r.Byte() % std::size(kSubKinds)];
+    g_w.map.flags = r.Byte() & 1 ? 0x10000000u : r.Word() & ~0x10000000u;
+    g_w.flags34 = r.Byte() % 4;
+}
 
 const GmEffectNeighbours kFakes = {
     [](u32 skill) { return skill % 33; },
@@ -95,6 +126,7 @@ void Start() {
     gmfuzz::StartFrames(&g_files, 200);
     skkit::Install();
     GmEffectSetNeighbours(&kFakes);
+    GmEffectStateSetNeighbours(&kStateFakes);
     g_parent = gmfuzz::MakeParent();
     std::atexit([] {
         if (FrFrameRecord* root = FrRootRecordOrNull())
@@ -118,7 +150,7 @@ FrHandle AnyIcon(FrHandle monitor, u32 pick) {
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     seeds->push_back(std::string(96, '\x01'));
     std::string s(16, '\x01');
-    for (u32 op = 0; op < 14; ++op)
+    for (u32 op = 0; op < 18; ++op)
         s += std::string(1, char(op)) + "\x01\x02\x05\x03\x81\x00\x00\x20\x41\x02";
     seeds->push_back(s);
     seeds->push_back(std::string(200, '\xE3'));
@@ -132,8 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     EffectReader r{data, size};
     g_w = World{};
-    for (AgentId a = 0; a < kAgents; ++a)
+    for (AgentId a = 0; a < kAgents; ++a) {
         g_w.morale[a] = r.Byte() & 1 ? r.Byte() : 100;
+        g_w.values[a] = r.Byte() & 1 ? r.Word() : 0;
+    }
+    RandomMap(r);
     constexpr u32 kStyles[3] = {0, GM_EFFECT_STYLE_MAINTAINED | GM_EFFECT_STYLE_FILL, GM_EFFECT_STYLE_COMPACT};
     FrHandle monitors[3];
     for (u32 i = 0; i < 3; ++i) {
@@ -142,11 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrFrameSend(monitors[i], GM_EFFECT_MSG_AGENT, r.Byte() % kAgents, 0);
     }
     for (u32 steps = 0; r.More() && steps < 200; ++steps) {
-        const u32 op = r.Byte() % 14;
+        const u32 op = r.Byte() % 18;
         const AgentId agent = r.Byte() % kAgents;
         switch (op) {
         case 0: {  // an effect lands, then is told
-            const BuffTarget t{r.Skill(), r.Word() % 200, r.Buff(), r.Byte() % kAgents, r.Float(), g_w.now - r.Byte()};
+            const u32 skill = r.Byte() % 8 ? r.Skill() : GM_EFFECT_MAP_SKILL;
+            const BuffTarget t{skill, r.Word() % 200, r.Buff(), r.Byte() % kAgents, r.Float(), g_w.now - r.Byte()};
             g_w.targets[agent].push_back(t);
             const BuffTargetEvent e{agent, &g_w.targets[agent].back()};
             FrMsgBroadcast(GM_EFFECT_EVENT_ADDED, r.Byte() % 16 ? FrParam(&e) : 0, 0);
@@ -213,6 +249,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            {float(r.Byte() * 2), float(r.Byte())});
             break;
         case 12: FrFrameSend(monitors[r.Byte() % 3], GM_EFFECT_MSG_AGENT, 0, 0); break;
+        case 14: {
+            g_w.values[agent] = r.Byte() & 1 ? 0 : r.Word();
+            const u32 w[2] = {r.Byte() % 8 ? agent : r.Word(), g_w.values[agent]};
+            FrMsgBroadcast(GM_EFFECT_EVENT_VALUE, r.Byte() % 16 ? FrParam(w) : 0, 0);
+            break;
+        }
+        case 15: {
+            g_w.first = r.Byte() & 1 ? r.Byte() : r.Word();
+            g_w.second = r.Byte() & 1 ? r.Byte() : r.Word();
+            const u32 w[2] = {g_w.first, g_w.second};
+            FrMsgBroadcast(GM_EFFECT_EVENT_COUNTERS, r.Byte() % 16 ? FrParam(w) : 0, 0);
+            break;
+        }
+        case 16:
+            g_w.flags34 = r.Byte() % 4;
+            FrMsgBroadcast(GM_EFFECT_EVENT_MAP_BIT, r.Byte() % 16 ? FrParam(&g_w.flags34) : 0, 0);
+            break;
+        case 17:
+            RandomMap(r);
+            FrMsgBroadcast(GM_EFFECT_EVENT_MAP_BIT, 0, 0);
+            break;
         default:
             FrRectRelayoutPass();
             FrContentTick(float(r.Byte()) / 8);

@@ -1,6 +1,7 @@
 // The effect monitor drawn on the OpenGL device (headless) at 1280 x 1024
 // from the demo interface data: a timed effect half way through its sweep,
-// an untimed one and the morale icon at -15%, against
+// an untimed one, the morale icon at -15%, the map-state icon with its bar
+// and the agent value's icon under its floater mid-play, against
 // golden/effect_monitor.png. Skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the picture anew.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "Base/os/File.h"
 #include "Client/Char/ChCliBuff.h"
+#include "Text/ConstTables.h"
 #include "Ui/Controls/UiIcon.h"
 #include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
@@ -25,6 +27,23 @@ constexpr u32 kTimed = 5, kUntimed = 11;
 constexpr u32 kIcons[2] = {0x10005, 0x1000B};
 
 u32 g_now = 100000;
+u32 g_value = 0;
+
+const GmEffectStateNeighbours* ScriptedState() {
+    static GmEffectStateNeighbours n;
+    static ConstMissionRecord counterMap{};
+    counterMap.flags = 0x10000000;
+    n = *GmEffectStateDefaultNeighbours();
+    n.agentValue = [](u32 agent) { return agent == kOwn ? g_value : 0u; };
+    n.mapId = [] { return 7u; };
+    n.mapRecord = [](u32) -> const ConstMissionRecord* { return &counterMap; };
+    n.counter1 = [] { return 3u; };
+    n.counter2 = [] { return 2u; };
+    n.mapFlags34 = [](u32) { return 0u; };
+    n.ownAgent = [] { return kOwn; };
+    n.agentName = [](AgentId) -> const TextWord* { return nullptr; };
+    return &n;
+}
 
 const GmEffectNeighbours* Scripted() {
     static GmEffectNeighbours n;
@@ -50,7 +69,9 @@ protected:
         if (!started)
             return;
         g_now = 100000;
+        g_value = 0;
         GmEffectSetNeighbours(Scripted());
+        GmEffectStateSetNeighbours(ScriptedState());
         GmCtlTextureSetOps(DemoIconOps());
         // The skill icons look for their files in the archive before they show.
         for (u32 file : kIcons) {
@@ -67,6 +88,7 @@ protected:
             FrContentTick(0);
             FrHandleReleaseDeferred();
             GmEffectSetNeighbours(nullptr);
+            GmEffectStateSetNeighbours(nullptr);
             GmCtlTextureSetOps(nullptr);
             UiIconShutdown();
         }
@@ -90,8 +112,18 @@ TEST_F(EffectGl, TimedEffectAtHalfSweepAndMoraleMatchTheStoredPicture) {
     FrFrameSend(monitor, GM_EFFECT_MSG_AGENT, kOwn, 0);
     Add(kTimed, 1, 8.0f);
     Add(kUntimed, 2, 0.0f);
+    Add(GM_EFFECT_MAP_SKILL, 3, 0.0f);
     PumpText();
     for (int k = 0; k < 4 * 32; ++k) {  // four of the eight seconds
+        g_now += 1000 / 32;
+        Advance(1.0f / 32);
+    }
+    // The value arrives last: its floater a tenth of a second in.
+    g_value = 12;
+    const u32 value[2] = {kOwn, g_value};
+    FrMsgBroadcast(GM_EFFECT_EVENT_VALUE, FrParam(value), 0);
+    PumpText();
+    for (int k = 0; k < 3; ++k) {
         g_now += 1000 / 32;
         Advance(1.0f / 32);
     }
@@ -101,6 +133,10 @@ TEST_F(EffectGl, TimedEffectAtHalfSweepAndMoraleMatchTheStoredPicture) {
     ASSERT_TRUE(GmEffectIconStateOf(FrFrameGetChild(monitor, kTimed + GM_EFFECT_SKILL_FIRST), &timed));
     EXPECT_NEAR(timed.elapsed / timed.total, 0.5f, 0.02f);
     EXPECT_TRUE(FrFrameGetChild(monitor, GM_EFFECT_MORALE_ID));
+    EXPECT_TRUE(FrFrameGetChild(monitor, GM_EFFECT_MAP_ID));
+    const FrHandle valueIcon = FrFrameGetChild(monitor, GM_EFFECT_VALUE_ID);
+    ASSERT_TRUE(valueIcon);
+    EXPECT_TRUE(FrFrameGetChild(valueIcon, 0)) << "the floater is over";
     EXPECT_GT(CountOtherThan(shot, 0), 3u * 30 * 30) << "the icons are missing";
     CompareGolden(shot, "effect_monitor", "tests/Ui/SkillsItems/golden");
 }

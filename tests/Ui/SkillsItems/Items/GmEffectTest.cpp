@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "Client/Char/ChCliBuff.h"
+#include "Engine/Controls/CtlImageList.h"
+#include "Engine/Controls/CtlProgress.h"
+#include "Text/ConstTables.h"
+#include "Ui/SkillsItems/Items/GmEffectFloat.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/SkillsItems/Items/GmEffect.h"
@@ -41,6 +45,11 @@ struct World {
     AgentId selected = 0;
     std::vector<std::string> sent;
     std::vector<u32> noted;
+    // The value, map and tooltip side.
+    std::map<u32, u32> values;
+    u32 mapId = 7, first = 0, second = 0, flags34 = 0;
+    ConstMissionRecord map{};
+    bool noMap = false;
 };
 World& W() {
     static World w;
@@ -71,6 +80,22 @@ const GmEffectNeighbours kFakes = {
     [](u32 buff) { W().sent.push_back("45 " + std::to_string(buff)); },
 };
 
+const GmEffectStateNeighbours kStateFakes = {
+    [](u32 agent) { return W().values.count(agent) ? W().values[agent] : 0u; },
+    [] { return W().mapId; },
+    [](u32 map) -> const ConstMissionRecord* { return map == W().mapId && !W().noMap ? &W().map : nullptr; },
+    [] { return W().first; },
+    [] { return W().second; },
+    [](u32 map) { return map == W().mapId ? W().flags34 : 0u; },
+    [] { return kOwn; },
+    [](AgentId agent) -> const TextWord* { return agent == kFoe ? TextEncodeId(321) : nullptr; },
+};
+
+// A coded text kept past the text system's buffers.
+std::vector<TextWord> Kept(const TextWord* t) {
+    return t ? std::vector<TextWord>(t, t + TextCodedLen(t)) : std::vector<TextWord>{};
+}
+
 std::vector<std::string> TakeSent() {
     std::vector<std::string> out;
     out.swap(W().sent);
@@ -88,10 +113,12 @@ protected:
         skkit::Install();
         W() = World{};
         GmEffectSetNeighbours(&kFakes);
+        GmEffectStateSetNeighbours(&kStateFakes);
     }
     void TearDown() override {
         FrFrameDestroy(m_parent);
         GmEffectSetNeighbours(nullptr);
+        GmEffectStateSetNeighbours(nullptr);
         skkit::Remove();
         UiIconShutdown();
         ItemsTest::TearDown();
@@ -129,6 +156,33 @@ protected:
     static void Tick(FrHandle icon, float seconds, float step = 0.05f) {
         for (long n = std::lround(seconds / step); n > 0; --n)
             Sys(icon, FR_MSG_TICK, FrParam(&step), 0);
+    }
+    // Ticks to every subscriber: the floaters play on.
+    static void TickAll(float seconds, float step = 0.05f) {
+        for (long n = std::lround(seconds / step); n > 0; --n) {
+            const FrTickRecord r{step, step};
+            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&r), 0);
+        }
+    }
+    static void Counters(u32 first, u32 second) {
+        W().first = first;
+        W().second = second;
+        const u32 w[2] = {first, second};
+        FrMsgBroadcast(GM_EFFECT_EVENT_COUNTERS, FrParam(w), 0);
+    }
+    static void Value(AgentId agent, u32 value) {
+        W().values[agent] = value;
+        const u32 w[2] = {agent, value};
+        FrMsgBroadcast(GM_EFFECT_EVENT_VALUE, FrParam(w), 0);
+    }
+    static FrHandle Floater(FrHandle icon, u32 id) {
+        const FrHandle f = icon ? FrFrameGetChild(icon, id) : 0;
+        return f && FrFrameHasProc(f, GmEffectFloaterProc) ? f : 0;
+    }
+    static u32 Sent(FrHandle f, u32 id) {
+        u32 v = 0;
+        FrFrameSend(f, id, 0, FrParam(&v));
+        return v;
     }
 };
 
@@ -466,6 +520,287 @@ TEST_F(Effects, TooltipPlacementAndPreference) {
     // Changing the agent discards the icons.
     FrFrameSend(mon, GM_EFFECT_MSG_AGENT, kOther, 0);
     EXPECT_TRUE(Icons(mon).empty());
+}
+
+TEST_F(Effects, ValueIcon) {
+    // The value makes the icon when the agent is shown, follows the
+    // broadcasts and goes at 0; it stands after morale, before effects.
+    W().values[kOwn] = 7;
+    W().morale[kOwn] = 90;
+    const FrHandle mon = Monitor();
+    FrFrameSend(mon, GM_EFFECT_MSG_AGENT, kOwn, 0);
+    Add(kOwn, 20, 1, 1);
+    EXPECT_EQ(Icons(mon), (std::vector<u32>{GM_EFFECT_MORALE_ID, GM_EFFECT_VALUE_ID, 24}));
+    const FrHandle icon = FrFrameGetChild(mon, GM_EFFECT_VALUE_ID);
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(FrFrameGetChild(icon, 1) && FrFrameGetChild(icon, 2));
+    struct Step {
+        const char* what;
+        AgentId agent;
+        u32 value;
+        bool icon;
+    };
+    const Step steps[] = {
+        {"another agent's value changes nothing", kOther, 0, true},
+        {"a new value keeps the icon", kOwn, 12, true},
+        {"0 takes it away", kOwn, 0, false},
+        {"another agent's value makes none", kOther, 5, false},
+        {"a value again brings it back", kOwn, 3, true},
+    };
+    for (const Step& st : steps) {
+        Value(st.agent, st.value);
+        EXPECT_EQ(FrFrameGetChild(mon, GM_EFFECT_VALUE_ID) != 0, st.icon) << st.what;
+    }
+    EXPECT_EQ(Icons(mon), (std::vector<u32>{GM_EFFECT_MORALE_ID, GM_EFFECT_VALUE_ID, 24}));
+    // The modifier click announces it with kind 6; without it nothing.
+    const FrMouseMsg press{0, 0, 5, 5, 1, 1, 0};
+    Sys(FrFrameGetChild(mon, GM_EFFECT_VALUE_ID), FR_MSG_MOUSE_DOWN, FrParam(&press), 0);
+    EXPECT_TRUE(TakeSent().empty());
+    W().modifier = true;
+    Sys(FrFrameGetChild(mon, GM_EFFECT_VALUE_ID), FR_MSG_MOUSE_DOWN, FrParam(&press), 0);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"39 6 40"}));
+    // A maintained-mode monitor shows no value.
+    const FrHandle upkeep = Monitor(GM_EFFECT_STYLE_MAINTAINED);
+    FrFrameSend(upkeep, GM_EFFECT_MSG_AGENT, kOwn, 0);
+    Value(kOwn, 9);
+    EXPECT_TRUE(Icons(upkeep).empty());
+}
+
+TEST_F(Effects, TooltipTexts) {
+    auto number = [](TextId id, u32 n) { return Kept(TextEncodeIdArgs(id, {TextArgNum(1, n)})); };
+    auto named = [](TextId id) {
+        return Kept(TextEncodeIdArgs(id, {TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(321))}));
+    };
+    W().values = {{kOwn, 4}, {kFoe, 6}, {kOther, 8}};
+    struct ValueCase {
+        AgentId agent;
+        std::vector<TextWord> want;
+    };
+    const ValueCase values[] = {
+        {kOwn, number(50499, 4)},
+        {kFoe,
+         Kept(TextEncodeIdArgs(50498, {TextArgNum(1, 6), TextArgCoded(TEXT_ARG_CODED_FIRST, TextEncodeId(321))}))},
+        {kOther, number(50498, 8)},  // a name unknown: the value alone
+    };
+    for (const ValueCase& c : values)
+        EXPECT_EQ(Kept(GmEffectValueTip(c.agent)), c.want) << c.agent;
+    struct MoraleCase {
+        AgentId agent;
+        u32 morale;
+        std::vector<TextWord> want;
+    };
+    const MoraleCase morale[] = {
+        {kOwn, 90, Kept(TextEncodeId(50503))}, {kOwn, 100, Kept(TextEncodeId(50503))},
+        {kOwn, 110, Kept(TextEncodeId(50501))}, {kFoe, 100, named(50502)},
+        {kFoe, 101, named(50500)},
+    };
+    for (const MoraleCase& c : morale) {
+        W().morale[c.agent] = c.morale;
+        EXPECT_EQ(Kept(GmEffectMoraleTip(c.agent)), c.want) << c.agent << " " << c.morale;
+    }
+    // The map tip: a counter map names the first counter.
+    W().map.flags = 0x10000000;
+    W().first = 5;
+    W().second = 2;
+    EXPECT_EQ(Kept(GmEffectMapTip()), number(64880, 5));
+    W().map.flags = 0;
+    EXPECT_EQ(Kept(GmEffectMapTip()), Kept(TextEncodeId(64878)));
+
+    // Preference 51 takes the tooltips of the value, morale and map-state
+    // icons away and gives them back.
+    W().morale[kOwn] = 90;
+    const FrHandle mon = Monitor();
+    FrFrameSend(mon, GM_EFFECT_MSG_AGENT, kOwn, 0);
+    Add(kOwn, GM_EFFECT_MAP_SKILL, 1, 1);
+    for (bool off : {true, false}) {
+        W().noTips = off;
+        const u32 pref[2] = {GM_EFFECT_PREF_NO_TIPS, off};
+        FrMsgBroadcast(GM_EFFECT_EVENT_PREFERENCE, FrParam(pref), 0);
+        for (u32 id : {GM_EFFECT_MAP_ID, GM_EFFECT_VALUE_ID, GM_EFFECT_MORALE_ID}) {
+            ASSERT_TRUE(FrFrameGetChild(mon, id)) << id;
+            EXPECT_EQ(FrFrameHasTip(FrFrameGetChild(mon, id)) != 0, !off) << id;
+        }
+    }
+}
+
+TEST_F(Effects, MapStateTable) {
+    struct Case {
+        const char* what;
+        u32 flags, type, sub;
+        bool bits;
+        u32 first, second;
+        u32 image;
+        bool text, bar;
+        u32 colour, tip;
+    };
+    constexpr u32 kCounter = 0x10000000, kGold = 0xFFCCAA00, kRed = 0xFFCC0000;
+    const Case cases[] = {
+        {"counter map, counter unset", kCounter, 0, 0, false, 4, 0, 0, false, true, kRed, 64879},
+        {"counter map, counter set", kCounter, 0, 0, false, 4, 6, 1, true, true, kGold, 64880},
+        {"counter map, both counters 0", kCounter, 0, 0, false, 0, 0, 0, false, false, kRed, 64879},
+        {"full bonus map, bits set", 0, 5, 0, true, 0, 0, 1, false, false, kGold, 64875},
+        {"full bonus map, bits clear", 0, 5, 0, false, 0, 0, 0, false, false, kRed, 64877},
+        {"partial bonus 2", 0, 6, 2, false, 0, 0, 0, false, false, kRed, 64876},
+        {"partial bonus 4, bits set", 0, 6, 4, true, 1, 1, 1, true, true, kGold, 64875},
+        {"partial bonus 5", 0, 5, 5, false, 0, 0, 0, false, false, kRed, 64876},
+        {"partial bonus 6", 0, 6, 6, false, 0, 0, 0, false, false, kRed, 64876},
+        {"another map", 0, 3, 1, false, 2, 0, 1, false, true, kGold, 64878},
+        {"counters beyond 32 bits held", 0, 0, 0, false, 0xFFFFFFF0, 0x20, 1, true, true, kGold, 64878},
+    };
+    for (const Case& c : cases) {
+        ConstMissionRecord r{};
+        r.flags = c.flags;
+        r.mapType = c.type;
+        r.continent = c.sub;
+        const GmEffectMapState st = GmEffectMapStateOf(&r, c.bits, c.first, c.second);
+        EXPECT_EQ(st.image, c.image) << c.what;
+        EXPECT_EQ(st.textShown, c.text) << c.what;
+        EXPECT_EQ(st.barShown, c.bar) << c.what;
+        EXPECT_EQ(st.colour, c.colour) << c.what;
+        EXPECT_EQ(st.tipText, c.tip) << c.what;
+        EXPECT_EQ(st.barValue, c.first) << c.what;
+        EXPECT_EQ(u64(st.barMax), std::min<u64>(u64(c.first) + c.second, 0xFFFFFFFFu)) << c.what;
+    }
+    // No map at all is another map.
+    EXPECT_EQ(GmEffectMapStateOf(nullptr, true, 0, 0).tipText, 64878u);
+    // A map id from the server beyond the table is no map.
+    for (u32 map : {CONST_MISSION_COUNT, CONST_MISSION_COUNT + 1, 0xFFFFFFFFu})
+        EXPECT_EQ(GmEffectStateDefaultNeighbours()->mapRecord(map), nullptr) << map;
+    // Sub-kinds 1 and 3 of a bonus map are compiled data gone wrong.
+    for (u32 sub : {1u, 3u}) {
+        ConstMissionRecord r{};
+        r.mapType = 5;
+        r.continent = sub;
+        EXPECT_DEATH(GmEffectMapStateOf(&r, false, 0, 0), "sub-kind") << sub;
+    }
+}
+
+TEST_F(Effects, MapStateIconFollowsTheCounters) {
+    W().map.flags = 0x10000000;
+    const FrHandle mon = Monitor();
+    FrFrameSend(mon, GM_EFFECT_MSG_AGENT, kOwn, 0);
+    Add(kOwn, GM_EFFECT_MAP_SKILL, 1, 1);
+    EXPECT_EQ(Icons(mon), (std::vector<u32>{GM_EFFECT_MAP_ID}));
+    EXPECT_EQ(W().noted, (std::vector<u32>{GM_EFFECT_MAP_SKILL}));
+    const FrHandle icon = FrFrameGetChild(mon, GM_EFFECT_MAP_ID);
+    ASSERT_TRUE(icon);
+    TickAll(1.0f);  // the floater done
+    const FrHandle image = FrFrameGetChild(icon, 1), bar = FrFrameGetChild(icon, 2), text = FrFrameGetChild(icon, 3);
+    ASSERT_TRUE(image && bar && text);
+    struct Step {
+        u32 first, second;
+        i32 image;
+        bool text, bar;
+        u32 max;
+    };
+    const Step steps[] = {
+        {0, 0, 0, false, false, 0}, {3, 2, 1, true, true, 5}, {3, 0, 0, false, true, 3}, {0, 0, 0, false, false, 0},
+    };
+    for (const Step& st : steps) {
+        Counters(st.first, st.second);
+        i32 index = -1;
+        FrFrameSend(image, CTL_IMAGELIST_MSG_GET_INDEX, 0, FrParam(&index));
+        EXPECT_EQ(index, st.image) << st.first << " " << st.second;
+        EXPECT_EQ(FrFrameIsEnabled(text) != 0, st.text) << st.first << " " << st.second;
+        EXPECT_EQ(FrFrameIsEnabled(bar) != 0, st.bar) << st.first << " " << st.second;
+        EXPECT_EQ(Sent(bar, CTL_PROGRESS_MSG_GET_MAX), st.max) << st.first << " " << st.second;
+        EXPECT_EQ(Sent(bar, CTL_PROGRESS_MSG_GET_POS), st.first) << st.first << " " << st.second;
+    }
+    // A bit of both arrays set on a bonus map lights the picture.
+    W().map = {};
+    W().map.mapType = 5;
+    W().first = 1;
+    W().second = 1;
+    FrMsgBroadcast(GM_EFFECT_EVENT_MAP_BIT, 0, 0);
+    EXPECT_EQ(CtlImageListGetIndex(image), 0);
+    W().flags34 = 3;
+    FrMsgBroadcast(GM_EFFECT_EVENT_MAP_BIT, 0, 0);
+    EXPECT_EQ(CtlImageListGetIndex(image), 1);
+    // Laid out: the picture fills the icon, the bar takes 0.85 of its width
+    // centred.
+    Paint();
+    Paint();
+    const FrRect b = Geometry(bar);
+    EXPECT_NEAR(b.right - b.left, 0.85f * 52, 0.01f);
+    EXPECT_NEAR(b.left, 0.075f * 52, 0.01f);
+    const FrRect i = Geometry(image);
+    EXPECT_EQ((std::vector<float>{i.left, i.bottom, i.right, i.top}), (std::vector<float>{0, 0, 52, 52}));
+    // The effect's end leaves it; only an agent change takes it.
+    FrMsgBroadcast(GM_EFFECT_EVENT_REMOVED, 1, 0);
+    EXPECT_TRUE(FrFrameGetChild(mon, GM_EFFECT_MAP_ID));
+    W().modifier = true;
+    const FrMouseMsg press{0, 0, 5, 5, 1, 1, 0};
+    Sys(icon, FR_MSG_MOUSE_DOWN, FrParam(&press), 0);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"39 4 40"}));
+    FrFrameSend(mon, GM_EFFECT_MSG_AGENT, kOther, 0);
+    EXPECT_FALSE(FrFrameGetChild(mon, GM_EFFECT_MAP_ID));
+}
+
+TEST_F(Effects, FloaterPlaysOncePerPlacing) {
+    W().morale[kOwn] = 80;
+    W().values[kOwn] = 2;
+    W().sources = {{21, 0, 9, kFoe}};
+    const FrHandle mon = Monitor();
+    FrFrameSend(mon, GM_EFFECT_MSG_AGENT, kOwn, 0);
+    Add(kOwn, 20, 1, 1);
+    Add(kOwn, GM_EFFECT_MAP_SKILL, 2, 1);
+    const FrHandle upkeep = Monitor(GM_EFFECT_STYLE_MAINTAINED);
+    FrFrameSend(upkeep, GM_EFFECT_MSG_AGENT, kOwn, 0);
+    struct Kind {
+        const char* what;
+        FrHandle icon;
+        u32 image, floater;
+        std::vector<u32> hidden;  // disabled with the image while it plays
+    };
+    const Kind kinds[] = {
+        {"timed effect", FrFrameGetChild(mon, 24), GM_EFFECT_ICON_CHILD, 1, {}},
+        {"maintained buff", FrFrameGetChild(upkeep, 9 + GM_EFFECT_BUFF_FIRST), 1, 0, {}},
+        {"map state", FrFrameGetChild(mon, GM_EFFECT_MAP_ID), 1, 0, {2, 3}},
+        {"value", FrFrameGetChild(mon, GM_EFFECT_VALUE_ID), 1, 0, {}},
+        {"morale", FrFrameGetChild(mon, GM_EFFECT_MORALE_ID), 1, 0, {}},
+    };
+    for (const Kind& k : kinds) {
+        ASSERT_TRUE(k.icon) << k.what;
+        ASSERT_TRUE(Floater(k.icon, k.floater)) << k.what;
+        EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(k.icon, k.image))) << k.what;
+        for (u32 id : k.hidden)
+            EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(k.icon, id))) << k.what << " " << id;
+    }
+    // A second activation while it plays starts no second floater.
+    const FrHandle first = Floater(kinds[0].icon, 1);
+    Refresh(1, 2, 0);
+    EXPECT_EQ(Floater(kinds[0].icon, 1), first);
+    TickAll(1.0f);
+    for (const Kind& k : kinds) {
+        EXPECT_FALSE(Floater(k.icon, k.floater)) << k.what;
+        EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(k.icon, k.image))) << k.what;
+    }
+    // The map-state icon's text and bar follow the counters again: both off.
+    EXPECT_FALSE(FrFrameIsEnabled(FrFrameGetChild(kinds[2].icon, 2)));
+    Counters(1, 1);
+    EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(kinds[2].icon, 2)));
+    EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(kinds[2].icon, 3)));
+    // In place with a known group: activations replay nothing.
+    Refresh(1, 3, 0);
+    Value(kOwn, 5);
+    const u32 morale[2] = {kOwn, 85};
+    W().morale[kOwn] = 85;
+    FrMsgBroadcast(GM_EFFECT_EVENT_MORALE, FrParam(morale), 0);
+    for (const Kind& k : kinds)
+        EXPECT_FALSE(Floater(k.icon, k.floater)) << k.what;
+    // A negative or NaN tick moves no floater on and stops nothing.
+    Add(kOwn, 22, 3, 1);
+    const FrHandle fresh = FrFrameGetChild(mon, 26);
+    ASSERT_TRUE(Floater(fresh, 1));
+    for (float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
+    {
+        const FrTickRecord r{bad, bad};
+        FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&r), 0);
+    }
+    TickAll(0.1f);
+    EXPECT_TRUE(Floater(fresh, 1));
+    TickAll(1.0f);
+    EXPECT_FALSE(Floater(fresh, 1));
 }
 
 }  // namespace
