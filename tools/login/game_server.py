@@ -100,6 +100,8 @@ agents' clock when the steps stop coming.
 "answers": {CLIENT_NAME: [[NAME, {FIELD: VALUE}], ...]}}): a map sends the
 "loaded" messages once it is loaded (after its agents), and answers every
 client message named in "answers" with its messages, each time it comes.
+A key "CLIENT_NAME field=value ..." answers only the messages whose fields
+hold those values, before a key of the name alone.
 
 A map echoes the chat: a line of client message 103 that begins with a
 channel's prefix comes back on that channel from the sender "Echo" (a
@@ -327,6 +329,18 @@ def chat_echo(text):
             ['ChatFromName', {'channel': CHAT_PREFIXES[text[0]], 'sender': 'Echo', 'code': ''}]]
 
 
+def script_answer(answers, name, values):
+    """A script's answer to a client message, or None: an entry keyed
+    "NAME field=value ..." whose fields all hold comes before one keyed by
+    the name alone (a merchant answers a purchase and a sale differently)."""
+    for key, reply in answers.items():
+        key_name, *fields = key.split()
+        if key_name == name and fields and all(
+                str(values.get(field)) == want for field, _, want in (f.partition('=') for f in fields)):
+            return reply
+    return answers.get(name)
+
+
 def map_answers(m):
     """The map load once the client holds the manifest's files (the first
     report of the phase; a later one is the cinematic's); with --agents the
@@ -335,8 +349,9 @@ def map_answers(m):
 
     def answer(msg, values):
         # A script's answer comes first, so that a script can answer a chat line.
-        if msg.name in m.get('answers', {}):
-            return m['answers'][msg.name]
+        scripted = script_answer(m.get('answers', {}), msg.name, values)
+        if scripted is not None:
+            return scripted
         if msg.name == 'CommSendText':
             return chat_echo(values['text'])
         if msg.name in said:

@@ -588,6 +588,39 @@ FORMS += [
     ]),
 ]
 
+# The merchant's sell page: help on top, the character's bags on the left
+# with his gold below, the chosen item's detail on the right, Sell and Exit
+# where the buy page has Buy and Exit; a row of a bag with its count.
+FORMS += [
+    ("VnSell", (600, 500), [
+        ("TxtHelp", (10, 40, 580, 30, "LRT")),
+        ("PlayerInventory", (10, 80, 270, 360, "LTB")),
+        ("ItemDetail", (290, 80, 300, 360, "LRTB")),
+        ("BtnSell", (300, 454, 130, 36, "RB")),
+        ("BtnExit", (450, 454, 130, 36, "RB")),
+    ]),
+    ("VnPlayerInventory", (270, 360), [
+        ("ListItems", (0, 0, 270, 280, "LRTB")),
+        ("BagSelect", (0, 284, 192, 32, "LB")),
+        ("TxtGold", (0, 330, 110, 30, "LB")),
+        ("GoldInv", (110, 330, 160, 30, "LB")),
+    ]),
+    ("VnSell-Item", (266, 40), [
+        ("Selection", (0, 0, 266, 40, "LRTB")),
+        ("ImgItem", (4, 4, 32, 32, "LT")),
+        ("TxtName", (40, 8, 110, 24, "LRT")),
+        ("TxtQuantity", (150, 8, 30, 24, "RT")),
+        ("Gold", (180, 8, 86, 24, "RT")),
+    ]),
+    ("VnSell-Item-Detail", (300, 360), [
+        ("ImgItem", (10, 12, 48, 48, "LT")),
+        ("TxtName", (66, 10, 224, 40, "LRT")),
+        ("TxtDesc", (10, 70, 280, 180, "LRTB")),
+        ("QuantityEdit", (10, 264, 280, 40, "LB")),
+        ("Gold", (10, 318, 200, 32, "LB")),
+    ]),
+]
+
 # The attribute list's row: the name, the level, then lower and raise.
 FORMS += [
     ("Attributes-ListItem", (284, 32), [

@@ -40,7 +40,8 @@ const VnInventoryOps kVnRealOps = {
             ItCliGetBagItems(bag, ids);
     },
     [](u32 equipSlot) {
-        return ItCliHasInventory() ? ItCliGetEquippedItem(ItCliGetInventoryId(), equipSlot, nullptr) : 0u;
+        u32 active = 0;  // the item client always writes it
+        return ItCliHasInventory() ? ItCliGetEquippedItem(ItCliGetInventoryId(), equipSlot, &active) : 0u;
     },
     [](u32 item) {
         const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItem(item) : nullptr;
