@@ -63,7 +63,10 @@ const PvpNeighbours kDefaults = {
         if (ItCliGetEquipDescription(inventory, bytes))
             std::memcpy(out, bytes, sizeof *out);
     },
-    [](u32 inventory, u32 slot) { return ItCliGetEquippedItem(inventory, slot, nullptr); },
+    [](u32 inventory, u32 slot) {
+        u32 active = 0;  // the item client always writes it
+        return ItCliGetEquippedItem(inventory, slot, &active);
+    },
     [](u32 item) { return ItCliItemExists(item) ? ItCliGetItemFlags(item) : 0u; },
     [](u32 item) {
         const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItem(item) : nullptr;
