@@ -27,11 +27,11 @@ fs::path Documents(pid_t pid) {
 // codec writes it.
 constexpr const char* kSkillCode = "OwAAAAAAAAAAAAAA";
 
-// The whole window, and the load window's list over the chat at the bottom
-// left, where it opens while the demo data place it nowhere (its path line
-// above holds the run's own folder).
+// The whole window; the load window's title band (with the bound key) and
+// its list down to the buttons, where the demo data place it; its path line
+// between them holds the run's own folder.
 const std::string kWindow = "1024x768+0+0";
-const std::string kList = "265x75+10+690";
+const std::string kTitle = "340x16+330+140", kList = "370x340+328+222";
 
 // J, bound through the preferences the login server hands over, opens the
 // skill template load window, whose list shows the skill template file of
@@ -52,7 +52,7 @@ TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
             std::ofstream(skills / "Healer Run.txt", std::ios::binary) << kSkillCode;
             MoveTo(m.id, 512, 150);  // no row hovered: no summary tip
             Key("j");
-            opened = WaitChanged(m.id, m.scratch, m.base, kWindow, 265L * 75 / 10);
+            opened = WaitChanged(m.id, m.scratch, m.base, kList, 370L * 340 / 4);
             if (!opened)
                 return;
             Settle(m.id, m.scratch, kWindow);
@@ -60,7 +60,7 @@ TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
             fs::path shot;
             if (WaitForShot(m.pid, "kv001.bmp", &shot))
                 ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden/template_load_run.png",
-                             265L * 75, {kList});
+                             340L * 16 + 370L * 340, {kTitle, kList});
             else
                 ADD_FAILURE() << "no shot";
         },
