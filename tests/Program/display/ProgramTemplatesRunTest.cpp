@@ -33,9 +33,23 @@ constexpr const char* kSkillCode = "OwAAAAAAAAAAAAAA";
 const std::string kWindow = "1024x768+0+0";
 const std::string kTitle = "340x16+330+140", kList = "370x340+328+222";
 
+// The template's row in the list.
+constexpr int kRowX = 392, kRowY = 243;
+
+// Print, then the numbered shot against the stored picture over the title
+// band and the list.
+void Shot(pid_t pid, u32 number, const char* golden) {
+    fs::path shot;
+    if (gamewindow::Shot(pid, number, &shot))
+        ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden" / golden,
+                     340L * 16 + 370L * 340, {kTitle, kList});
+    else
+        ADD_FAILURE() << "no shot " << number;
+}
+
 // J, bound through the preferences the login server hands over, opens the
 // skill template load window, whose list shows the skill template file of
-// the documents folder.
+// the documents folder; one of another profession is shown but not loaded.
 TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
     const fs::path dir = peer::FreshDir("tl_templatesrun_");
     const fs::path prefs = dir / "prefs.bin";
@@ -56,13 +70,19 @@ TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
             if (!opened)
                 return;
             Settle(m.id, m.scratch, kWindow);
-            Key("Print");
-            fs::path shot;
-            if (WaitForShot(m.pid, "kv001.bmp", &shot))
-                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden/template_load_run.png",
-                             340L * 16 + 370L * 340, {kTitle, kList});
-            else
-                ADD_FAILURE() << "no shot";
+            Shot(m.pid, 1, "template_load_run.png");
+            // The demo character's profession is not the template's: a
+            // click selects it and shows its summary with the profession in
+            // the warning colour and no Load; activating it loads nothing
+            // and leaves the window as it was.
+            ClickAt(m.id, kRowX, kRowY);
+            MoveTo(m.id, 512, 150);
+            Settle(m.id, m.scratch, kWindow);
+            Shot(m.pid, 2, "template_load_selected_run.png");
+            DoubleClickAt(m.id, kRowX, kRowY);
+            MoveTo(m.id, 512, 150);
+            Settle(m.id, m.scratch, kWindow);
+            Shot(m.pid, 3, "template_load_selected_run.png");
         },
         &game, nullptr, "--prefs '" + prefs.string() + "'");
     EXPECT_TRUE(entered) << game;
