@@ -9,6 +9,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--motd TEXT] [--motd-bad] [--notices N] [--whisper NAME:TEXT]
                       [--travel ok|zero|v6] [--travel-ip A.B.C.D] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--catalogue-values A,B] [--no-prefs]
+                      [--prefs FILE]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
                       [--matrix A,B,C] [--accounts NAME,NAME,...]
                       [--renames N] [--rename-required NAME]
@@ -55,7 +56,9 @@ entries (the first ones the server ids of the demo store's products, in
 product order, then 1000 + i; entry i priced 4.99 + i in every currency,
 its two phone prices 5.99 + i and 6.99 + i), --catalogue-values A,B sets
 the catalogue's currency and account kind (3,0 by default; above 3 they
-are beyond what a client takes), --no-prefs leaves out the stored preferences at login, and
+are beyond what a client takes), --no-prefs leaves out the stored preferences at login,
+--prefs FILE stores the bytes of FILE instead (an account preferences record,
+sent at login as it is, e.g. a key bound to an action without a default), and
 --store-key makes an RSA key (its modulus in DIR/credkey, least
 significant byte first) to open the purchase's credential block.
 A client text (message 17) is answered with one of each unsolicited
@@ -689,6 +692,11 @@ def main():
             opts['status'] = int(args.pop(0))
         elif a == '--no-prefs':
             opts['prefs'] = False
+        elif a == '--prefs':
+            with open(args.pop(0), 'rb') as f:
+                opts['prefs'] = f.read()
+            if len(opts['prefs']) > 0xFFFF:
+                sys.exit('--prefs: the record does not fit its 16-bit length')
         elif a == '--store-key':
             opts['key'] = make_rsa_key()
         elif a == '--friends':
@@ -715,7 +723,8 @@ def main():
     opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password),
                      'status': opts['status'], 'eula': 1,
                      'chars': opts.get('chars') or list(DEFAULT_CHARS),
-                     'prefs': b'prefs-v1' if opts['prefs'] else None,
+                     'prefs': (opts['prefs'] if isinstance(opts['prefs'], bytes) else
+                               b'prefs-v1' if opts['prefs'] else None),
                      'details': ['Ada', 'Lind', 'Harbour Road 1', 'Northwick', 'NW1', 'Westmarch', 'Isles']}
     if opts['key']:
         write_file(os.path.join(out, 'credkey'), opts['key'][0].to_bytes(256, 'little'))

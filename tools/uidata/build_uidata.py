@@ -637,13 +637,16 @@ FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-F
 
 # Where the game view's windows open before the player moves them: the
 # friends list at the right below the compass, the map window and the deck
-# builder in the middle. The view's designed size stays that of its HUD
-# form, which the same view's children are placed against.
+# builder in the middle, the template load windows (list, summary and
+# buttons). The view's designed size stays that of its HUD form, which the
+# same view's children are placed against.
 FORMS += [
     ("GmView-Dialog", (1024, 768), [
         ("Friends", (756, 210, 260, 400, "RT")),
         ("MapWindow", (212, 134, 600, 500, "")),
         ("DeckBuilder", (232, 48, 560, 672, "")),
+        ("TempltLoadSkill", (312, 120, 400, 460, "")),
+        ("TempltLoadEquip", (312, 120, 400, 460, "")),
     ]),
 ]
 
@@ -1611,6 +1614,13 @@ def art():
         229456: bmp(128, 128, tag_icon(128, 128, (120, 230, 120), "diamond")),
         265592: bmp(128, 128, tag_icon(128, 128, (255, 255, 160), "ring")),
         327853: bmp(64, 64, tag_icon(64, 64, (60, 120, 200), "diamond")),
+        # The skin of titled windows that resize both ways and their title
+        # band: the message boxes' rim and body, a darker band over a gold
+        # line.
+        134711: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
+                    else (32, 26, 22, 245)),
+        134731: bmp(128, 32, lambda x, y: (200, 170, 110, 255) if min(x, 127 - x) < 3 or y < 3 or y >= 29
+                    else (52, 40, 30, 250)),
     }
 
 

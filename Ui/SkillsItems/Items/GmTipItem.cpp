@@ -42,6 +42,12 @@ FrHandle MakeLine(FrHandle tip, u32 id) {
     return f;
 }
 
+// Server name data may compose to an empty text, which the decoder refuses:
+// it counts as missing.
+const TextWord* OrNone(const TextWord* text) {
+    return text && text[0] ? text : TextEncodeId(GM_TIP_TEXT_NONE);
+}
+
 void SetLine(FrHandle tip, u32 id, const TextWord* text) {
     if (const FrHandle f = FrFrameGetChild(tip, id))
         FrFrameSend(f, CTLTEXTML_MSG_SET_TEXT, reinterpret_cast<FrParam>(text), 0);
@@ -68,14 +74,14 @@ void FillItem(const ItemTip* t, u32 item, u32 quantity, u32 title, u32 descripti
     case kTipUpgrade: a.upgradeTexts(item, t->flags, &name, &detail); break;
     default: a.itemTexts(item, t->flags, quantity, OwnerValue(t), &name, &detail); break;
     }
-    SetLine(t->frame, title, name);
-    SetLine(t->frame, description, detail ? detail : TextEncodeId(GM_TIP_TEXT_NONE));
+    SetLine(t->frame, title, OrNone(name));
+    SetLine(t->frame, description, OrNone(detail));
 }
 
 void FillBundle(const ItemTip* t) {
     const GmItemArtOps& a = GmItemArt();
     const u32 n = a.itemQuantity(t->item) / t->second;
-    const TextWord* name = a.itemName(t->item, t->flags);
+    const TextWord* name = OrNone(a.itemName(t->item, t->flags));
     const TextWord* line =
         n > 0 ? TextEncodeIdArgs(GM_TIP_TEXT_BUNDLES, {TextArgCoded(10, name), TextArgNum(1, n), TextArgNum(2, t->second)})
               : TextEncodeIdArgs(GM_TIP_TEXT_NO_BUNDLE, {TextArgCoded(10, name), TextArgNum(1, t->second)});

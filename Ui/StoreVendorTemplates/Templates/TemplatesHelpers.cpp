@@ -16,6 +16,7 @@
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Text/ConstItem.h"
+#include "Text/ConstTables.h"
 #include "Ui/StoreVendorTemplates/Templates/Templates.h"
 
 namespace {
@@ -325,6 +326,14 @@ void TemplatesApplyEquipment(u32 agent, const EquipmentTemplate* t) {
     }
 }
 
+// An agent's profession comes from the server and a check may name none
+// (TEMPLATE_NO_PROFESSION): beyond the table it is named as profession 0.
+namespace {
+const TextWord* ProfessionWords(u32 profession) {
+    return TextEncodeId(ConstProfessionName(profession < CONST_PROFESSION_COUNT ? profession : 0));
+}
+}  // namespace
+
 const TextWord* TemplatesLoadBlockedText(u32 agent, u32 reasons, u32 professionB, u32 professionC) {
     const TemplatesNeighbours& n = TemplatesN();
     if (reasons & TEMPLATE_REASON_PROFESSION) {
@@ -332,13 +341,12 @@ const TextWord* TemplatesLoadBlockedText(u32 agent, u32 reasons, u32 professionB
         const TextWord* name = n.agentName(agent);
         return TextEncodeIdArgs(
             kBlockedProfession,
-            {TextArgCoded(10, TextEncodeId(ConstProfessionName(std::min<u32>(professionB, TEMPLATE_NO_PROFESSION)))),
-             TextArgCoded(11, TextEncodeId(ConstProfessionName(std::min<u32>(primary, TEMPLATE_NO_PROFESSION)))),
+            {TextArgCoded(10, ProfessionWords(professionB)), TextArgCoded(11, ProfessionWords(primary)),
              TextArgCoded(12, name ? name : TextEncodeId(3))});
     }
     if ((reasons & TEMPLATE_REASON_SECONDARY) && IsOwn(agent) && professionC)
         return TextEncodeIdArgs(
             kBlockedSecondary,
-            {TextArgCoded(10, TextEncodeId(ConstProfessionName(std::min<u32>(professionC, TEMPLATE_NO_PROFESSION))))});
+            {TextArgCoded(10, ProfessionWords(professionC))});
     return nullptr;
 }

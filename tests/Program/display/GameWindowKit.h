@@ -123,9 +123,10 @@ struct InMap {
 // One walk into the demo map: Play on the selection, the game server
 // (started with `switches`) loads the map; once its view holds still `steps`
 // runs. Whether the map came in; `game` gets the server's transcript and
-// `output`, when given, what the program printed.
+// `output`, when given, what the program printed; `login` adds switches of
+// the login server.
 inline bool WalkIntoTheMap(const std::string& switches, const std::function<void(const InMap&)>& steps,
-                           std::string* game, std::string* output = nullptr) {
+                           std::string* game, std::string* output = nullptr, const std::string& login = "") {
     // TL_KEEP_SCRATCH keeps the walk's pictures after the test program ends.
     const bool keep = std::getenv("TL_KEEP_SCRATCH") != nullptr;
     const fs::path scratch =
@@ -165,7 +166,8 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
         Key("alt+F4");
     };
     {
-        ProgramRun run(kChars, nullptr, PASSWORD, "character list (1)",
+        const std::string server = std::string(kChars) + (login.empty() ? "" : " " + login);
+        ProgramRun run(server.c_str(), nullptr, PASSWORD, "character list (1)",
                        "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;

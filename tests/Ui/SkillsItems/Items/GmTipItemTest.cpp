@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ui/SkillsItems/Items/GmTipItem.h"
@@ -188,6 +189,50 @@ TEST_F(Tip, TheLayoutCutsTheGapEvenUnderAnEmptyDescription) {
     EXPECT_GT(title.top, title.bottom);
     EXPECT_FLOAT_EQ(description.top, title.bottom - GM_TIP_ITEM_GAP);
     EXPECT_FLOAT_EQ(titleB.top, description.bottom - FrFrameGetFontHeight(t) / 2);
+}
+
+// Server name data may compose to nothing at all: every line of each member
+// shows the missing-text line (empty in the game's strings) instead of
+// ending the program, at creation and at a refill.
+TEST_F(Tip, AnItemComposedToNothingShowsAnEmptyTip) {
+    static const TextWord kNothing[] = {0};
+    GmItemArtOps ops = FakeArtOps();
+    ops.itemTexts = [](u32 item, u32, u32 quantity, u32 owner, const TextWord** title, const TextWord** description) {
+        Fake().calls.push_back({item, quantity, owner});
+        *title = kNothing;
+        *description = kNothing;
+    };
+    ops.itemName = [](u32, u32) { return static_cast<const TextWord*>(kNothing); };
+    GmItemArtInstall(&ops);
+    const GmTipItemBlock salve{kSalve, GM_TIP_ITEM_FLAGS};
+    const GmTipItemQuantityBlock three{kSalve, 3, GM_TIP_ITEM_FLAGS};
+    const GmTipItemPairBlock pair{kSalve, kSword, GM_TIP_ITEM_FLAGS};
+    const GmTipItemBundleBlock bundle{kSalve, 10, GM_TIP_ITEM_FLAGS};
+    const struct {
+        const char* what;
+        FrMsgProc proc;
+        const void* block;
+        std::vector<std::pair<u32, std::string>> lines;
+    } cases[] = {
+        {"plain tip", GmTipItemProc, &salve, {{GM_TIP_LINE_TITLE, "-"}, {GM_TIP_LINE_DESCRIPTION, "-"}}},
+        {"quantity tip", GmTipItemQuantityProc, &three, {{GM_TIP_LINE_TITLE, "-"}, {GM_TIP_LINE_DESCRIPTION, "-"}}},
+        {"pair tip", GmTipItemPairProc, &pair,
+         {{GM_TIP_LINE_TITLE, "-"}, {GM_TIP_LINE_DESCRIPTION, "-"}, {GM_TIP_LINE_TITLE_B, "-"},
+          {GM_TIP_LINE_DESCRIPTION_B, "-"}}},
+        {"bundle tip", GmTipItemBundleProc, &bundle,
+         {{GM_TIP_LINE_TITLE, "-"}, {GM_TIP_LINE_DESCRIPTION, "-"}, {GM_TIP_LINE_BUNDLE, "-: 2 bundles of 10"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrHandle t = Make(c.proc, c.block);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass ? "refilled" : "created");
+            for (const auto& [line, text] : c.lines)
+                EXPECT_EQ(Line(t, line), text) << "line " << line;
+            Changed(kSalve);
+        }
+        FrFrameDestroy(t);
+    }
 }
 
 TEST_F(Tip, BadBlocksAreProgrammingErrors) {

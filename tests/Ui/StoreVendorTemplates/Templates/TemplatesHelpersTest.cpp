@@ -252,6 +252,24 @@ TEST_F(TemplateRoutines, BlockedTextsNameTheProfessionsOrTheSecondary) {
     EXPECT_EQ(TemplatesLoadBlockedText(kHero, 2, 4, 6), nullptr) << "the secondary is the own character's";
     EXPECT_EQ(TemplatesLoadBlockedText(kOwn, 2, 4, 0), nullptr);
     EXPECT_EQ(TemplatesLoadBlockedText(kOwn, 1, 4, 6), nullptr);
+    // Professions beyond the table (the server's agent, a check that names
+    // none) are named as profession 0.
+    const struct {
+        u32 agentPrimary, professionB, professionC, reasons;
+        u32 want10, want11;
+    } beyond[] = {
+        {11, 4, 0, 16, 4, 0}, {200, 4, 0, 16, 4, 0}, {3, 11, 11, 16, 0, 3}, {3, 4, 11, 2, 0, 0},
+    };
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(testing::Message() << c.agentPrimary << ' ' << c.professionB << ' ' << c.professionC);
+        A(kOwn).primary = c.agentPrimary;
+        const std::vector<TextWord> want =
+            c.reasons == 16 ? Words(TextEncodeIdArgs(47356, {TextArgCoded(10, TextEncodeId(ConstProfessionName(c.want10))),
+                                                             TextArgCoded(11, TextEncodeId(ConstProfessionName(c.want11))),
+                                                             TextArgCoded(12, name)}))
+                            : Words(TextEncodeIdArgs(47352, {TextArgCoded(10, TextEncodeId(ConstProfessionName(0)))}));
+        EXPECT_EQ(Words(TemplatesLoadBlockedText(kOwn, c.reasons, c.professionB, c.professionC)), want);
+    }
 }
 
 TEST_F(TemplateRoutines, APastedCodeLosesItsItemOfSlotSevenAndEncodesAgain) {
