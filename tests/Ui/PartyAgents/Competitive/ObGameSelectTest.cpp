@@ -11,6 +11,8 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
+#include "Text/ConstItem.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/PartyAgents/Competitive/ObAuto.h"
@@ -298,6 +300,35 @@ TEST_F(ObserveSelectFixture, TheCardCountsWholeMinutesOnTheClock) {
     // A vanished game clears the card.
     FrFrameSend(card, OB_CARD_MSG_SHOW, 99, 0);
     EXPECT_FALSE(FrFrameIsShown(FrFrameGetChild(card, OB_CARD_TIME)));
+}
+
+// Team names in the light team colour; a missing second team and a team
+// without a colour in the plain white.
+TEST_F(ObserveSelectFixture, TheCardColoursTheTeams) {
+    g.games = {{7, Game(10, 5, 1, 0, 1)}, {8, Game(10, 5, 1, 0, 2)}};
+    g.games[1].second.teams[0].value = 0;
+    g.games[1].second.teams[1].value = 4;
+    Open();
+    Sync();
+    const FrHandle card = FrFrameGetChild(List(), OB_LIST_CARD);
+    const auto colour = [&](u32 child) {
+        u32 c = 0;
+        FrFrameSend(FrFrameGetChild(card, child), CTL_TEXT_MSG_GET_COLOUR, 0, FrParam(&c));
+        return c;
+    };
+    const struct {
+        u32 game;
+        u32 first, second;
+    } cases[] = {
+        {7, ConstTeamColorLight(1), 0xFFF0F0F0},
+        {8, 0xFFF0F0F0, ConstTeamColorLight(4)},
+    };
+    for (const auto& c : cases) {
+        FrFrameSend(card, OB_CARD_MSG_SHOW, c.game, 0);
+        EXPECT_EQ(colour(OB_CARD_TEAM1), c.first) << c.game;
+        EXPECT_EQ(colour(OB_CARD_TEAM2), c.second) << c.game;
+        EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(card, OB_CARD_TABARD2))) << c.game;
+    }
 }
 
 TEST_F(ObserveSelectFixture, TheCountdownPicksAnOpenGameWithoutMovingTheListsSelection) {
