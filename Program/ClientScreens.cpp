@@ -106,6 +106,8 @@
 #include "Ui/PartyAgents/Party/PtBattleGuide.h"
 #include "Ui/PartyAgents/Party/PtSearch.h"
 #include "Ui/PartyAgents/Party/PtMinionRoster.h"
+#include "Ui/PartyAgents/Competitive/ObAuto.h"
+#include "Ui/PartyAgents/Competitive/ObGameSelect.h"
 #include "Ui/PartyAgents/Party/PtObservedParties.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
@@ -870,6 +872,16 @@ void ClientPlugScreens() {
     GmViewSetWindowProc(GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc);
     GmViewSetWindowProc(GM_WINDOW_PARTY_SEARCH, PartySearchProc);
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, PtObservedPartiesHudProc);
+    // The observer panel's camera toggle drives the game view's camera.
+    static const ObAutoNeighbours observer = [] {
+        ObAutoNeighbours n = *ObAutoDefaultNeighbours();
+        n.camRequest = GmCamGetRequest;
+        n.setCamRequest = GmCamSetRequest;
+        return n;
+    }();
+    ObAutoSetNeighbours(&observer);
+    GmViewSetHudProc(GM_HUD_OBSERVE_AUTO, ObserveAutoProc);
+    GmViewSetWindowProc(GM_WINDOW_OBSERVE_SELECT, ObserveSelectProc);
     // Every item icon is the item windows' control.
     static const UiCrColorOps colour = [] {
         UiCrColorOps o = *UiCrColorDefaultOps();

@@ -664,6 +664,7 @@ void MsCliObserveRequestList();
 void MsCliObserveMatch(u32 match);
 u32 MsCliGetObservedMatchCount();
 const MsCliMatchFields* MsCliGetObservedMatch(u32 i);
+u32 MsCliGetObservedMatchId(u32 i);  // the fields carry no id; 0 past the end
 const MsCliMatchFields* MsCliFindObservedMatch(u32 match);
 const MsCliTournFields* MsCliGetTournament(u32 id);
 // Advances *cursor past the slot returned.

@@ -523,6 +523,11 @@ const MsCliMatchFields* MsCliGetObservedMatch(u32 i) {
     return i < c->matches.Count() ? &c->matches[i]->f : nullptr;
 }
 
+u32 MsCliGetObservedMatchId(u32 i) {
+    const MsCliContext* c = Ctx();
+    return i < c->matches.Count() ? c->matches[i]->id : 0;
+}
+
 const MsCliMatchFields* MsCliFindObservedMatch(u32 match) {
     const MsCliMatch* m = Ctx()->matchIds.Find(match, [&](const MsCliMatch* e) { return e->id == match; });
     return m ? &m->f : nullptr;

@@ -4,13 +4,11 @@
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Competitive/ObContext.h"
 #include "Ui/PartyAgents/Party/GmPerson.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
-
-// Not built yet: the observer context (observer windows).
-void NotBuilt() {}
 
 // The person list comes from the interface start-up; a game context made
 // on its own (a tool, a test) has none to empty.
@@ -24,8 +22,8 @@ void PersonDestroy() {
 }
 
 const GmContextNeighbours kDefaults = {
-    AtnContextClear, GuildContextReset, GmHelpGuideContextClear, NotBuilt, PersonReset, GmSkListCtxReset,
-    AtnContextDestroy, GuildContextDestroy, GmHelpGuideContextDestroy, NotBuilt, PersonDestroy,
+    AtnContextClear, GuildContextReset, GmHelpGuideContextClear, ObContextReset, PersonReset, GmSkListCtxReset,
+    AtnContextDestroy, GuildContextDestroy, GmHelpGuideContextDestroy, ObContextDestroy, PersonDestroy,
 };
 const GmContextNeighbours* g_n = &kDefaults;
 

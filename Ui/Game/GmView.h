@@ -172,6 +172,7 @@ const GmViewNeighbours* GmViewNeighboursInUse();
 void GmViewSetPlainHudProc(FrMsgProc proc);
 // Owners living above the game view install the procedure of their HUD child
 // here (null gives the child back to the view's own choice).
+constexpr u32 GM_HUD_OBSERVE_AUTO = 85;
 constexpr u32 GM_HUD_OBSERVED_PARTIES = 87;
 void GmViewSetHudProc(u32 id, FrMsgProc proc);
 FrMsgProc GmViewHudProc(u32 id);  // installed or the view's own; creation parameter 0

@@ -20,6 +20,7 @@
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/MapGuildPanels/Guild/GuildContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Competitive/ObContext.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
@@ -69,6 +70,7 @@ const UiStateNeighbours s_defaults = {
         AtnContextCreate();
         GmHelpGuideContextCreate();
         GuildContextCreate();
+        ObContextCreate();
         GmPersonCreate();
     },
     GmContextReset,

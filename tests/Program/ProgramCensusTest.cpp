@@ -35,8 +35,13 @@
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
+#include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmContext.h"
 #include "Ui/PartyAgents/Competitive/AtnContext.h"
+#include "Ui/PartyAgents/Competitive/ObAuto.h"
+#include "Ui/PartyAgents/Competitive/ObContext.h"
+#include "Ui/PartyAgents/Competitive/ObGameList.h"
+#include "Ui/PartyAgents/Competitive/ObGameSelect.h"
 #include "Ui/PartyAgents/Competitive/AtnMain.h"
 #include "Ui/PartyAgents/Competitive/ScoreChart.h"
 #include "Ui/PartyAgents/Competitive/AtnView.h"
@@ -557,6 +562,15 @@ constexpr const char* kPtObserveButtonNeighboursNames[] = {"teamColour", "teamEm
 static_assert(sizeof(PtObserveButtonNeighbours) == std::size(kPtObserveButtonNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kObserveButton = {
     {"teamColour", kReal}, {"teamEmblem", kReal}, {"removeLevel", kReal}, {"unpackLevels", kReal}};
+constexpr const char* kObAutoNeighboursNames[] = {"prefFlag", "setPrefFlag", "camRequest", "setCamRequest", "observeAutoSet"};
+static_assert(sizeof(ObAutoNeighbours) == std::size(kObAutoNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kObAuto = {
+    {"prefFlag", kReal}, {"setPrefFlag", kReal}, {"observeAutoSet", kReal}};
+constexpr const char* kObGameNeighboursNames[] = {"count", "idAt", "at", "find", "requestList", "observe", "nowMs", "prefFlag", "setPrefFlag", "random"};
+static_assert(sizeof(ObGameNeighbours) == std::size(kObGameNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kObGame = {
+    {"count", kReal}, {"idAt", kReal}, {"at", kReal}, {"find", kReal}, {"requestList", kReal},
+    {"observe", kReal}, {"nowMs", kReal}, {"prefFlag", kReal}, {"setPrefFlag", kReal}, {"random", kReal}};
 constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
 static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kStage = {
@@ -1139,6 +1153,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
         {"party formation", Census(PtFormationN(), *PtFormationDefaultOps(), kPtFormationOpsNames, kFormation)},
         {"observe panel", Census(PtObserveN(), *PtObserveDefaultNeighbours(), kPtObserveNeighboursNames, kObserve)},
+        {"observable games", Census(ObGameN(), *ObGameDefaultNeighbours(), kObGameNeighboursNames, kObGame)},
+        {"observer controls", Census(ObAutoN(), *ObAutoDefaultNeighbours(), kObAutoNeighboursNames, kObAuto)},
         {"observe team button", Census(PtObserveButtonN(), *PtObserveButtonDefaultNeighbours(),
                                        kPtObserveButtonNeighboursNames, kObserveButton)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
@@ -1706,6 +1722,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {GM_WINDOW_PARTY_MINIONS, PtMinionWindowProc},
         {GM_WINDOW_PARTY_BATTLE, PtBattleGuideProc},
         {GM_WINDOW_PARTY_SEARCH, PartySearchProc},
+        {GM_WINDOW_OBSERVE_SELECT, ObserveSelectProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
@@ -1718,6 +1735,15 @@ TEST(ProgramCensus, ObserverHudShowsTheObservedParties) {
     GmViewSetHudProc(GM_HUD_OBSERVED_PARTIES, nullptr);
     EXPECT_NE(GmViewHudProc(GM_HUD_OBSERVED_PARTIES), &PtObservedPartiesHudProc);
     Install();
+}
+
+// The observer panel is the game view's HUD child 85; its camera toggle
+// drives the game view's camera requests.
+TEST(ProgramCensus, ObserverPanelIsTheObserveAutoHudChild) {
+    Install();
+    EXPECT_EQ(GmViewHudProc(GM_HUD_OBSERVE_AUTO), &ObserveAutoProc);
+    EXPECT_EQ(ObAutoN().camRequest, &GmCamGetRequest);
+    EXPECT_EQ(ObAutoN().setCamRequest, &GmCamSetRequest);
 }
 
 // The battle guide reads the mission client's events, which are not built
@@ -1760,6 +1786,21 @@ TEST(ProgramCensus, TheInGameContextsHoldTheTournamentContext) {
     EXPECT_EQ(AtnContextCount(), 0u);
     state.gameContextDestroy();
     EXPECT_FALSE(AtnContextExists());
+}
+
+// The interface start-up makes the observer context with the in-game one;
+// the game context checks it on reset and frees it.
+TEST(ProgramCensus, TheInGameContextsHoldTheObserverContext) {
+    const UiStateNeighbours& state = *UiStateDefaultNeighbours();
+    const GmContextNeighbours& game = *GmContextDefaultNeighbours();
+    EXPECT_EQ(game.observerReset, &ObContextReset);
+    EXPECT_EQ(game.observerDestroy, &ObContextDestroy);
+    state.gameContextCreate();
+    EXPECT_TRUE(ObContextExists());
+    state.gameContextReset();
+    EXPECT_TRUE(ObContextExists());
+    state.gameContextDestroy();
+    EXPECT_FALSE(ObContextExists());
 }
 
 // The interface start-up makes the person list with the in-game context;

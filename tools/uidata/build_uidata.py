@@ -631,6 +631,33 @@ FORMS += [
     ]),
 ]
 
+# The observable game list: the selected game's card (teams with their
+# tabards, the mission picture and its lines) and a row of the list, with an
+# event line for special events.
+FORMS += [
+    ("ObGameCard", (320, 112), [
+        ("TabardTeam1", (4, 4, 32, 40, "LT")),
+        ("TxtTeam1", (40, 12, 110, 24, "LT")),
+        ("TxtVersus", (150, 12, 20, 24, "LT")),
+        ("TxtTeam2", (170, 12, 110, 24, "RT")),
+        ("TabardTeam2", (284, 4, 32, 40, "RT")),
+        ("ImgMission", (4, 52, 80, 56, "LT")),
+        ("TxtMission", (92, 56, 224, 20, "LRT")),
+        ("TxtTime", (92, 80, 224, 20, "LRT")),
+    ]),
+    ("ObGameEntry", (300, 28), [
+        ("Select", (0, 0, 300, 28, "LRTB")),
+        ("Icon", (4, 2, 24, 24, "LT")),
+        ("TxtTitle", (32, 4, 264, 20, "LRT")),
+    ]),
+    ("ObGameEntry-SpecialEvent", (300, 40), [
+        ("Select", (0, 0, 300, 40, "LRTB")),
+        ("Icon", (4, 8, 24, 24, "LT")),
+        ("TxtEvent", (32, 2, 264, 16, "LRT")),
+        ("TxtTitle", (32, 20, 264, 18, "LRT")),
+    ]),
+]
+
 # The game view takes its form by the screen mode on every resize, so each
 # of its forms places the same HUD.
 FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-FullScreen", "GmView-Windowed")]

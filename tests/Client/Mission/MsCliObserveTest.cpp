@@ -93,6 +93,8 @@ TEST_F(Observe, MatchesAreCommittedInArrivalOrderAndASecondCommitEmptiesTheList)
     EXPECT_EQ(MsCliFindObservedMatch(71), b);
     EXPECT_EQ(MsCliFindObservedMatch(72), nullptr);
     EXPECT_EQ(MsCliGetObservedMatch(2), nullptr);
+    EXPECT_EQ((std::vector<u32>{MsCliGetObservedMatchId(0), MsCliGetObservedMatchId(1), MsCliGetObservedMatchId(2)}),
+              (std::vector<u32>{70, 71, 0}));
     EXPECT_EQ((std::vector<u32>{a->value1, a->value2, a->value3, a->value4, a->value5, a->teamCount}),
               (std::vector<u32>{1, 2, 3, 4, 5, 2}));
     const MsCliMatchTeam& t0 = a->teams[0];
