@@ -77,11 +77,11 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // missing-page picture, shading, corner mark, small and corner buttons, scroll arrows, a cover and a page
     // picture, the cipher book's page, side strip and picture frame, the single page's parchment, the page grid's
     // background and page icon; the weapon bar's slot art; the effect monitor's morale, agent-value and map-state
-    // pictures; the skill progress bar's looks; the skill lists' option icons; the character panels' attribute
-    // buttons, medals and rank pictures; the world map tags' markers, icons, done marks, badge and an emblem; the
-    // crafter's skill-point picture; the skill icon's overlays, badges and capture burst; the score boxes' icons and the vote dialog's pictures; the
-    // party window's team button sheet; the skill stat lines' icon sheet; the storage window's tab pictures; the
-    // skin and title band of titled windows that resize both ways.
+    // pictures; the skill progress bar's looks; the skill lists' option icons; the character panels' attribute buttons,
+    // medals and rank pictures; the world map tags' markers, icons, done marks, badge and an emblem; the crafter's
+    // skill-point picture; the skill icon's overlays, badges and capture burst; the score boxes' icons and the vote
+    // dialog's pictures; the party window's team button sheet; the skill stat lines' icon sheet; the storage window's
+    // tab pictures; the skin and title band of titled windows that resize both ways.
     EXPECT_EQ(ids,
               "a 384 386 389 23a5 23ab 7fe9 7fea c049 c521 c522 c524 c527 ef11 f82d 10005 1000b 1369d 1369e "
               "14c14 16be4 17851 199f2 1a30e 1a673 1a678 1a67a 1b4a0 1b4d5 1b4d7 1c8f2 1df11 1df32 1df37 1df39 "
