@@ -1,0 +1,74 @@
+// The party window's formation in the running program on the demo town:
+// the game server forms the own party and a party asks to join; the
+// enter button, the invitation box and the leave button answer it, driven
+// with the X tools against the loopback servers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/Program/display/GameWindowKit.h"
+
+namespace ProgramFormationRunTest {
+
+using namespace gamewindow;
+
+fs::path Script(const fs::path& dir, const std::string& json) {
+    const fs::path file = dir / "script.json";
+    std::ofstream(file) << json;
+    return file;
+}
+
+// The own player (1) leads party 5 alone; party 9 (player 30) asks to
+// join. The invited name's player joins, making the party two.
+const char* const kParty = R"({"loaded": [
+  ["PartyStagingBegin", {"party": 5}],
+  ["PartyPlayerAdd", {"party": 5, "player": 1, "flags": 1}],
+  ["PartyStagingCommit", {"party": 5}],
+  ["PartyOwn", {"party": 5, "leader": 1}],
+  ["PartyStagingBegin", {"party": 9}],
+  ["PartyPlayerAdd", {"party": 9, "player": 30, "flags": 0}],
+  ["PartyStagingCommit", {"party": 9}],
+  ["PartyIncomingAdd", {"party": 9}]
+], "answers": {"PartyInviteName": [
+  ["PartyPlayerAdd", {"party": 5, "player": 31, "flags": 1}]
+]}})";
+
+// The party window's buttons over the ground of the 1024 x 768 window: the
+// enter button, and the leave button in its place once the entry waits; the
+// invitation box where the first click goes.
+const std::string kScene = "1024x640+0+0";
+constexpr int kEnterX = 512, kEnterY = 568, kEditX = 800, kEditY = 500, kLeaveX = 512, kLeaveY = 531;
+
+// The own party opens the window. The enter button enters (169); a name
+// typed in the invitation box and Enter invite it (165); once that player
+// is in, Leave Party leaves (166).
+TEST(ProgramFormationRun, EnterInviteAndLeave) {
+    const fs::path dir = peer::FreshDir("tl_formationrun_");
+    const fs::path script = Script(dir, kParty);
+    bool steps[3] = {};
+    const char* names[] = {"the enter button enters (169)", "the typed name is invited (165)",
+                           "Leave Party leaves (166)"};
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        Settle(m.id, m.scratch, kScene);
+        Grab(m.id, m.scratch / "party.png");
+        ClickAt(m.id, kEnterX, kEnterY);
+        steps[0] = FileHas(m.transcript, "recv PartyEnterMission value=");
+        ClickAt(m.id, kEditX, kEditY);
+        Type("Mira Vale");
+        Key("Return");
+        steps[1] = FileHas(m.transcript, "recv PartyInviteName name=\"Mira Vale\"");
+        Settle(m.id, m.scratch, kScene);
+        Grab(m.id, m.scratch / "two.png");
+        ClickAt(m.id, kLeaveX, kLeaveY);
+        steps[2] = FileHas(m.transcript, "recv PartyLeave");
+        Grab(m.id, m.scratch / "left.png");
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    fs::remove_all(dir);
+}
+
+}  // namespace ProgramFormationRunTest
