@@ -674,6 +674,7 @@ FORMS += [
         ("DeckBuilder", (232, 48, 560, 672, "")),
         ("TempltLoadSkill", (312, 120, 400, 460, "")),
         ("TempltLoadEquip", (312, 120, 400, 460, "")),
+        ("ObserveSelect", (332, 100, 360, 520, "")),
     ]),
 ]
 

@@ -189,6 +189,7 @@ TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
         // it gives the view that size, against which the HUD is placed.
         {u"GmView-Dialog", u"DefSize", {1024, 768}, u""},
         {u"GmView-Dialog", u"Friends", {756, 210, 260, 400}, u"RT"},
+        {u"GmView-Dialog", u"ObserveSelect", {332, 100, 360, 520}, u""},
     };
     for (const Case& c : cases) {
         for (u32 i = 0; i < c.values.size(); ++i)
