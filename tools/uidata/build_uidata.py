@@ -1642,13 +1642,6 @@ def art():
         229456: bmp(128, 128, tag_icon(128, 128, (120, 230, 120), "diamond")),
         265592: bmp(128, 128, tag_icon(128, 128, (255, 255, 160), "ring")),
         327853: bmp(64, 64, tag_icon(64, 64, (60, 120, 200), "diamond")),
-        # The skin of titled windows that resize both ways and their title
-        # band: the message boxes' rim and body, a darker band over a gold
-        # line.
-        134711: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
-                    else (32, 26, 22, 245)),
-        134731: bmp(128, 32, lambda x, y: (200, 170, 110, 255) if min(x, 127 - x) < 3 or y < 3 or y >= 29
-                    else (52, 40, 30, 250)),
     }
 
 
