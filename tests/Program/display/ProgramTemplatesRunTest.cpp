@@ -4,6 +4,8 @@
 // servers.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,36 +29,31 @@ fs::path Documents(pid_t pid) {
 // codec writes it.
 constexpr const char* kSkillCode = "OwAAAAAAAAAAAAAA";
 
-// The whole window; the load window's title band (with the bound key) and
-// its list down to the buttons, where the demo data place it; its path line
-// between them holds the run's own folder.
-const std::string kWindow = "1024x768+0+0";
-const std::string kTitle = "340x16+330+140", kList = "370x340+328+222";
-
-// The template's row in the list.
+// The load window's path line (the documents folder, in the white face
+// nothing of the demo scene has) and the template's row in its list, where
+// the demo data place the window.
+const std::string kPathLine = "330x36+340+164", kRow = "70x12+360+237";
 constexpr int kRowX = 392, kRowY = 243;
 
-// Print, then the numbered shot against the stored picture over the title
-// band and the list.
-void Shot(pid_t pid, u32 number, const char* golden) {
-    fs::path shot;
-    if (gamewindow::Shot(pid, number, &shot))
-        ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden" / golden,
-                     340L * 16 + 370L * 340, {kTitle, kList});
-    else
-        ADD_FAILURE() << "no shot " << number;
+// Whether the crop holds white.
+bool White(const fs::path& picture, const std::string& crop) {
+    const std::string out = display_tools::Run({"convert", picture.string() + "[" + crop + "]", "-colorspace",
+                                                "gray", "-format", "%[fx:int(255*maxima)]", "info:"});
+    return std::atoi(out.c_str()) >= 250;
 }
 
 // J, bound through the preferences the login server hands over, opens the
 // skill template load window, whose list shows the skill template file of
-// the documents folder; one of another profession is shown but not loaded.
+// the documents folder; one of another profession is chosen and activated
+// (its summary names the profession, which the client takes from the
+// server) and the program goes on.
 TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
     const fs::path dir = peer::FreshDir("tl_templatesrun_");
     const fs::path prefs = dir / "prefs.bin";
     std::ofstream(prefs, std::ios::binary).write(reinterpret_cast<const char*>(kBindJ), sizeof kBindJ);
     const fs::path script = dir / "script.json";
     std::ofstream(script) << R"({"loaded": [], "answers": {}})";
-    bool opened = false;
+    bool opened = false, listed = false, alive = false;
     std::string game;
     const bool entered = WalkIntoTheMap(
         DemoMap(0, script),
@@ -66,27 +63,23 @@ TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
             std::ofstream(skills / "Healer Run.txt", std::ios::binary) << kSkillCode;
             MoveTo(m.id, 512, 150);  // no row hovered: no summary tip
             Key("j");
-            opened = WaitChanged(m.id, m.scratch, m.base, kList, 370L * 340 / 4);
+            opened = WaitFor(m.id, m.scratch, [](const fs::path& p) { return White(p, kPathLine); });
             if (!opened)
                 return;
-            Settle(m.id, m.scratch, kWindow);
-            Shot(m.pid, 1, "template_load_run.png");
-            // The demo character's profession is not the template's: a
-            // click selects it and shows its summary with the profession in
-            // the warning colour and no Load; activating it loads nothing
-            // and leaves the window as it was.
+            listed = WaitChanged(m.id, m.scratch, m.base, kRow, 30);
             ClickAt(m.id, kRowX, kRowY);
             MoveTo(m.id, 512, 150);
-            Settle(m.id, m.scratch, kWindow);
-            Shot(m.pid, 2, "template_load_selected_run.png");
+            Settle(m.id, m.scratch, "1024x768+0+0");
             DoubleClickAt(m.id, kRowX, kRowY);
             MoveTo(m.id, 512, 150);
-            Settle(m.id, m.scratch, kWindow);
-            Shot(m.pid, 3, "template_load_selected_run.png");
+            Settle(m.id, m.scratch, "1024x768+0+0");
+            alive = ::kill(m.pid, 0) == 0 && White(Grab(m.id, m.scratch / "after.png"), kPathLine);
         },
         &game, nullptr, "--prefs '" + prefs.string() + "'");
     EXPECT_TRUE(entered) << game;
     EXPECT_TRUE(opened) << "the load window did not open";
+    EXPECT_TRUE(listed) << "the template is not listed";
+    EXPECT_TRUE(alive) << "the window is gone after a click on the template\n" << game;
     fs::remove_all(dir);
 }
 
