@@ -212,9 +212,16 @@ struct PatchServer {
             host.holdDelayed = extra->held;
         }
         host.addr = 0x0100007F;
-        host.ports = {port};
         host.programId = 0x5C9F0;
-        EXPECT_GE(server.AddHost(host), 0);
+        // Another process may take the picked port before it is bound here.
+        int added = -1;
+        for (int tries = 0; tries < 20 && added < 0; ++tries) {
+            if (tries)
+                port = testfs::PickPort();
+            host.ports = {port};
+            added = server.AddHost(host);
+        }
+        EXPECT_GE(added, 0);
         server.Start();
     }
     ~PatchServer() { server.Stop(); }
