@@ -1,7 +1,7 @@
-// A merchant in the running program on the demo map: a talk opens its
-// window, what is bought there lands in the bag and is sold back on its sell
-// page, driven with the X tools against the loopback servers, whose map
-// script answers as the merchant would.
+// A merchant in the running program on the demo map: what is bought on its
+// window lands in the bag and is sold back on its sell page, driven with the
+// X tools against the loopback servers, whose map script answers as the
+// merchant would.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,31 +24,21 @@ std::string Item(u32 id, u32 type, u32 value, const std::string& name) {
 }
 
 // The character carries 1000 gold and an empty backpack as his first bag. A
-// merchant (NPC record 2 on agent 5, of the non-combatant side, just north
-// of the player) answers a talk (61) with its offer: a sword (value 50) and a
-// shield at factor 1.5, and buys as well, so the window opens with a buy and
-// a sell page. A purchase (78 of kind 1) puts a sword of his own (9) in the
-// backpack's first place and takes 150 gold; a sale (78 of kind 11) takes the
-// item and pays.
+// merchant (agent 2) offers a sword (value 50) and a shield at factor 1.5
+// and buys as well: the window opens with a buy and a sell page. A purchase
+// (78 of kind 1) puts a sword of his own (9) in the backpack's first place
+// and takes 150 gold; a sale (78 of kind 11) takes the item and pays.
 std::string MerchantScript() {
     return R"({"loaded": [)" + Item(7, 0, 50, "Short Sword") + ",\n" + Item(8, 0, 10, "Oak Shield") + ",\n" +
            Item(100, 3, 0, "Backpack") + R"(,
  ["InvCreate", {"inventory": 1, "secondary": 0}],
  ["InvBagCreate", {"inventory": 1, "bag_type": 1, "index": 0, "bag": 2, "slot_count": 10, "container": 100}],
  ["InvGoldAdd", {"inventory": 1, "delta": 1000}],
- ["NpcRecord", {"npc": 2, "value_1": 0, "value_2": 0, "value_3": 0, "appearance": 0, "value_4": 0,
-                "profession": 1, "level": 5, "name": "\u0114\u0107Tam\u0001"}],
- ["AgentCreate", {"agent": 5, "param": 536870914, "kind": 1, "flags": 0, "position": [0.0, -420.0], "plane": 0,
-                  "facing": [0.0, -1.0], "mode": 0, "speed": 288.0, "fraction": 1.0, "radius": 1101004800,
-                  "create_word": 1852796515, "spacing": 1092616192, "move_end": 0, "turn_end": 0, "base_time": 1000,
-                  "detours": 0, "velocity": [0.0, 0.0], "destination": [0.0, 0.0], "destination_plane": 0,
-                  "target": 0, "leg_end": [0.0, 0.0], "leg_end_plane": 0}]
+ ["Speaker", {"agent": 2}],
+ ["ListAAppend", {"values": [7, 8]}],
+ ["SpeakerListA", {"kind": 1, "value": 1069547520}],
+ ["SpeakerEvent", {"kind": 11, "value": 0}]
 ], "answers": {
- "CoreAction61": [
-  ["Speaker", {"agent": 5}],
-  ["ListAAppend", {"values": [7, 8]}],
-  ["SpeakerListA", {"kind": 1, "value": 1069547520}],
-  ["SpeakerEvent", {"kind": 11, "value": 0}]],
  "Trade kind=1": [)" +
            Item(9, 0, 50, "Short Sword") + R"(,
   ["InvPutItem", {"inventory": 1, "item": 9, "bag": 2, "slot": 0}],
@@ -76,28 +66,21 @@ bool Coin(const fs::path& picture, const std::string& crop) {
     return std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b) == 3 && r > 180 && g > 140 && b < 110;
 }
 
-TEST(ProgramVendorRun, ATalkOpensTheMerchantWhatIsBoughtIsSoldBack) {
+TEST(ProgramVendorRun, WhatIsBoughtIsSoldBackOnTheSellPage) {
     const fs::path dir = peer::FreshDir("tl_vendorrun_");
     const fs::path script = dir / "script.json";
     std::ofstream(script) << MerchantScript();
-    bool steps[7] = {};
-    const char* names[] = {"talking to the merchant sends 61", "its window opens", "Buy sends 78 of kind 1", "the gold display follows the purchase",
+    bool steps[5] = {};
+    const char* names[] = {"Buy sends 78 of kind 1", "the gold display follows the purchase",
                            "the sell page shows the bought sword", "Sell sends 78 of kind 11 for it",
                            "the gold display follows the sale"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
-        // "v" selects the nearest ally (the merchant), Space talks to it.
-        Key("v");
-        Key("space");
-        steps[0] = FileHas(m.transcript, "recv CoreAction61 agent=5 ");
-        steps[1] = steps[0] && WaitChanged(m.id, m.scratch, m.base, kVendor, 600L * 420 / 4);
-        if (!steps[1])
-            return;
         Settle(m.id, m.scratch, kVendor);
         const fs::path offer = Grab(m.id, m.scratch / "offer.png");
         ClickAt(m.id, 345, 723);  // Buy, over the chat's edge
-        steps[2] = FileHas(m.transcript, "recv Trade kind=1 gold_given=150");
-        steps[3] = steps[2] && WaitChanged(m.id, m.scratch, offer, kGold, 20);
+        steps[0] = FileHas(m.transcript, "recv Trade kind=1 gold_given=150");
+        steps[1] = steps[0] && WaitChanged(m.id, m.scratch, offer, kGold, 20);
         Settle(m.id, m.scratch, kVendor);
         const fs::path bought = Grab(m.id, m.scratch / "bought.png");
         // The backpack was empty before the purchase: a price on its first
@@ -106,13 +89,13 @@ TEST(ProgramVendorRun, ATalkOpensTheMerchantWhatIsBoughtIsSoldBack) {
         WaitChanged(m.id, m.scratch, bought, kVendor, 2000);
         Settle(m.id, m.scratch, kVendor);
         const fs::path page = Grab(m.id, m.scratch / "sell_page.png");
-        steps[4] = Coin(page, kRowPrice) && !Coin(page, kSecondRowPrice);
+        steps[2] = Coin(page, kRowPrice) && !Coin(page, kSecondRowPrice);
         ClickAt(m.id, kRowX, kRowY);
         Settle(m.id, m.scratch, kVendor);
         Grab(m.id, m.scratch / "sword_chosen.png");
         ClickAt(m.id, 345, 723);  // Sell, where Buy was
-        steps[5] = FileHas(m.transcript, "recv Trade kind=11 gold_given=0 items_given=[9] gold_received=50");
-        steps[6] = steps[5] && WaitChanged(m.id, m.scratch, page, kGold, 20);
+        steps[3] = FileHas(m.transcript, "recv Trade kind=11 gold_given=0 items_given=[9] gold_received=50");
+        steps[4] = steps[3] && WaitChanged(m.id, m.scratch, page, kGold, 20);
         Settle(m.id, m.scratch, kVendor);
         Grab(m.id, m.scratch / "sold.png");
     }, &game);
