@@ -55,7 +55,6 @@ std::string MerchantScript() {
 const std::string kVendor = "600x420+0+240";
 const std::string kGold = "120x30+180+662";
 constexpr int kSellTabX = 102, kSellTabY = 219, kRowX = 150, kRowY = 360;
-const std::string kRowPrice = "12x12+278+334", kSecondRowPrice = "12x12+278+380";
 
 // Whether the crop is mostly a gold coin's yellow.
 bool Coin(const fs::path& picture, const std::string& crop) {
@@ -64,6 +63,16 @@ bool Coin(const fs::path& picture, const std::string& crop) {
          "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
     int r = 0, g = 0, b = 0;
     return std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b) == 3 && r > 180 && g > 140 && b < 110;
+}
+
+// Whether the sell page's list shows a price on its first row and none on a
+// second one (rows are 46 apart; the list's top moves with the demo texts).
+bool OneRowPriced(const fs::path& page) {
+    const auto at = [&](int y) { return Coin(page, "12x12+278+" + std::to_string(y)); };
+    for (int y = 300; y <= 352; y += 2)
+        if (at(y))
+            return !at(y + 40) && !at(y + 46) && !at(y + 52);
+    return false;
 }
 
 TEST(ProgramVendorRun, WhatIsBoughtIsSoldBackOnTheSellPage) {
@@ -89,7 +98,7 @@ TEST(ProgramVendorRun, WhatIsBoughtIsSoldBackOnTheSellPage) {
         WaitChanged(m.id, m.scratch, bought, kVendor, 2000);
         Settle(m.id, m.scratch, kVendor);
         const fs::path page = Grab(m.id, m.scratch / "sell_page.png");
-        steps[2] = Coin(page, kRowPrice) && !Coin(page, kSecondRowPrice);
+        steps[2] = OneRowPriced(page);
         ClickAt(m.id, kRowX, kRowY);
         Settle(m.id, m.scratch, kVendor);
         Grab(m.id, m.scratch / "sword_chosen.png");
