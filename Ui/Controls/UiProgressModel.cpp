@@ -162,6 +162,10 @@ u32 ProgressColorFade(u32 oldColour, u32 newColour, float timeLeft, float durati
 }
 
 void ProgressSpringStep(ProgressSpring* s, float smoothTime, float step) {
+    // A step that is no finite time forward would leave the level not a number,
+    // and every colour and alpha derived from it undefined.
+    if (!(step >= 0.0f) || !std::isfinite(step))
+        return;
     const float w = 2.0f / smoothTime;
     const float x = w * step;
     const float k = 1.0f / (1.0f + x + 0.5f * x * x + x * x * x / 6.0f);

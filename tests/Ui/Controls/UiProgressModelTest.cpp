@@ -1,5 +1,7 @@
 // The progress-bar models and the recharge sweep against a Python model of
 // their rules, the sweep's shared material and advance, and the arrow art.
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +94,21 @@ TEST_F(UiProgressModelTest, BarFanAndSpringMatchThePythonModel) {
     EXPECT_EQ(bars, 60);
     EXPECT_EQ(fans, 60);
     EXPECT_EQ(springs, 12);
+}
+
+TEST_F(UiProgressModelTest, AStepThatIsNoTimeForwardLeavesTheSpringAlone) {
+    // The tick's step reaches the spring unchecked; a not-a-number level would
+    // make every colour derived from it undefined.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float step : {std::nanf(""), inf, -inf, -0.25f}) {
+        ProgressSpring s{0.25f, 0.5f, 1.0f};
+        ProgressSpringStep(&s, 0.5f, step);
+        EXPECT_EQ(s.level, 0.25f) << step;
+        EXPECT_EQ(s.velocity, 1.0f) << step;
+    }
+    ProgressSpring s{0.25f, 0.5f, 1.0f};
+    ProgressSpringStep(&s, 0.5f, 0.0f);
+    EXPECT_FLOAT_EQ(s.level, 0.25f);
 }
 
 TEST_F(UiProgressModelTest, ArtBarHasFourSixOrEightVertices) {
