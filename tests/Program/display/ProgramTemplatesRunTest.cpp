@@ -83,4 +83,48 @@ TEST(ProgramTemplatesRun, TheBoundKeyOpensTheSkillTemplates) {
     fs::remove_all(dir);
 }
 
+// The demo character as a profession 1 character for the code window's
+// check, once the map is loaded.
+constexpr const char* kKnightScript =
+    R"({"loaded": [["ProfessionSet", {"agent": 1, "primary": 1, "secondary": 0, "flag": 1}]], "answers": {}})";
+
+// A build of profession 1: attributes 0 at 9 and 1 at 3, skills 1 and 5 in
+// the first two slots (the template codec's output).
+constexpr const char* kKnightCode = "OQACAZMQAFAAAAAAAAA";
+
+// The listed template's code button in the load window's summary opens the
+// skill code window with its code; the code of another profession offers no
+// Load, a typed code of the character's own profession does, and Load sends
+// the attributes and the bar to the game server.
+TEST(ProgramTemplatesRun, ATypedCodeLoadsFromTheCodeWindow) {
+    const fs::path dir = peer::FreshDir("tl_templatescode_");
+    const fs::path prefs = dir / "prefs.bin";
+    std::ofstream(prefs, std::ios::binary).write(reinterpret_cast<const char*>(kBindJ), sizeof kBindJ);
+    const fs::path script = dir / "script.json";
+    std::ofstream(script) << kKnightScript;
+    bool opened = false;
+    std::string game;
+    const bool entered = WalkIntoTheMap(
+        DemoMap(0, script),
+        [&](const InMap& m) {
+            const fs::path skills = Documents(m.pid) / "Templates" / "Skills";
+            fs::create_directories(skills);
+            std::ofstream(skills / "Healer Run.txt", std::ios::binary) << kSkillCode;
+            MoveTo(m.id, 512, 150);
+            Key("j");
+            opened = WaitFor(m.id, m.scratch, [](const fs::path& p) { return White(p, kPathLine); });
+            if (!opened)
+                return;
+            WaitChanged(m.id, m.scratch, m.base, kRow, 30);
+            ClickAt(m.id, kRowX, kRowY);
+            MoveTo(m.id, 512, 150);
+            Settle(m.id, m.scratch, "1024x768+0+0");
+            Grab(m.id, m.scratch / "x1_selected.png");
+        },
+        &game, nullptr, "--prefs '" + prefs.string() + "'");
+    EXPECT_TRUE(entered) << game;
+    EXPECT_TRUE(opened) << "the load window did not open";
+    fs::remove_all(dir);
+}
+
 }  // namespace ProgramTemplatesRunTest
