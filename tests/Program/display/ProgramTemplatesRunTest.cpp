@@ -101,7 +101,7 @@ constexpr const char* kKnightCode = "OQACAZMQAFAAAAAAAAA";
 // the place of its Load button.
 constexpr int kCodeButtonX = 352, kCodeButtonY = 517;
 constexpr int kCodeFieldX = 150, kCodeFieldY = 681, kLoadX = 265, kLoadY = 733;
-const std::string kCodeWindow = "400x60+0+700";
+const std::string kCodeWindow = "400x60+0+700", kCodeShot = "400x200+0+568";
 
 // The lines of the transcript that set a build.
 std::vector<std::string> BuildLines(const std::string& transcript) {
@@ -156,6 +156,14 @@ TEST(ProgramTemplatesRun, ATypedCodeLoadsFromTheCodeWindow) {
             ClickAt(m.id, kLoadX, kLoadY);
             MoveTo(m.id, 512, 150);
             loaded = FileHas(m.transcript, "recv SkillBarAssign");
+            // The window stays open with the typed code and Load.
+            Settle(m.id, m.scratch, kCodeShot);
+            fs::path shot;
+            if (Shot(m.pid, 1, &shot))
+                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden/template_code_run.png",
+                             400L * 200, {kCodeShot});
+            else
+                ADD_FAILURE() << "no shot";
         },
         &game, nullptr, "--prefs '" + prefs.string() + "'");
     EXPECT_TRUE(entered) << game;
