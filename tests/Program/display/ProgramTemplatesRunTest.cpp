@@ -96,12 +96,12 @@ constexpr const char* kKnightScript = R"({"loaded": [
 // the first two slots (the template codec's output).
 constexpr const char* kKnightCode = "OQACAZMQAFAAAAAAAAA";
 
-// Where the demo data put the load window summary's code button, and the
-// code window (in the bottom left corner, over the chat): its code field and
-// the place of its Load button.
-constexpr int kCodeButtonX = 352, kCodeButtonY = 517;
-constexpr int kCodeFieldX = 150, kCodeFieldY = 681, kLoadX = 265, kLoadY = 733;
-const std::string kCodeWindow = "400x60+0+700", kCodeShot = "400x200+0+568";
+// Where the demo data put the load window summary's code button and the
+// load window's Cancel, and the code window (at the left, beside the load
+// window): its code field and the place of its Load button.
+constexpr int kCodeButtonX = 352, kCodeButtonY = 517, kCancelX = 677, kCancelY = 551;
+constexpr int kCodeFieldX = 180, kCodeFieldY = 405, kLoadX = 281, kLoadY = 457;
+const std::string kCodeWindow = "440x330+16+200", kCodeShot = "450x280+10+215";
 
 // The lines of the transcript that set a build.
 std::vector<std::string> BuildLines(const std::string& transcript) {
@@ -147,6 +147,9 @@ TEST(ProgramTemplatesRun, ATypedCodeLoadsFromTheCodeWindow) {
             if (!coded)
                 return;
             Settle(m.id, m.scratch, "1024x768+0+0");
+            ClickAt(m.id, kCancelX, kCancelY);  // the load window goes, the code window stays
+            MoveTo(m.id, 512, 150);
+            Settle(m.id, m.scratch, "1024x768+0+0");
             ClickAt(m.id, kLoadX, kLoadY);  // not offered: nothing goes out
             ClickAt(m.id, kCodeFieldX, kCodeFieldY);
             Key("ctrl+a");
@@ -161,7 +164,7 @@ TEST(ProgramTemplatesRun, ATypedCodeLoadsFromTheCodeWindow) {
             fs::path shot;
             if (Shot(m.pid, 1, &shot))
                 ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden/template_code_run.png",
-                             400L * 200, {kCodeShot});
+                             450L * 280, {kCodeShot});
             else
                 ADD_FAILURE() << "no shot";
         },
