@@ -163,7 +163,9 @@ TEST(ProgramTemplatesRun, ATypedCodeLoadsFromTheCodeWindow) {
             Settle(m.id, m.scratch, kCodeShot);
             fs::path shot;
             if (Shot(m.pid, 1, &shot))
-                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/StoreVendorTemplates/golden/template_code_run.png",
+                ExpectGolden(shot,
+                             fs::path(TL_TEST_SOURCE_DIR) /
+                                 "tests/Ui/StoreVendorTemplates/golden/template_code_run.png",
                              450L * 280, {kCodeShot});
             else
                 ADD_FAILURE() << "no shot";
