@@ -348,14 +348,14 @@ u32 ItCliItemCanCustomize(u32 item) {
 
 u32 ItCliGetItemProfession(u32 item) { return Item(item)->data.typeByte2; }
 
+// The craft fields share the 16-bit field and its byte that colour reads:
+// the same "none" (1513) and the byte 0 without it.
 u32 ItCliGetItemRecipeId(u32 item) {
-    (void)Item(item);
-    return 1513;
+    return ItCliGetItemColour(item);
 }
 
 u32 ItCliGetItemRecipeFactor(u32 item) {
-    (void)Item(item);
-    return 0;
+    return ItCliGetItemColourByte(item);
 }
 
 const TextWord* ItCliGetItemName(u32 item, u32 flags, u32 quantity) {

@@ -79,8 +79,8 @@ u32 ItCliItemCanCustomize(u32 item);
 u32 ItCliGetItemProfession(u32 item);
 
 // The craft recipe of an item (1513: none) and the factor its material
-// counts take (0 without a recipe). The item messages carry neither field
-// yet, so every item reads as one without a recipe.
+// counts take (0 without a recipe), read from the base data's 16-bit
+// field and byte that also serve as the colour.
 u32 ItCliGetItemRecipeId(u32 item);
 u32 ItCliGetItemRecipeFactor(u32 item);
 

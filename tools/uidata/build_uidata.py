@@ -665,7 +665,7 @@ FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-F
 # Where the game view's windows open before the player moves them: the
 # friends list at the right below the compass, the map window and the deck
 # builder in the middle, the template load windows (list, summary and
-# buttons). The view's designed size stays that of its HUD form, which the
+# buttons), the template code windows at the left. The view's designed size stays that of its HUD form, which the
 # same view's children are placed against.
 FORMS += [
     ("GmView-Dialog", (1024, 768), [
@@ -674,6 +674,8 @@ FORMS += [
         ("DeckBuilder", (232, 48, 560, 672, "")),
         ("TempltLoadSkill", (312, 120, 400, 460, "")),
         ("TempltLoadEquip", (312, 120, 400, 460, "")),
+        ("TempltCodeSkill", (16, 200, 440, 330, "")),
+        ("TempltCodeEquip", (16, 200, 440, 330, "")),
         ("ObserveSelect", (332, 100, 360, 520, "")),
     ]),
 ]

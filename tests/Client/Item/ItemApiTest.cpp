@@ -22,14 +22,16 @@ namespace fs = std::filesystem;
 // Equipment bag 1 (9 slots) holding weapon 10 and offhand 12; carried bag 2
 // at index 0 (4 slots) provided by bag item 13 and holding 14 in slot 1;
 // storage bag 3 at index 8. Set 2 pairs two-handed 11 with 12; 15 is a bag
-// item providing nothing; 11, 16, 17 and 18 lie nowhere.
+// item providing nothing; 11, 16, 17 and 18 lie nowhere; 17 alone has a
+// colour field (8, that is 7, with byte 5).
 std::string Script() {
     std::string items;
     const u32 kinds[][3] = {{10, 2, 0}, {11, 2, 1u << 21}, {12, 12, 0}, {13, 3, 0}, {14, 20, 1u << 7},
                             {15, 3, 0}, {16, 20, 0}, {17, 20, 0}, {18, 20, 0}};
     for (const auto& k : kinds)
         items += R"( ["ItemBase", {"item": )" + std::to_string(k[0]) + R"(, "model_file": 900, "type": )" +
-                 std::to_string(k[1]) + R"(, "type_byte_2": )" + (k[0] == 10 ? "3" : "11") + R"(, "base_word": 0, "colour_plus_one": 0,
+                 std::to_string(k[1]) + R"(, "type_byte_2": )" + (k[0] == 10 ? "3" : "11") +
+                 R"(, "base_word": 0, "colour_plus_one": )" + (k[0] == 17 ? "8" : "0") + R"(,
    "colour_byte": 5, "item_flags": )" + std::to_string(k[2]) + R"(, "base_value": 0}],)";
     return R"({"send": [)" + items + R"(
  ["InvCreate", {"inventory": 1, "secondary": 0}],
@@ -132,6 +134,11 @@ TEST_F(ItemApi, QueriesReadItemsBagsAndTheCurrentInventory) {
     EXPECT_EQ(ItCliIsItemPlain(16), 1u);
     EXPECT_EQ(ItCliGetItemColour(16), ITCLI_NO_COLOUR);
     EXPECT_EQ(ItCliGetItemColourByte(16), 0u) << "no colour, no colour byte";
+    // The craft recipe and its factor ride on the same field and byte.
+    EXPECT_EQ(ItCliGetItemRecipeId(16), 1513u);
+    EXPECT_EQ(ItCliGetItemRecipeFactor(16), 0u) << "no recipe, no factor";
+    EXPECT_EQ(ItCliGetItemRecipeId(17), 7u);
+    EXPECT_EQ(ItCliGetItemRecipeFactor(17), 5u);
     // The profession is the second type byte: 11 for none.
     EXPECT_EQ(ItCliGetItemProfession(10), 3u);
     EXPECT_EQ(ItCliGetItemProfession(16), 11u);
