@@ -47,6 +47,12 @@ const CompassMarkerSources& S() {
     return *s_sources;
 }
 
+// Whole cells of a span, kept in range for a damaged map.
+i64 Cells(float span) {
+    const float c = std::floor(span / kCell);
+    return c > 0 ? i64(std::fmin(c, 1e12f)) : 0;
+}
+
 bool Present(u32 number, ChCliMarkerInfo* out) {
     return number && CompassNeighboursInUse()->marker(number, out) != 0;
 }
@@ -72,12 +78,15 @@ public:
         const CompassMapSources& map = *CompassMapSourcesInUse();
         map.bounds(m_bounds);
         if (S().revealed()) {
-            m_grid[2] = i32(std::fmax(std::floor((m_bounds[2] - m_bounds[0]) / kCell), 0.0f));
-            m_grid[3] = i32(std::fmax(std::floor((m_bounds[3] - m_bounds[1]) / kCell), 0.0f));
+            m_grid[2] = Cells(m_bounds[2] - m_bounds[0]);
+            m_grid[3] = Cells(m_bounds[3] - m_bounds[1]);
         } else if (const ConstMissionRecord* r = map.record(map.mapId())) {
+            // {x, y, width, height}
             const u32* area = map.instanceType() == 0 ? r->area : r->area2;
-            for (int i = 0; i < 4; ++i)
-                m_grid[i] = i32(area[i]);
+            m_grid[0] = area[0];
+            m_grid[1] = area[1];
+            m_grid[2] = i64(area[0]) + area[2];
+            m_grid[3] = i64(area[1]) + area[3];
         }
         u32 cursor = 0;
         ChCliMarkerInfo info{};
@@ -239,10 +248,10 @@ private:
         S().exploredSize(&width, &height);
         if ((flags & 1) || S().revealed() || width == 0)
             return true;
-        double col = m_grid[0], row = m_grid[1];
+        double col = double(m_grid[0]), row = double(m_grid[1]);
         if (m_grid[0] < m_grid[2] && m_grid[1] < m_grid[3]) {
-            col = double((m.position.x - m_bounds[0]) / kCell) + m_grid[0];
-            row = double((m_bounds[3] - m.position.y) / kCell) + m_grid[1];
+            col = double((m.position.x - m_bounds[0]) / kCell) + double(m_grid[0]);
+            row = double((m_bounds[3] - m.position.y) / kCell) + double(m_grid[1]);
         }
         const double c = std::floor(col / 32), r = std::floor(row / 32);
         // Also a position that is not a number lies outside the grid.
@@ -313,7 +322,7 @@ private:
 
     CompassRect m_disc;
     float m_bounds[4] = {0, 0, 0, 0};
-    i32 m_grid[4] = {0, 0, 0, 0};
+    i64 m_grid[4] = {0, 0, 0, 0};
     std::vector<Entry> m_entries;
     std::vector<Page> m_pages;
     std::vector<std::vector<CompassLineVertex>> m_last;

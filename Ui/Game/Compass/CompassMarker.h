@@ -39,7 +39,7 @@ struct CompassMarkerView {
     std::vector<Entry> entries;  // by marker number
     std::vector<std::vector<CompassLineVertex>> pages;  // the last update's vertices
     std::vector<HGrTexture> textures;                  // of the pages
-    i32 grid[4];                                        // explored-grid rectangle
+    i64 grid[4];                                        // explored-grid rectangle
     u32 highlighted;
 };
 CompassMarkerView CompassMarkerInspect(CompassMarkers* layer);

@@ -67,7 +67,7 @@ const CompassMapSources kSources = {
     [] { return 81u; },
     [] { return W().instanceType; },
     [] { return W().row; },
-    [](u32) { return W().hasRecord ? &W().record : nullptr; },
+    [](u32) -> const ConstMissionRecord* { return W().hasRecord ? &W().record : nullptr; },
     [](u32, u32* columns, u32* rows) {
         *columns = W().columns;
         *rows = W().rows;
@@ -91,7 +91,7 @@ const CompassMapSources kSources = {
 // type 1); the first one points elsewhere.
 void TileWorld() {
     W() = World{};
-    const u32 a[4] = {0, 0, 40, 40}, b[4] = {700, 301, 1950, 718};
+    const u32 a[4] = {0, 0, 40, 40}, b[4] = {700, 301, 1250, 417};  // x, y, width, height
     std::copy(a, a + 4, W().record.area);
     std::copy(b, b + 4, W().record.area2);
 }
@@ -153,7 +153,7 @@ std::string OracleHeader() {
     std::ostringstream s;
     s.precision(9);
     s << "world " << w.bounds[0] << ' ' << w.bounds[1] << ' ' << w.bounds[2] << ' ' << w.bounds[3] << ' ' << area[0]
-      << ' ' << area[1] << ' ' << area[2] << ' ' << area[3] << ' ' << (w.hasRecord ? w.record.secondFile : 0) << ' '
+      << ' ' << area[1] << ' ' << area[0] + area[2] << ' ' << area[1] + area[3] << ' ' << (w.hasRecord ? w.record.secondFile : 0) << ' '
       << w.row << ' ' << w.columns << ' ' << w.rows << '\n';
     s << "fallback " << PathOf(COMPASS_MAP_FALLBACK_ART) << '\n';
     for (u32 y = 0; y < w.rows; ++y)
@@ -237,14 +237,14 @@ TEST_F(MapWindow, SlidesLikeTheOracleOverEveryKindOfWorld) {
          [] {
              TileWorld();
              W().instanceType = 0;
-             const u32 a[4] = {100, 900, 1350, 1317};
+             const u32 a[4] = {100, 900, 1250, 417};
              std::copy(a, a + 4, W().record.area);
              W().bounds[1] = -14990;  // a height that is no whole number of cells
          }},
         {"empty world rectangle",
          [] {
              TileWorld();
-             W().record.area2[2] = W().record.area2[0];
+             W().record.area2[2] = 0;
          }},
         {"row without tiles",
          [] {
@@ -276,8 +276,9 @@ TEST_F(MapWindow, SlidesLikeTheOracleOverEveryKindOfWorld) {
             const bool moved = window.Slide(path[i].x, path[i].y);
             ASSERT_EQ(std::to_string(moved ? 1 : 0) + " " + Hex(window.Buffer(), COMPASS_MAP_BYTES), want[i]);
         }
-        if (W().row == 7 || W().record.secondFile || W().record.area2[0] == W().record.area2[2])
+        if (W().row == 7 || W().record.secondFile || W().record.area2[2] == 0) {
             EXPECT_TRUE(W().asked.empty());
+        }
     }
 }
 
@@ -306,7 +307,7 @@ TEST_F(MapWindow, WindowEdgesAndMoves) {
 
 TEST_F(MapWindow, FallbackAloneWhereNothingElseExists) {
     // No fallback file: the transparent block; an empty world rectangle.
-    W().record.area2[2] = W().record.area2[0];
+    W().record.area2[2] = 0;
     CompassMapSources noFallback = kSources;
     noFallback.load = [](u32 file, ImgLevelTable** px, ImgPixelFormat* format, ImgSize* size) -> u32 {
         return file == COMPASS_MAP_FALLBACK_ART ? 0 : kSources.load(file, px, format, size);
@@ -332,8 +333,9 @@ TEST_F(MapWindow, OwnPictureLoadsNoTilesAndOnlyOnce) {
 TEST_F(MapWindow, TileCacheReplacesTheOldestAndConvertsOncePerLoad) {
     CompassMapWindow window;
     const float* b = W().bounds;
-    // World rows 301.. of tile row 0 and 1; columns 700.. of tile columns 1-3.
-    const float y = b[3] - 4500;
+    // Window rows [192, 288) are world rows 493-588, across tile rows 0 and
+    // 1; columns start at world column 700, in tile column 1.
+    const float y = b[3] - 22944;
     window.Slide(b[0] + 4500, y);  // tiles (1, 0) and (1, 1)
     EXPECT_EQ(W().asked, (std::vector<std::string>{"1,0", "1,1"}));
     EXPECT_EQ(Conversions(), 1u);  // (1, 1) is no DXT1 tile
@@ -349,8 +351,9 @@ TEST_F(MapWindow, TileCacheReplacesTheOldestAndConvertsOncePerLoad) {
     EXPECT_EQ(cached, (std::vector<std::string>{"2,0", "2,1", "3,0", "3,1"}));
     // The wrong-size tile (2, 1) is cached without an image, and logged.
     for (u32 i = 0; i < 4; ++i)
-        if (window.CacheEntry(i).x == 2 && window.CacheEntry(i).y == 1)
+        if (window.CacheEntry(i).x == 2 && window.CacheEntry(i).y == 1) {
             EXPECT_EQ(window.CacheEntry(i).image, nullptr);
+        }
     // Back west: (1, 1) loads and converts again.
     window.Slide(b[0] + 4500, y);
     EXPECT_EQ(Conversions(), 2u);

@@ -74,7 +74,7 @@ protected:
         CtlTest::SetUp();
         compasstest::Install();
         E() = Explored{};
-        const u32 a[4] = {32, 64, 1032, 1064};
+        const u32 a[4] = {32, 64, 1000, 1000};  // x, y, width, height
         std::copy(a, a + 4, E().record.area2);
         CompassMarkerSetSources(&kSources);
         CompassMapSetSources(&kMap);
@@ -135,16 +135,16 @@ TEST_F(Markers, VisibilityByFlagsRevealAndExploredBits) {
 
 TEST_F(Markers, ExploredGridRectangleByRevealAndInstanceType) {
     Make();
-    EXPECT_EQ(std::vector<i32>(CompassMarkerInspect(layer.get()).grid, CompassMarkerInspect(layer.get()).grid + 4),
-              (std::vector<i32>{32, 64, 1032, 1064}));
+    EXPECT_EQ(std::vector<i64>(CompassMarkerInspect(layer.get()).grid, CompassMarkerInspect(layer.get()).grid + 4),
+              (std::vector<i64>{32, 64, 1032, 1064}));
     E().instanceType = 0;
     E().record.area[2] = 7;
     Make();
     EXPECT_EQ(CompassMarkerInspect(layer.get()).grid[2], 7);
     E().revealed = true;
     Make();
-    EXPECT_EQ(std::vector<i32>(CompassMarkerInspect(layer.get()).grid, CompassMarkerInspect(layer.get()).grid + 4),
-              (std::vector<i32>{0, 0, 1000, 1000}));
+    EXPECT_EQ(std::vector<i64>(CompassMarkerInspect(layer.get()).grid, CompassMarkerInspect(layer.get()).grid + 4),
+              (std::vector<i64>{0, 0, 1000, 1000}));
 }
 
 TEST_F(Markers, AlphaBandsAndTheDiscEdge) {
@@ -185,7 +185,7 @@ TEST_F(Markers, SlotsPagesIconsAndTeamColours) {
     for (u32 n = 1; n <= 17; ++n)
         W().markers.push_back(Marker(n, 48000, 48000, 2, n == 2 ? 9 : n == 3 ? 4 : 0));
     W().markers.push_back(Marker(30, 48000, 48000, 1));  // not for the compass: no slot
-    TakeRecLog();
+    frtest::TakeRecLog();
     Make();
     CompassMarkerView v = Look();
     ASSERT_EQ(v.textures.size(), 2u);
@@ -194,7 +194,7 @@ TEST_F(Markers, SlotsPagesIconsAndTeamColours) {
     EXPECT_EQ(v.pages[1].size(), 4u);
     EXPECT_EQ(E().teams, (std::vector<u32>{7, 4}));
     // Slot 5's icon went to (32, 32) of the first page; slot 16's to (0, 0) of the second.
-    const std::vector<std::string> log = TakeRecLog();
+    const std::vector<std::string> log = frtest::TakeRecLog();
     u32 blits = 0;
     for (const std::string& line : log)
         blits += line.rfind("blt ", 0) == 0;
