@@ -11,8 +11,11 @@ Usage:
 Files are DDS (DXT1, one level) unless said otherwise. Every 4 x 4 block of
 a tile carries the tile's colour, lighter along a grid every 8 blocks and
 with the block's column and row in its index bits, so a misplaced block
-shows. The demo map (81) takes its own picture; the fallback pattern (9153)
-is a dark checker of 64 x 32 texels.
+shows. The fallback pattern (9153) is a dark checker of 64 x 32 texels.
+
+The demo: the fallback pattern and the one tile of world 0's grid (the demo
+map's row; its world rectangles in tools/tables/demo/maps.txt lie inside it),
+512 x 512 in place of the continent map's smaller picture of that cell.
 
 The fixture: tiles of row 2 named TILE_BASE + y * 8 + x on a grid of 4 x 2:
 (0, 0), (1, 0), (2, 0), (3, 0), (3, 1) DXT1 512 x 512; (1, 1) a 32-bit BMP
@@ -21,6 +24,7 @@ none. Also the fallback pattern, the map picture (PICTURE, DXT1 256 x 128),
 a picture of sides not multiples of 4 (BAD_PICTURE, BMP 30 x 30) and a
 truncated DDS (TRUNCATED).
 """
+import math
 import os
 import struct
 import sys
@@ -30,7 +34,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "uidata"))
 from build_uidata import add_start_files, bmp  # noqa: E402
 
 FALLBACK = 9153
-DEMO_PICTURE = 9154  # the demo map's own picture (maps.txt, map 81)
+DEMO_TILES = os.path.join(HERE, "..", "tables", "demo", "world_tiles.txt")
 TILE_BASE = 0x70000
 PICTURE = 0x70100
 BAD_PICTURE = 0x70101
@@ -102,8 +106,25 @@ def fixture_files():
     return made
 
 
+def world0_tile():
+    with open(DEMO_TILES) as f:
+        for line in f:
+            p = line.split("#", 1)[0].split()
+            if len(p) == 3 and p[0] == "0" and p[1] == "0":
+                return int(p[2])
+    raise SystemExit("build_minimap.py: no tile of world 0 in world_tiles.txt")
+
+
+def demo_block(bx, by):
+    # Meadows with a river winding north to south and a road across.
+    river = abs(bx - 64 - int(10 * math.sin(by / 9.0))) < 3
+    road = abs(by - 60 - (bx // 16) % 3) < 1
+    colour = (60, 110, 200) if river else (150, 130, 90) if road else (70 + (bx // 8 + by // 8) % 3 * 15, 130, 70)
+    return tile_block(colour)(bx, by)
+
+
 def demo_files():
-    return {FALLBACK: dds(64, 32, checker), DEMO_PICTURE: dds(256, 256, picture_block)}
+    return {FALLBACK: dds(64, 32, checker), world0_tile(): dds(512, 512, demo_block)}
 
 
 def main():
