@@ -21,8 +21,9 @@ The fixture: tiles of row 2 named TILE_BASE + y * 8 + x on a grid of 4 x 2:
 (0, 0), (1, 0), (2, 0), (3, 0), (3, 1) DXT1 512 x 512; (1, 1) a 32-bit BMP
 of 512 x 512 (not DXT1); (2, 1) DXT1 of 256 x 256 (the wrong size); (0, 1)
 none. Also the fallback pattern, the map picture (PICTURE, DXT1 256 x 128),
-a picture of sides not multiples of 4 (BAD_PICTURE, BMP 30 x 30) and a
-truncated DDS (TRUNCATED).
+a picture of sides not multiples of 4 (BAD_PICTURE, BMP 30 x 30), a
+truncated DDS (TRUNCATED), and three 32 x 32 BMP marker icons (ICONS: a
+tower, a pennant and a star, white so that a team colour shows).
 """
 import math
 import os
@@ -39,6 +40,7 @@ TILE_BASE = 0x70000
 PICTURE = 0x70100
 BAD_PICTURE = 0x70101
 TRUNCATED = 0x70102
+ICONS = (0x70200, 0x70201, 0x70202)
 FIXTURE_ROW = 2
 FIXTURE_GRID = (4, 2)
 
@@ -93,6 +95,28 @@ def bmp_tile(x, y):
     return (120 + (x // 32) % 2 * 60, 90, 40 + (y // 32) % 2 * 60, 255)
 
 
+def tower(x, y):
+    inside = 10 <= x < 22 and 8 <= y < 28 or 8 <= x < 24 and 4 <= y < 9 and x % 4 < 2
+    edge = 9 <= x < 23 and 7 <= y < 29 or 7 <= x < 25 and 3 <= y < 10
+    return (235, 230, 220, 255) if inside else (30, 30, 30, 255) if edge else (0, 0, 0, 0)
+
+
+def pennant(x, y):
+    if 8 <= x < 10 and 4 <= y < 29:
+        return (60, 40, 20, 255)
+    if 10 <= x < 26 and 5 <= y < 17 and (y - 5) >= (x - 10) * 0.4 and (17 - y) >= (x - 10) * 0.35:
+        return (250, 250, 250, 255)
+    return (0, 0, 0, 0)
+
+
+def star(x, y):
+    dx, dy = x + 0.5 - 16, y + 0.5 - 16
+    r = math.hypot(dx, dy)
+    a = math.atan2(dy, dx)
+    edge = 7 + 6 * abs(math.cos(2.5 * a))
+    return (255, 255, 255, 255) if r < edge else (20, 20, 20, 255) if r < edge + 1.5 else (0, 0, 0, 0)
+
+
 def fixture_files():
     colours = {(0, 0): (200, 60, 60), (1, 0): (60, 200, 60), (2, 0): (60, 60, 200), (3, 0): (200, 200, 60),
                (3, 1): (60, 200, 200)}
@@ -103,6 +127,8 @@ def fixture_files():
     made[PICTURE] = dds(256, 128, picture_block)
     made[BAD_PICTURE] = bmp(30, 30, lambda x, y: (255, 0, 0, 255))
     made[TRUNCATED] = tile((1, 2, 3))[:1000]
+    for fid, look in zip(ICONS, (tower, pennant, star)):
+        made[fid] = bmp(32, 32, look)
     return made
 
 
