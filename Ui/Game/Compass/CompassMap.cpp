@@ -46,10 +46,10 @@ const CompassMapSources s_defaults = {
         *rows = u32(std::max(w->height0, 0));
     },
     [](u32 row, u32 x, u32 y) { return ConstWorldMapTile(0, row, x, y); },
-    [](u32 file, ImgLevelTable** pixels, ImgPixelFormat* format, ImgSize* size) {
+    [](u32 file, ImgLevelTable** pixels, u32** palette, ImgPixelFormat* format, ImgSize* size) {
         char16_t name[FILE_NAME_CHARS];
         FileIdToName(file, name);
-        return GrImageLoadFile(name, pixels, nullptr, format, size, nullptr);
+        return GrImageLoadFile(name, pixels, palette, format, size, nullptr);
     },
 };
 const CompassMapSources* s_sources = &s_defaults;
@@ -85,15 +85,23 @@ bool Empty(const CompassCellRect& r) {
 
 ImgLevelTable* LoadAs(u32 file, ImgSize* size, bool pattern) {
     ImgLevelTable* px = nullptr;
+    u32* palette = nullptr;
     ImgPixelFormat format = IMG_FMT_COUNT;
     ImgSize sz{0, 0};
-    if (!S().load(file, &px, &format, &sz) || !px) {
+    if (!S().load(file, &px, &palette, &format, &sz) || !px) {
         if (px)
             GrImageFree(px);
         return nullptr;
     }
     const bool fits = pattern ? PowerOfTwo(sz.width) && PowerOfTwo(sz.height)
                               : sz.width && sz.height && sz.width % 4 == 0 && sz.height % 4 == 0;
+    ImgConvRegisterAll();
+    const ImgConverter *first = nullptr, *second = nullptr;
+    if (fits && format != IMG_FMT_DXT1 && !ImgBltResolve(IMG_FMT_DXT1, format, 0, 0, &first, &second)) {
+        LogPrintfA(1, "Compass map: file %u has a pixel format the map cannot convert.\n", file);
+        GrImageFree(px);
+        return nullptr;
+    }
     if (!fits) {
         LogPrintfA(1, "Compass map: file %u of %u x %u has sides the map cannot use.\n", file, sz.width,
                    sz.height);
@@ -103,7 +111,7 @@ ImgLevelTable* LoadAs(u32 file, ImgSize* size, bool pattern) {
     if (format != IMG_FMT_DXT1) {
         LogPrintfA(1, "Converting world minimap texture to DXT1.\n");
         ImgLevelTable* dxt = GrImageAlloc(IMG_FMT_DXT1, sz, 1, nullptr);
-        GrImageBlt(dxt, nullptr, IMG_FMT_DXT1, px, nullptr, format, sz, 1, 0);
+        GrImageBlt(dxt, nullptr, IMG_FMT_DXT1, px, palette, format, sz, 1, 0);
         GrImageFree(px);
         px = dxt;
     }

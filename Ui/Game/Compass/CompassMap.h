@@ -25,8 +25,9 @@ struct CompassMapSources {
     // Tile columns and rows of a row (0-6).
     void (*grid)(u32 row, u32* columns, u32* rows);
     u32 (*tileFile)(u32 row, u32 x, u32 y);  // 0: no tile; x, y inside the grid
-    // GrImageLoadFile of an archive file: the block goes to the caller.
-    u32 (*load)(u32 file, ImgLevelTable** pixels, ImgPixelFormat* format, ImgSize* size);
+    // GrImageLoadFile of an archive file: the block goes to the caller; the
+    // palette, when the format has one, points into it.
+    u32 (*load)(u32 file, ImgLevelTable** pixels, u32** palette, ImgPixelFormat* format, ImgSize* size);
 };
 const CompassMapSources* CompassMapDefaultSources();
 void CompassMapSetSources(const CompassMapSources* s);  // null: the defaults

@@ -170,9 +170,9 @@ const CompassMapSources kFixtureMap = {
     [](u32) -> const ConstMissionRecord* { return &FixtureRecord(); },
     [](u32, u32* columns, u32* rows) { *columns = *rows = 0; },
     [](u32, u32, u32) { return 0u; },
-    [](u32 file, ImgLevelTable** px, ImgPixelFormat* format, ImgSize* size) -> u32 {
+    [](u32 file, ImgLevelTable** px, u32** palette, ImgPixelFormat* format, ImgSize* size) -> u32 {
         const std::string bytes = FixtureFile(file);
-        return GrImageLoad(u32(bytes.size()), bytes.data(), px, nullptr, format, size, nullptr);
+        return GrImageLoad(u32(bytes.size()), bytes.data(), px, palette, format, size, nullptr);
     },
 };
 

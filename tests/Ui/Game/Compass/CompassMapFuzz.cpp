@@ -100,11 +100,11 @@ const CompassMapSources kMap = {
         FuzzCheck(row < 7 && x < g.columns && y < g.rows);
         return 0x70000 + (y % 4) * 4 + x % 4;
     },
-    [](u32 file, ImgLevelTable** px, ImgPixelFormat* format, ImgSize* size) -> u32 {
+    [](u32 file, ImgLevelTable** px, u32** palette, ImgPixelFormat* format, ImgSize* size) -> u32 {
         const auto f = g.files.find(file);
         if (f == g.files.end())
             return 0;
-        return GrImageLoad(u32(f->second.size()), f->second.data(), px, nullptr, format, size, nullptr);
+        return GrImageLoad(u32(f->second.size()), f->second.data(), px, palette, format, size, nullptr);
     },
 };
 

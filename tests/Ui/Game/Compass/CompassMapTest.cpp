@@ -80,10 +80,10 @@ const CompassMapSources kSources = {
         const u32 id = kTileBase + y * 8 + x;
         return id == kTileBase + 8 ? 0u : id;  // (0, 1) has no tile
     },
-    [](u32 file, ImgLevelTable** px, ImgPixelFormat* format, ImgSize* size) -> u32 {
+    [](u32 file, ImgLevelTable** px, u32** palette, ImgPixelFormat* format, ImgSize* size) -> u32 {
         ++W().loads;
         const std::string bytes = Read(PathOf(file));
-        return GrImageLoad(u32(bytes.size()), bytes.data(), px, nullptr, format, size, nullptr);
+        return GrImageLoad(u32(bytes.size()), bytes.data(), px, palette, format, size, nullptr);
     },
 };
 
@@ -293,7 +293,7 @@ TEST_F(MapWindow, WindowEdgesAndMoves) {
     EXPECT_EQ(window.Loaded().y1, 96);
     EXPECT_EQ(window.Moves(), 1u);
     // Moves within the margin keep the window.
-    for (float d : {10.0f, 40.0f, -1.0f})
+    for (float d : {10.0f, 40.0f, 90.0f})
         EXPECT_FALSE(window.Slide(b[0] + 4500 + d, b[3] - 4500 - d));
     EXPECT_EQ(window.Moves(), 1u);
     // Toward the west edge the window reaches negative columns.
@@ -309,12 +309,13 @@ TEST_F(MapWindow, FallbackAloneWhereNothingElseExists) {
     // No fallback file: the transparent block; an empty world rectangle.
     W().record.area2[2] = 0;
     CompassMapSources noFallback = kSources;
-    noFallback.load = [](u32 file, ImgLevelTable** px, ImgPixelFormat* format, ImgSize* size) -> u32 {
-        return file == COMPASS_MAP_FALLBACK_ART ? 0 : kSources.load(file, px, format, size);
+    noFallback.load = [](u32 file, ImgLevelTable** px, u32** palette, ImgPixelFormat* format, ImgSize* size) -> u32 {
+        return file == COMPASS_MAP_FALLBACK_ART ? 0 : kSources.load(file, px, palette, format, size);
     };
     CompassMapSetSources(&noFallback);
     CompassMapWindow window;
-    window.Slide(0, 0);
+    // A window of the buffer's whole 128 x 128 cells.
+    window.Slide(W().bounds[0] + 4500 + 1536, W().bounds[3] - 4500 - 1536);
     const std::vector<u8> ff(COMPASS_MAP_BYTES, 0xFF);
     EXPECT_TRUE(std::equal(ff.begin(), ff.end(), window.Buffer()));
     EXPECT_TRUE(W().asked.empty());

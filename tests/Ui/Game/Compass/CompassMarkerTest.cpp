@@ -134,17 +134,19 @@ TEST_F(Markers, VisibilityByFlagsRevealAndExploredBits) {
 }
 
 TEST_F(Markers, ExploredGridRectangleByRevealAndInstanceType) {
+    auto grid = [&] {
+        const CompassMarkerView v = CompassMarkerInspect(layer.get());
+        return std::vector<i64>(v.grid, v.grid + 4);
+    };
     Make();
-    EXPECT_EQ(std::vector<i64>(CompassMarkerInspect(layer.get()).grid, CompassMarkerInspect(layer.get()).grid + 4),
-              (std::vector<i64>{32, 64, 1032, 1064}));
+    EXPECT_EQ(grid(), (std::vector<i64>{32, 64, 1032, 1064}));
     E().instanceType = 0;
     E().record.area[2] = 7;
     Make();
     EXPECT_EQ(CompassMarkerInspect(layer.get()).grid[2], 7);
     E().revealed = true;
     Make();
-    EXPECT_EQ(std::vector<i64>(CompassMarkerInspect(layer.get()).grid, CompassMarkerInspect(layer.get()).grid + 4),
-              (std::vector<i64>{0, 0, 1000, 1000}));
+    EXPECT_EQ(grid(), (std::vector<i64>{0, 0, 1000, 1000}));
 }
 
 TEST_F(Markers, AlphaBandsAndTheDiscEdge) {
