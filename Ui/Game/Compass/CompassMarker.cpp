@@ -303,6 +303,9 @@ private:
         Page& page = m_pages[slot / COMPASS_MARKER_CELLS];
         if (!page.texture)
             return;
+        // The icon id is the server's: one no archive file can have leaves the cell empty.
+        if (!m.value2 || m.value2 > FILE_MAX_ID)
+            return;
         const FrGraphicsOps& gr = FrGr();
         char16_t name[FILE_NAME_CHARS];
         FileIdToName(m.value2, name);
