@@ -80,13 +80,15 @@ else
   cps="$(python3 "$root/tools/composite/cps_demo.py" "$run/demo" "${hb%%$'\n'*}")"
   # The continent map view's pictures join them.
   wm="$(python3 "$root/tools/worldmap/build_worldmap.py" "$run/demo" "${cps%%$'\n'*}")"
+  # The compass's ground: the fallback pattern and the demo world's tile.
+  mm="$(python3 "$root/tools/minimap/build_minimap.py" "$run/demo" "${wm%%$'\n'*}")"
   # The demo map and the files it names join the served files but not the
   # start files: the program fetches a map when it is asked to load it (the
   # zones builder needs the system's Python for Shapely).
   py=python3
   [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${wm%%$'\n'*}")"
-  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${hb#*$'\n'} ${cps#*$'\n'} ${wm#*$'\n'}"
+  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${mm%%$'\n'*}")"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${hb#*$'\n'} ${cps#*$'\n'} ${wm#*$'\n'} ${mm#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The game server sends the demo characters to the demo map (its id in
   # the game tables, 81, and its file), with its files as the map's manifest;

@@ -32,6 +32,12 @@
 #include "Engine/Map/StApi.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
+#include "Ui/Game/Compass/CompassAIControl.h"
+#include "Ui/Game/Compass/CompassCanvas.h"
+#include "Ui/Game/Compass/CompassLayers.h"
+#include "Ui/Game/Compass/CompassMap.h"
+#include "Ui/Game/Compass/CompassMarker.h"
+#include "Ui/Game/Compass/CompassTarget.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/Guild/GuildOps.h"
 #include "Ui/MapGuildPanels/Guild/GuildWindow.h"
@@ -1613,6 +1619,17 @@ TEST(ProgramCensus, TheGameInterfaceMakesTheStoreWindow) {
     EXPECT_EQ(game.childProc(UI_GAME_STORE), &StoreFrameProc);
     for (const u32 other : {u32(UI_GAME_LOADING), u32(UI_GAME_PREGAME), u32(UI_GAME_VIEW)})
         EXPECT_EQ(game.childProc(other), UiGameDefaultNeighbours()->childProc(other)) << other;
+}
+
+// The compass draws the built layers: the map image and the markers among them.
+TEST(ProgramCensus, TheCompassDrawsItsBuiltLayers) {
+    Install();
+    const CompassLayerFactories& f = CompassLayersInUse();
+    EXPECT_EQ(f.map, &CompassMapCreate);
+    EXPECT_EQ(f.markers, &CompassMarkerCreate);
+    EXPECT_EQ(f.buttons, &CompassAIControlCreate);
+    EXPECT_EQ(f.canvas, &CompassCanvasCreate);
+    EXPECT_EQ(f.quest, &CompassTargetCreate);
 }
 
 // The vendor item entry shows the item windows' icon and tooltip; the item

@@ -132,15 +132,21 @@ inline const DemoData& Demo() {
               composites.substr(0, composites.find('\n')) + " > '" + wm.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string worldMap = ReadAll(wm);
+        // The compass's ground, as in run.sh.
+        const fs::path mm = d.root / "mm";
+        cmd = TestPython() + " '" + src + "/tools/minimap/build_minimap.py' '" + d.folder.string() + "' " +
+              worldMap.substr(0, worldMap.find('\n')) + " > '" + mm.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string minimap = ReadAll(mm);
         // The demo map and the files it names, fetched when the map is loaded.
         const fs::path map = d.root / "map";
         cmd = TestPython() + " '" + src + "/tools/map/demo_map.py' '" + d.folder.string() + "' " +
-              worldMap.substr(0, worldMap.find('\n')) + " > '" + map.string() + "'";
+              minimap.substr(0, minimap.find('\n')) + " > '" + map.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string demoMap = ReadAll(map);
         d.listId = uint32_t(std::stoul(demoMap.substr(0, demoMap.find('\n')), nullptr, 16));
         d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView) + " " + rest(banners) + " " +
-                     rest(composites) + " " + rest(worldMap);
+                     rest(composites) + " " + rest(worldMap) + " " + rest(minimap);
         d.mapFiles = rest(demoMap);
         return true;
     }();

@@ -1,9 +1,8 @@
 #pragma once
 // The layers on the compass disc that the frame creates, sizes, paints and
 // updates: hero-flag buttons, drawing canvas, map image, markers and the
-// quest target. Each is one small interface; until a layer is built, its
-// stand-in records the calls and answers "no marker", "no button" and
-// "not set".
+// quest target. Each is one small interface, so tests can put their own
+// layers in.
 #include <string>
 #include <vector>
 
@@ -84,7 +83,3 @@ struct CompassLayerFactories {
 const CompassLayerFactories* CompassDefaultLayerFactories();
 void CompassSetLayerFactories(const CompassLayerFactories* f);  // null: the defaults
 const CompassLayerFactories& CompassLayersInUse();
-
-// Where the stand-ins record their calls ("layer call"); null, the
-// default, records nothing.
-void CompassSetStandInLog(std::vector<std::string>* log);

@@ -3,10 +3,17 @@
 // Skipped where no EGL context can be made. TL_UPDATE_GOLDEN=1 writes them
 // anew.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Client/Char/ChCliQuest.h"
+#include "Engine/Image/ImgFile.h"
 #include "Ui/Game/Compass/CompassFrame.h"
+#include "Ui/Game/Compass/CompassMap.h"
+#include "Ui/Game/Compass/CompassMarker.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
 #include "tests/Ui/Game/GameGlKit.h"
 
@@ -127,6 +134,91 @@ TEST_F(CompassGl, DotsTheTargetRingAndTheQuestArrow) {
     EXPECT_GT(CountOtherThan(shot, 0), 150u * 150);
     CompareGolden(shot, "compass_dots", "tests/Ui/Game/golden");
     FrFrameDestroy(compass);
+}
+
+// The fixture world of tools/minimap/build_minimap.py: the map's own
+// picture (file 0x70100) over (-10000, -10000)-(10000, 10000), the marker
+// icons among the demo art.
+std::string FixtureFile(u32 id) {
+    static const std::string dir = [] {
+        const std::string d = std::string(TL_TEST_BUILD_DIR) + "/minimap_gl_" + std::to_string(::getpid());
+        EXPECT_EQ(std::system((std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                               "/tools/minimap/build_minimap.py' --fixture '" + d + "'")
+                                  .c_str()),
+                  0);
+        return d;
+    }();
+    char name[16];
+    std::snprintf(name, sizeof name, "%x", id);
+    std::ifstream f(dir + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+ConstMissionRecord& FixtureRecord() {
+    static ConstMissionRecord r{};
+    return r;
+}
+
+const CompassMapSources kFixtureMap = {
+    [](float out[4]) {
+        out[0] = out[1] = -10000;
+        out[2] = out[3] = 10000;
+    },
+    [] { return 5u; },
+    [] { return 1u; },
+    [] { return 2u; },
+    [](u32) -> const ConstMissionRecord* { return &FixtureRecord(); },
+    [](u32, u32* columns, u32* rows) { *columns = *rows = 0; },
+    [](u32, u32, u32) { return 0u; },
+    [](u32 file, ImgLevelTable** px, u32** palette, ImgPixelFormat* format, ImgSize* size) -> u32 {
+        const std::string bytes = FixtureFile(file);
+        return GrImageLoad(u32(bytes.size()), bytes.data(), px, palette, format, size, nullptr);
+    },
+};
+
+const CompassMarkerSources kFixtureMarkers = [] {
+    CompassMarkerSources s = *CompassMarkerDefaultSources();
+    s.next = [](u32* cursor, ChCliMarkerInfo* out) -> u32 {
+        if (*cursor >= W().markers.size())
+            return 0;
+        *out = W().markers[(*cursor)++];
+        return 1;
+    };
+    s.exploredSize = [](u32* width, u32* height) { *width = *height = 0; };
+    s.revealed = [] { return false; };
+    return s;
+}();
+
+// The map picture under five markers: one in a team's colour, one beyond
+// the range on the edge, one at the centre all but faded out.
+TEST_F(CompassGl, TheMapPictureAndItsMarkers) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    FixtureRecord().secondFile = 0x70100;
+    for (u32 icon : {0x70200u, 0x70201u, 0x70202u}) {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(icon, name);
+        DemoArt()[name] = FixtureFile(icon);
+    }
+    CompassMapSetSources(&kFixtureMap);
+    CompassMarkerSetSources(&kFixtureMarkers);
+    W().focus = 9;
+    W().agentAt[0] = 1200;
+    W().agentAt[1] = -800;
+    W().look = {0.6f, 0.8f, 0};
+    W().markers = {{1, {2500, 1500, 0, 0}, 0, 2, 0x70200, u"Tower"},
+                   {2, {-1500, 2000, 0, 0}, 3, 2, 0x70201, u"Camp"},
+                   {3, {9000, -6000, 0, 0}, 0, 3, 0x70202, u"Far"},
+                   {4, {-2500, -3000, 0, 0}, 0, 2, 0x70202, u"Well"},
+                   {5, {1250, -800, 0, 0}, 0, 2, 0x70201, u"Here"}};
+    const FrHandle compass = MakeCompass();
+    const std::vector<u32> shot = Shot();
+    EXPECT_GT(CountOtherThan(shot, 0), 150u * 150);
+    CompareGolden(shot, "compass_map", "tests/Ui/Game/golden");
+    FrFrameDestroy(compass);
+    FrHandleReleaseDeferred();
+    CompassMarkerSetSources(nullptr);
+    CompassMapSetSources(nullptr);
 }
 
 }  // namespace
