@@ -343,4 +343,48 @@ TEST(ProgramItemsRun, AnItemMovesBetweenPlacesOfABag) {
         fs::remove_all(scratch);
 }
 
+// The character carries an axe (type 2, the weapon's place) in the first
+// place of his backpack and wears nothing: a double click on it asks the
+// server to equip it (52), whose answer moves it into the equipment bag's
+// weapon place, which empties the backpack's place.
+constexpr const char* kEquipScript = R"({"loaded": [
+ ["ItemBaseNames", {"item": 101, "model_file": 900, "type": 2, "type_byte_2": 0, "base_word": 0,
+   "colour_plus_one": 0, "colour_byte": 0, "item_flags": 0, "base_value": 50, "name_key": 0, "quantity": 1,
+   "name_data": "\u0114\u0107Iron Axe\u0001", "modifiers": []}],
+ ["ItemBaseNames", {"item": 100, "model_file": 900, "type": 3, "type_byte_2": 0, "base_word": 0,
+   "colour_plus_one": 0, "colour_byte": 0, "item_flags": 0, "base_value": 0, "name_key": 0, "quantity": 1,
+   "name_data": "\u0114\u0107Backpack\u0001", "modifiers": []}],
+ ["InvCreate", {"inventory": 1, "secondary": 0}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 2, "index": 0, "bag": 1, "slot_count": 9, "container": 0}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 1, "index": 0, "bag": 2, "slot_count": 10, "container": 100}],
+ ["InvPutItem", {"inventory": 1, "item": 101, "bag": 2, "slot": 0}]
+], "answers": {"UseItem item=101": [["InvMoveItem", {"inventory": 1, "item": 101, "bag": 1, "slot": 0}]]}})";
+
+// The backpack's first place, where the axe lies until it is worn.
+const std::string kFirstPlace = "30x30+416+661";
+
+TEST(ProgramItemsRun, AnItemOfTheBagIsEquippedOnADoubleClick) {
+    const fs::path scratch = peer::FreshDir("tl_equip_");
+    bool entered = false, asked = false, worn = false;
+    const std::string game = InTheMap(scratch, kEquipScript, &entered,
+                                      [&](const std::string& id, const fs::path& dir, const fs::path&,
+                                          const fs::path& transcript, pid_t) {
+                                          Key("i");
+                                          Settle(id, dir, kScene);
+                                          ClickAt(id, 33, 731);  // the backpack's place on the bag bar
+                                          Settle(id, dir, kScene);
+                                          const fs::path bag = Grab(id, dir / "bag.png");
+                                          ClickAt(id, 431, 676, 2);
+                                          asked = FileHas(transcript, "recv UseItem item=101");
+                                          worn = asked && WaitChanged(id, dir, bag, kFirstPlace, 100);
+                                          Settle(id, dir, kScene);
+                                          Grab(id, dir / "worn.png");
+                                      });
+    EXPECT_TRUE(entered) << game;
+    EXPECT_TRUE(asked) << "the double click sent no equip request\n" << game;
+    EXPECT_TRUE(worn) << "the backpack's place kept the axe\n" << game;
+    if (!HasFailure())
+        fs::remove_all(scratch);
+}
+
 }  // namespace ProgramItemsRunTest
