@@ -1,7 +1,7 @@
-// A merchant in the running program on the demo map: what is bought on its
-// window lands in the bag and is sold back on its sell page, driven with the
-// X tools against the loopback servers, whose map script answers as the
-// merchant would.
+// A merchant in the running program on the demo map: a talk opens its
+// window; what is bought on it lands in the bag and is sold back on its sell
+// page, driven with the X tools against the loopback servers, whose map
+// script answers as the merchant would.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -107,6 +107,81 @@ TEST(ProgramVendorRun, WhatIsBoughtIsSoldBackOnTheSellPage) {
         steps[4] = steps[3] && WaitChanged(m.id, m.scratch, page, kGold, 20);
         Settle(m.id, m.scratch, kVendor);
         Grab(m.id, m.scratch / "sold.png");
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    fs::remove_all(dir);
+}
+
+// A merchant (NPC record 2 on agent 5, of the non-combatant side, just north
+// of the player) answers a talk (61) by naming itself (197) and offering the
+// sword and the shield to buy and a sell page; the character carries 1000
+// gold. A purchase takes 150 gold.
+std::string TalkScript() {
+    return R"({"loaded": [)" + Item(7, 0, 50, "Short Sword") + ",\n" + Item(8, 0, 10, "Oak Shield") + R"(,
+ ["InvCreate", {"inventory": 1, "secondary": 0}],
+ ["InvGoldAdd", {"inventory": 1, "delta": 1000}],
+ ["NpcRecord", {"npc": 2, "value_1": 0, "value_2": 0, "value_3": 0, "appearance": 0, "value_4": 0,
+                "profession": 1, "level": 5, "name": "\u0114\u0107Tam\u0001"}],
+ ["AgentCreate", {"agent": 5, "param": 536870914, "kind": 1, "flags": 0, "position": [0.0, -420.0], "plane": 0,
+                  "facing": [0.0, -1.0], "mode": 0, "speed": 288.0, "fraction": 1.0, "radius": 1101004800,
+                  "create_word": 1852796515, "spacing": 1092616192, "move_end": 0, "turn_end": 0, "base_time": 1000,
+                  "detours": 0, "velocity": [0.0, 0.0], "destination": [0.0, 0.0], "destination_plane": 0,
+                  "target": 0, "leg_end": [0.0, 0.0], "leg_end_plane": 0}]
+], "answers": {
+ "CoreAction61": [
+  ["Speaker", {"agent": 5}],
+  ["ListAAppend", {"values": [7, 8]}],
+  ["SpeakerListA", {"kind": 1, "value": 1069547520}],
+  ["SpeakerEvent", {"kind": 11, "value": 0}]],
+ "Trade kind=1": [["InvGoldSub", {"inventory": 1, "amount": 150}]]
+}})";
+}
+
+// Where the buy page's first price coin begins: the window has no backdrop
+// in the demo data, so it is found by its coins (in the band of the price
+// column); false while none shows. The offer that comes with the map puts
+// it at (267, 347).
+bool FirstCoin(const fs::path& picture, int* x, int* y) {
+    const std::string box = display_tools::Run(
+        {"convert", picture.string() + "[80x200+230+260]", "+repage", "-fx", "(r>0.7&&g>0.55&&b<0.43)?1:0",
+         "-format", "%[fx:int(mean*w*h)] %@", "info:"});
+    int pixels = 0, w = 0, h = 0, bx = 0, by = 0;
+    if (std::sscanf(box.c_str(), "%d %dx%d+%d+%d", &pixels, &w, &h, &bx, &by) != 5 || pixels < 150)
+        return false;
+    *x = 230 + bx, *y = 260 + by;
+    return true;
+}
+
+// "v" selects the nearest ally (the merchant), Space talks to it (61); the
+// server's answer opens the window with the merchant's goods priced; its
+// Buy sends 78 and the gold display follows the server's answer.
+TEST(ProgramVendorRun, ATalkOpensTheMerchantsWindow) {
+    const fs::path dir = peer::FreshDir("tl_vendortalk_");
+    const fs::path script = dir / "script.json";
+    std::ofstream(script) << TalkScript();
+    bool steps[4] = {};
+    const char* names[] = {"talking to the merchant sends 61", "its window opens with the goods priced",
+                           "Buy sends 78 of kind 1", "the gold display follows the purchase"};
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        Key("v");
+        Key("space");
+        steps[0] = FileHas(m.transcript, "recv CoreAction61 agent=5 ");
+        int x = 0, y = 0;
+        steps[1] = steps[0] && WaitFor(m.id, m.scratch, [&](const fs::path& grab) { return FirstCoin(grab, &x, &y); });
+        if (!steps[1])
+            return;
+        Settle(m.id, m.scratch, kVendor);
+        const fs::path offer = Grab(m.id, m.scratch / "offer.png");
+        FirstCoin(offer, &x, &y);
+        const int dx = x - 267, dy = y - 347;
+        ClickAt(m.id, 345 + dx, 723 + dy);  // Buy
+        steps[2] = FileHas(m.transcript, "recv Trade kind=1 gold_given=150");
+        steps[3] = steps[2] && WaitChanged(m.id, m.scratch, offer,
+                                           "120x30+" + std::to_string(180 + dx) + "+" + std::to_string(662 + dy), 20);
+        Grab(m.id, m.scratch / "bought.png");
     }, &game);
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)
