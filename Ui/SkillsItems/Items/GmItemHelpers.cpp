@@ -86,6 +86,14 @@ void GmEquipItem(u32 item, u32 agent) {
     Ops().equipOn(agent, item);
 }
 
+void GmItemHelpersEquip(u32 item, u32 agent) {
+    if (!item || !agent || (!IsPlayer(agent) && !Ops().heroByAgent(agent))) {
+        LogPrintfA(2, "GmItemHelpers: equip of item %u on agent %u, no longer the player or a hero", item, agent);
+        return;
+    }
+    GmEquipItem(item, agent);
+}
+
 void GmUnequipToBag(u32 agent, u32 equipSlot, i32 bagIndex, u32 place) {
     ASSERT_MSG(agent, "item helpers: unequip without agent");
     Ops().playSound(GM_ITEM_SOUND_UNEQUIP);

@@ -59,7 +59,10 @@ u32 GmItemIsDyeable(u32 item);
 bool GmItemDyeableFrom(bool held, u32 itemFlags, u32 itemType, u32 ownerAgent, u32 player);
 
 // The game view's names for the equip and store requests.
-inline void GmItemHelpersEquip(u32 item, u32 agent) { GmEquipItem(item, agent); }
+// The equip request drops, with a log line, an agent that is neither the
+// player nor a hero any more (a confirmation may be answered after the server
+// took the hero away).
+void GmItemHelpersEquip(u32 item, u32 agent);
 inline u32 GmItemHelpersMove(u32 item, u32 quantity, u32 bagIndex, u32 place) {
     return GmMoveItem(item, quantity, bagIndex, place);
 }

@@ -117,6 +117,16 @@ TEST_F(ItemHelpers, EquipAndUnequipAddressThePlayerOrAHero) {
                             "sound 91625"}));
 }
 
+TEST_F(ItemHelpers, AnEquipForAnAgentThatLeftSendsNothing) {
+    // The hero the confirmation named has left the party by its answer.
+    GmItemHelpersEquip(10, 400);
+    GmItemHelpersEquip(0, kPlayer);
+    GmItemHelpersEquip(10, 0);
+    EXPECT_TRUE(g_sent.empty());
+    GmItemHelpersEquip(10, 300);
+    EXPECT_EQ(g_sent, (Sent{"sound 91608", "53 300 10"}));
+}
+
 TEST_F(ItemHelpers, AgentsAndInventoriesMapBothWays) {
     const u32 pairs[][2] = {{kPlayer, kOwnInventory}, {200, 20}, {300, 30}};
     for (const auto& p : pairs) {
