@@ -141,7 +141,7 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
                           {143014, "64 64 srgba"}, {151817, "32 32 srgba"}, {164483, "128 128 srgba"},
                           {265556, "256 256 srgba"}, {122674, "64 32 srgba"}, {116978, "256 128 srgba"},
                           {152638, "256 128 srgba"}, {152641, "32 32 srgba"}, {152635, "256 128 srgba"},
-                          {277149, "128 128 srgba"}};
+                          {277149, "128 128 srgba"}, {277152, "64 64 srgba"}};
     for (const Case& c : cases) {
         char name[16];
         snprintf(name, sizeof name, "%x", c.file);
