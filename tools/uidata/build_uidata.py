@@ -1015,6 +1015,24 @@ def chat_state_button(x, y):
     return (40, 32, 24, 230)
 
 
+def deck_toggle(x, y):
+    """The deck builder's toggle: four 64 x 16 cells down the sheet
+    (released, hovered, checked, checked and hovered), a rimmed bar with a
+    box at its left, ticked in the checked cells, lighter when hovered."""
+    cell, v = y // 16, y % 16
+    edge = min(x, v, 63 - x, 15 - v)
+    light = 30 if cell % 2 else 0
+    if edge < 1:
+        return (200, 170, 110, 255)
+    if 3 <= x <= 12 and 3 <= v <= 12:
+        if min(x - 3, v - 3, 12 - x, 12 - v) < 1:
+            return (220, 200, 150, 255)
+        if cell >= 2 and abs((x - 3) - (12 - v) // 2) <= 1 and x <= 11:
+            return (240, 230, 190, 255)
+        return (20 + light, 20 + light, 24 + light, 255)
+    return (50 + light, 40 + light, 30 + light, 220)
+
+
 def close_boxes(cells, rim):
     """A row of 16 x 16 close boxes: a cross in a square, lighter in each
     later cell (released, hovered, pressed)."""
@@ -1529,6 +1547,8 @@ def art():
         # and the skill icons' border sheet, empty slot, key labels and the
         # icons of skills 5 and 11 (the demo bar's).
         134733: bmp(64, 16, close_boxes(3, (200, 170, 110))),
+        # The deck builder's toggle button sheet.
+        277152: bmp(64, 64, deck_toggle),
         151818: bmp(32, 16, close_boxes(2, (150, 200, 240))),
         151817: bmp(32, 32, skin((150, 200, 240, 255), (16, 28, 52, 240))),  # a pale rim, deep blue
         108147: bmp(32, 16, bullet),

@@ -229,7 +229,7 @@ void CompassMapWindow::Fill(const CompassCellRect& r) {
             CopyBlocks(r, {own.image[0], own.size.width, own.size.height}, 0, 0);
         else
             FillFallback(r);
-    } else if (!area || area[2] == 0) {  // {x, y, width, height}
+    } else if (!area || area[0] == area[2]) {  // {x0, y0, x1, y1}
         FillFallback(c);
     } else {
         CopyWorld(c, area[0], area[1]);

@@ -1,5 +1,6 @@
 #include "Ui/Game/Compass/CompassMarker.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -81,12 +82,9 @@ public:
             m_grid[2] = Cells(m_bounds[2] - m_bounds[0]);
             m_grid[3] = Cells(m_bounds[3] - m_bounds[1]);
         } else if (const ConstMissionRecord* r = map.record(map.mapId())) {
-            // {x, y, width, height}
+            // {x0, y0, x1, y1}
             const u32* area = map.instanceType() == 0 ? r->area : r->area2;
-            m_grid[0] = area[0];
-            m_grid[1] = area[1];
-            m_grid[2] = i64(area[0]) + area[2];
-            m_grid[3] = i64(area[1]) + area[3];
+            std::copy(area, area + 4, m_grid);
         }
         u32 cursor = 0;
         ChCliMarkerInfo info{};

@@ -181,7 +181,10 @@ void CMapLayerImage::Draw() {
 // ---------------------------------------------------------------- region
 
 CMapLayerRegion::CMapLayerRegion(CMapWindowCamera* camera) : m_camera(camera) {
-    ready = GmMapViewInit(&view, camera->world, 0);
+    // A map with no place on its continent has nothing around it to show:
+    // its view would sit at the continent's corner with its bounds turned
+    // inside out.
+    ready = !GmMapRegionIsEmpty(camera->region) && GmMapViewInit(&view, camera->world, 0);
     if (!ready)
         return;
     const GmMapRectU& r = camera->region;

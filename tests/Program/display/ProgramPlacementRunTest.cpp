@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,10 +51,13 @@ const long kFriendsShotPixels = 824L * 220 + 756L * 480 + 260L * 40 + 260L * 90 
 const std::string kFriends = "260x400+756+210";
 const std::string kMapWindow = "560x460+232+154";
 const std::string kBottomLeft = "300x40+0+728";
+// The whole map window, 600 x 500 in the middle, for its stored picture.
+const std::string kMapWindowShot = "600x500+212+134";
 
 // Key N opens the friends window at its place, the view around it as the
 // settled HUD of the view's own picture; key U opens the map window across
-// the middle, and the bottom left holds no sliver of either.
+// the middle showing the continent round the town, and the bottom left
+// holds no sliver of either.
 TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
     const fs::path dir = peer::FreshDir("tl_placementrun_");
     const fs::path script = dir / "script.json";
@@ -82,6 +86,14 @@ TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
         steps[2] = WaitChanged(m.id, m.scratch, settled, kMapWindow, 560L * 460 / 4);
         Settle(m.id, m.scratch, kMapWindow);
         const fs::path open = Grab(m.id, m.scratch / "map_window.png");
+        // The continent around the town, the player's arrow at the town.
+        const fs::path window = m.scratch / "map_window_crop.png";
+        if (std::system(("convert '" + open.string() + "' -crop " + kMapWindowShot + " +repage '" +
+                         window.string() + "'").c_str()) == 0)
+            ExpectGolden(window, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/MapGuildPanels/golden/map_window_run.png",
+                         600L * 500);
+        else
+            ADD_FAILURE() << "no crop of " << open;
         const long atBottomLeft = DifferingPixels(open, settled, kBottomLeft);
         steps[3] = atBottomLeft >= 0 && atBottomLeft <= 300L * 40 / 50;
     }, &game);

@@ -94,14 +94,14 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "30050 30051 30052 30055 30056 30057 3005c 30061 30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f 30f60 "
               "30f63 30f64 30f68 30f6a 30f6f 30f71 3226b 3226d 3226e 32276 3228f 37ff0 38040 38042 38048 3804c "
               "3804e 38050 3eaa8 3eaa9 3eaaa 3ec8b 3ec94 40011 4001b 40d54 40d55 40d57 40d5a 40d5b 40d5c 40d5d "
-              "40d5e 40d5f 40d60 40d61 40d68 40d78 43a9d 43aa4 45555 4555f 4789e 478a0 478a3 478a4 47d60 48803 48805 48813 "
+              "40d5e 40d5f 40d60 40d61 40d68 40d78 43a9d 43aa0 43aa4 45555 4555f 4789e 478a0 478a3 478a4 47d60 48803 48805 48813 "
               "49733 49734 497cf 497d8 497e2 4980d 49810 49817 4fe15 4fe17 4fe19 50078 500ad 5080e 50810 50812 "
               "50823 50825 50828 5082e 513da 513de 513e0 513e2 513e4 513e5 513e6 513e7 513e8 513ea 513ec 51dcd "
               "525ef 53530 53532 53534 54981 54983 596fb 5a1c5 5a39d");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 242u);
+    ASSERT_EQ(list.size(), 1 + 3 * 243u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
@@ -141,7 +141,7 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
                           {143014, "64 64 srgba"}, {151817, "32 32 srgba"}, {164483, "128 128 srgba"},
                           {265556, "256 256 srgba"}, {122674, "64 32 srgba"}, {116978, "256 128 srgba"},
                           {152638, "256 128 srgba"}, {152641, "32 32 srgba"}, {152635, "256 128 srgba"},
-                          {277149, "128 128 srgba"}};
+                          {277149, "128 128 srgba"}, {277152, "64 64 srgba"}};
     for (const Case& c : cases) {
         char name[16];
         snprintf(name, sizeof name, "%x", c.file);

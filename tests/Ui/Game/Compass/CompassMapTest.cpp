@@ -91,7 +91,7 @@ const CompassMapSources kSources = {
 // type 1); the first one points elsewhere.
 void TileWorld() {
     W() = World{};
-    const u32 a[4] = {0, 0, 40, 40}, b[4] = {700, 301, 1250, 417};  // x, y, width, height
+    const u32 a[4] = {0, 0, 40, 40}, b[4] = {700, 301, 1950, 718};  // x0, y0, x1, y1
     std::copy(a, a + 4, W().record.area);
     std::copy(b, b + 4, W().record.area2);
 }
@@ -153,7 +153,7 @@ std::string OracleHeader() {
     std::ostringstream s;
     s.precision(9);
     s << "world " << w.bounds[0] << ' ' << w.bounds[1] << ' ' << w.bounds[2] << ' ' << w.bounds[3] << ' ' << area[0]
-      << ' ' << area[1] << ' ' << area[0] + area[2] << ' ' << area[1] + area[3] << ' ' << (w.hasRecord ? w.record.secondFile : 0) << ' '
+      << ' ' << area[1] << ' ' << area[2] << ' ' << area[3] << ' ' << (w.hasRecord ? w.record.secondFile : 0) << ' '
       << w.row << ' ' << w.columns << ' ' << w.rows << '\n';
     s << "fallback " << PathOf(COMPASS_MAP_FALLBACK_ART) << '\n';
     for (u32 y = 0; y < w.rows; ++y)
@@ -237,14 +237,14 @@ TEST_F(MapWindow, SlidesLikeTheOracleOverEveryKindOfWorld) {
          [] {
              TileWorld();
              W().instanceType = 0;
-             const u32 a[4] = {100, 900, 1250, 417};
+             const u32 a[4] = {100, 900, 1350, 1317};
              std::copy(a, a + 4, W().record.area);
              W().bounds[1] = -14990;  // a height that is no whole number of cells
          }},
         {"empty world rectangle",
          [] {
              TileWorld();
-             W().record.area2[2] = 0;
+             W().record.area2[2] = W().record.area2[0];
          }},
         {"row without tiles",
          [] {
@@ -276,7 +276,7 @@ TEST_F(MapWindow, SlidesLikeTheOracleOverEveryKindOfWorld) {
             const bool moved = window.Slide(path[i].x, path[i].y);
             ASSERT_EQ(std::to_string(moved ? 1 : 0) + " " + Hex(window.Buffer(), COMPASS_MAP_BYTES), want[i]);
         }
-        if (W().row == 7 || W().record.secondFile || W().record.area2[2] == 0) {
+        if (W().row == 7 || W().record.secondFile || W().record.area2[2] == W().record.area2[0]) {
             EXPECT_TRUE(W().asked.empty());
         }
     }
@@ -307,7 +307,7 @@ TEST_F(MapWindow, WindowEdgesAndMoves) {
 
 TEST_F(MapWindow, FallbackAloneWhereNothingElseExists) {
     // No fallback file: the transparent block; an empty world rectangle.
-    W().record.area2[2] = 0;
+    W().record.area2[2] = W().record.area2[0];
     CompassMapSources noFallback = kSources;
     noFallback.load = [](u32 file, ImgLevelTable** px, u32** palette, ImgPixelFormat* format, ImgSize* size) -> u32 {
         return file == COMPASS_MAP_FALLBACK_ART ? 0 : kSources.load(file, px, palette, format, size);

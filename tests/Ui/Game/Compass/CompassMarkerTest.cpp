@@ -74,7 +74,7 @@ protected:
         CtlTest::SetUp();
         compasstest::Install();
         E() = Explored{};
-        const u32 a[4] = {32, 64, 1000, 1000};  // x, y, width, height
+        const u32 a[4] = {32, 64, 1032, 1064};  // x0, y0, x1, y1
         std::copy(a, a + 4, E().record.area2);
         CompassMarkerSetSources(&kSources);
         CompassMapSetSources(&kMap);

@@ -387,6 +387,27 @@ TEST_F(MapLayerViews, RegionViewIsSetUpFromTheCameraAndTheTrailRule) {
     }
 }
 
+// A map with neither a placement rectangle nor a tag on its continent: the
+// region layer builds and draws nothing (it once drew the continent from
+// the window's middle under an inside-out edge band).
+TEST_F(MapLayerViews, RegionLayerOfAMapWithoutAPlaceDrawsNothing) {
+    ConstMissionRecord& m = scope.PlaceAt(0, 0, 0, 0);
+    std::fill(std::begin(m.area2), std::end(m.area2), 0u);
+    m.worldMapX = m.worldMapY = 0;
+    FrHandle f = Open();
+    auto* layer = LayerOf<CMapLayerRegion>(f, 0);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->ready);
+    Tick(f, 0.25f);
+    EXPECT_TRUE(Renders(f, layer).empty());
+    Send(f, 0x100000ca, nullptr);
+    Send(f, 0x10000149, nullptr);
+    frtest::TakeRecLog();
+    layer->DrawOverlay();
+    EXPECT_TRUE(frtest::TakeRecLog().empty());
+    FrFrameDestroy(f);
+}
+
 TEST_F(MapLayerViews, EachUpdateFeedsTheViewRectanglePlayerAndStep) {
     scope.state.focusAgent = 9;
     scope.state.agentLive = true;
