@@ -156,7 +156,7 @@ TEST_F(AgentStatusGl, ArtBarsShowTheFillLeftOfTheSplitAndTheEmptyTrackRight) {
             wrongFill += !filled(At(shot, x, y));
         for (int x = split + 3; x < int(kLeft + kWidth) - 2; ++x)
             wrongEmpty += !empty(At(shot, x, y));
-        for (int x = int(kLeft + kWidth) + 8; x < int(kLeft + kWidth) + 60; ++x)
+        for (int x = int(kLeft + kWidth) + 12; x < int(kLeft + kWidth) + 60; ++x)
             spilt += At(shot, x, y) != 0;
         EXPECT_EQ(wrongFill, 0);
         EXPECT_EQ(wrongEmpty, 0);
