@@ -1,7 +1,7 @@
 // The HUD's agent status bars in the running program on the demo map: the
-// own energy and health bars, and the target frame a click on an NPC brings
-// up with its name and health, which its close button clears again; driven
-// with the X tools against the loopback game server.
+// own energy and health bars, and the target frame that selecting an NPC
+// brings up with its name and health, which its close button clears again;
+// driven with the X tools against the loopback game server.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,13 +27,12 @@ constexpr const char* kScript = R"({"loaded": [
 
 // Where the HUD shows on the 1024 x 768 window: the own health and energy
 // bars under the skill bar, the target frame at the top centre with its
-// close button at the right, and the NPC in the scene.
+// close button at the right.
 const std::string kHealth = "196x12+312+752";
 const std::string kEnergy = "196x12+516+752";
 const std::string kTarget = "300x40+362+8";
 constexpr long kTargetPixels = 300L * 40;
 constexpr int kCloseX = 647, kCloseY = 28;
-constexpr int kNpcX = 512, kNpcY = 300;
 
 // How many pixels of the crop the expression (ImageMagick's -fx over r, g,
 // b) holds for.
@@ -43,15 +42,15 @@ long Pixels(const fs::path& picture, const std::string& crop, const std::string&
     return out.empty() ? -1 : std::atol(out.c_str());
 }
 
-// Into the map: the own bars show health red and energy blue; a click on
-// the NPC shows the target frame with its name and health bar, as the
-// stored picture has it; its close button clears it.
-TEST(ProgramTargetRun, TheTargetFrameFollowsAClickedNpcAndItsCloseButton) {
+// Into the map: the own bars show health red and energy blue; "v" selects
+// the nearest ally, the NPC, and the target frame shows its name and health
+// bar as the stored picture has it; its close button clears it.
+TEST(ProgramTargetRun, TheTargetFrameFollowsTheSelectedNpcAndItsCloseButton) {
     const fs::path dir = peer::FreshDir("tl_targetrun_");
     const fs::path script = dir / "script.json";
     std::ofstream(script) << kScript;
     bool steps[4] = {};
-    const char* names[] = {"the own bars show", "a click on the NPC shows the target frame",
+    const char* names[] = {"the own bars show", "selecting the NPC shows the target frame",
                            "the target frame shows as stored", "its close button clears it"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
@@ -59,7 +58,7 @@ TEST(ProgramTargetRun, TheTargetFrameFollowsAClickedNpcAndItsCloseButton) {
         const long blue = Pixels(m.base, kEnergy, "b > 0.5 && r < 0.4");
         steps[0] = red > 196 * 4 && blue > 196 * 4;
         EXPECT_TRUE(steps[0]) << "red " << red << ", blue " << blue;
-        ClickAt(m.id, kNpcX, kNpcY);
+        Key("v");
         steps[1] = WaitChanged(m.id, m.scratch, m.base, kTarget, kTargetPixels / 10);
         if (!steps[1])
             return;
