@@ -1,5 +1,6 @@
 #include "Engine/Controls/CtlProgress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -91,7 +92,7 @@ void DrawBar(const FrMessage* msg, const CtlProgressBarRecord* b) {
     const FrRect r = b->bar;
     const bool vertical = r.top - r.bottom > r.right - r.left;
     if (b->dirty & kFillMask) {
-        const float f = b->max ? float(double(b->pos) / double(b->max)) : 0.0f;
+        const float f = b->max ? float(std::min(double(b->pos) / double(b->max), 1.0)) : 0.0f;
         // An upright bar fills from its lower edge. The content layers put
         // every model back to the frame's place after a paint and on each
         // move, so a turned model would lose its turn: the fill is asked

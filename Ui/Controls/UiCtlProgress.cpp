@@ -23,6 +23,7 @@ constexpr u32 kTextColour = 0xFFF0F0F0u;
 constexpr u32 kTextAlign = 21;
 constexpr u32 kTextDraw = 16;
 constexpr u32 kBlend = 7;
+constexpr u32 kClampUv = 0x180;
 
 u32 Bit(u32 layer) {
     return 1u << layer;
@@ -104,7 +105,9 @@ struct Art {
 void LoadArt(Art* art, u32 fileId, float w, float h, float a, float b) {
     if (art->material)
         AssertFatal("progress art loaded twice", "UiCtlProgress", __LINE__);
-    art->material = FrModelMaterial(UiArtFile(fileId).text, kBlend, 0);
+    // Clamped at the edges: the stretched tracks repeat the cell's first and
+    // last columns, which wrapping would blend into each other.
+    art->material = FrModelMaterial(UiArtFile(fileId).text, kBlend, kClampUv);
     art->width = w;
     art->height = h;
     art->a = a;

@@ -64,8 +64,9 @@ HGrModel Finish(u32 parts, const HGrGeoset* geosets, const HGrMaterial* material
 
 }  // namespace
 
+// A value past the maximum shows a full bar: the fill's end never leaves it.
 float ProgressFraction(u32 value, u32 maximum) {
-    return maximum ? float(double(value) / double(maximum)) : 0.0f;
+    return maximum ? float(std::min(double(value) / double(maximum), 1.0)) : 0.0f;
 }
 
 std::vector<ProgressArtQuad> ProgressArtBarQuads(const FrRect& r, const ProgressArtCell& c,

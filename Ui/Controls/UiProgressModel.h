@@ -22,6 +22,7 @@ struct ProgressArtQuad {
 // The quads of the art bar over {x0 .. x1}: one, two or three.
 std::vector<ProgressArtQuad> ProgressArtBarQuads(const FrRect& rect, const ProgressArtCell& cell,
                                                  u32 value, u32 maximum);
+// value / maximum, at most 1; 0 without a maximum.
 float ProgressFraction(u32 value, u32 maximum);
 // An upright bar (taller than wide) is built along its height and turned a
 // quarter left, so that it fills upward.

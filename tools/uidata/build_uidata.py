@@ -25,6 +25,7 @@ the formats alone:
   - the inventory slots' pictures and the element art (inventory_art.py);
   - the hero and pet commanders' button art (commander_art.py);
   - the party window's button sheets (party_art.py);
+  - the agent status bars' fills, arrows, icons and buttons (status_art.py);
   - the skill lists' option icons and the stat lines' icons
     (skill_list_art.py);
   - the character panels' attribute buttons, medals and rank pictures
@@ -55,6 +56,7 @@ import score_art
 import party_art
 import scene_models
 import skill_list_art
+import status_art
 import storage_art
 import store_art
 
@@ -1517,7 +1519,6 @@ def art():
         198581: bmp(16, 16, lambda x, y: (255, 255, 255, 255) if x < 8 else (0, 0, 0, 0)),
         198582: bmp(16, 16, lambda x, y: (255, 255, 255, 90) if x < 8 else (0, 0, 0, 0)),
         198583: bmp(32, 32, lambda x, y: (255, 255, 255, 255) if min(x, y, 31 - x, 31 - y) < 2 else (0, 0, 0, 0)),
-        205430: bmp(16, 16, lambda x, y: (150, 90 + 6 * y, 220, 255) if x < 8 else (0, 0, 0, 0)),
         # The skill progress bar's looks: finished, stopped and filling (the
         # loading screen's look and the bars' frame stay plain).
         205419: bmp(256, 16, pulse_bar((230, 190, 90))),
@@ -1742,6 +1743,7 @@ def main():
     files.update(score_art.files(bmp))
     files.update(scene_models.stored())
     files.update(storage_art.files(bmp))
+    files.update(status_art.files(bmp))
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)

@@ -132,6 +132,14 @@ TEST_F(UiProgressModelTest, ArtBarHasFourSixOrEightVertices) {
     // Maximum 0: the fill end sits at the left, no filled track.
     EXPECT_EQ(ProgressArtBarQuads(r, cell, 5, 0).front().x0, 0.0f);
     EXPECT_LE(ProgressArtBarQuads(r, cell, 5, 0).size(), 2u);
+    // Past the maximum: a full bar, every quad inside it.
+    const auto past = ProgressArtBarQuads(r, cell, 1600, 800), full = ProgressArtBarQuads(r, cell, 800, 800);
+    ASSERT_EQ(past.size(), full.size());
+    for (size_t i = 0; i < past.size(); ++i) {
+        EXPECT_EQ(past[i].x0, full[i].x0);
+        EXPECT_EQ(past[i].x1, full[i].x1);
+        EXPECT_LE(past[i].x1, r.right);
+    }
     HandleClose(mat);
 }
 
