@@ -104,8 +104,10 @@ A key "CLIENT_NAME field=value ..." answers only the messages whose fields
 hold those values, before a key of the name alone. An "observed": {"loaded":
 [...], "answers": {...}} entry is a match to watch: the client's request to
 observe (ObserveMatch) is answered with Redirect to this server's next
-connection, which announces the same map with the observe flag set and then
-says and answers what "observed" holds in place of the map's own.
+connection, which announces the same map with the observe flag set, as a
+competitive map (instance type 1) unless "observed" names an
+"instance_type", and then says and answers what "observed" holds in place
+of the map's own.
 
 A map echoes the chat: a line of client message 103 that begins with a
 channel's prefix comes back on that channel from the sender "Echo" (a
@@ -227,8 +229,8 @@ def observed_map(m):
     the script has one."""
     if not m or m.get('observed') is None:
         return m
-    return dict(m, observe=1, observed=None, loaded=m['observed'].get('loaded', []),
-                answers=m['observed'].get('answers', {}))
+    return dict(m, observe=1, observed=None, instance_type=m['observed'].get('instance_type', 1),
+                loaded=m['observed'].get('loaded', []), answers=m['observed'].get('answers', {}))
 
 
 def manifest_phase(map_id, files, version):
