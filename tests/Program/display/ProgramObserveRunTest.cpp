@@ -137,6 +137,9 @@ std::string ObservedMatch() {
   ["ObserverFocusAgent", {"agent": 11, "flag": 0}]]})";
 }
 
+// The observer's party window's team buttons, at the lower left.
+const std::string kTeamButtons = "56x28+10+674";
+
 // Observe on the listed game: the game server moves the program to the
 // match (a redirect to its next connection, which announces the map with
 // the observe flag), where the teams, their parties and players come; the
@@ -163,7 +166,7 @@ TEST(ProgramObserveRun, ObservingMovesIntoTheMatchAndShowsItsTeams) {
         WaitChanged(m.id, m.scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
         Settle(m.id, m.scratch, "1024x768+0+0");
         const fs::path shot = Grab(m.id, m.scratch / "observed.png");
-        steps[3] = programtest::DifferingPixels(shot, m.base, "1024x768+0+0") > 2000;
+        steps[3] = programtest::DifferingPixels(shot, m.base, kTeamButtons) > 400;
     }, &game);
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)
