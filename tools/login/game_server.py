@@ -101,7 +101,13 @@ agents' clock when the steps stop coming.
 "loaded" messages once it is loaded (after its agents), and answers every
 client message named in "answers" with its messages, each time it comes.
 A key "CLIENT_NAME field=value ..." answers only the messages whose fields
-hold those values, before a key of the name alone.
+hold those values, before a key of the name alone. An "observed": {"loaded":
+[...], "answers": {...}} entry is a match to watch: the client's request to
+observe (ObserveMatch) is answered with Redirect to this server's next
+connection, which announces the same map with the observe flag set, as a
+competitive map (instance type 1) unless "observed" names an
+"instance_type", and then says and answers what "observed" holds in place
+of the map's own.
 
 A map echoes the chat: a line of client message 103 that begins with a
 channel's prefix comes back on that channel from the sender "Echo" (a
@@ -214,7 +220,17 @@ def parse_map(text, manifest, cinematic=None, agents=False, bar=(), instance_typ
     return {'map': int(parts[0]), 'file': int(parts[1], 16), 'position': [x, y],
             'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic), 'agents': agents,
             'bar': list(bar), 'instance_type': instance_type, 'loaded': (script or {}).get('loaded', []),
-            'answers': (script or {}).get('answers', {})}
+            'answers': (script or {}).get('answers', {}), 'observed': (script or {}).get('observed'),
+            'observe': 0}
+
+
+def observed_map(m):
+    """The map as the next connection serves it: the observed match when
+    the script has one."""
+    if not m or m.get('observed') is None:
+        return m
+    return dict(m, observe=1, observed=None, instance_type=m['observed'].get('instance_type', 1),
+                loaded=m['observed'].get('loaded', []), answers=m['observed'].get('answers', {}))
 
 
 def manifest_phase(map_id, files, version):
@@ -230,7 +246,7 @@ def manifest_phase(map_id, files, version):
 def map_script(m):
     """What a map says first: the announcement and the manifest's phase 0."""
     return ([['MapAnnounce', {'player': 1, 'map': m['map'], 'instance_type': m['instance_type'], 'district': 1,
-                              'region': 0, 'observe': 0}]] + manifest_phase(m['map'], m['files'], 1))
+                              'region': 0, 'observe': m.get('observe', 0)}]] + manifest_phase(m['map'], m['files'], 1))
 
 
 AGENT_TIME = 1000
@@ -354,6 +370,8 @@ def map_answers(m):
             return scripted
         if msg.name == 'CommSendText':
             return chat_echo(values['text'])
+        if msg.name == 'ObserveMatch' and m.get('observed') is not None:
+            return [redirect_here(m['host'], m['map'])]
         if msg.name in said:
             return []
         said.add(msg.name)
@@ -486,6 +504,9 @@ def main():
             with open(map_script_file) as f:
                 loaded_script = json.load(f)
         opts['map'] = parse_map(map_text, manifest, cinematic, agents, bar, instance_type, loaded_script)
+        opts['map']['host'] = host
+        if opts['map']['observed'] is not None:
+            accept = max(accept, 2)
     opts['host'] = host
     lines, stamped = [], []
 
@@ -522,7 +543,7 @@ def main():
             break
         if number > 1:
             log('connection %u' % number)
-        serve(conn, p, y, log, opts if number == 1 else {'map': opts['map']}, wait)
+        serve(conn, p, y, log, opts if number == 1 else {'map': observed_map(opts['map'])}, wait)
         conn.close()
     listener.close()
 

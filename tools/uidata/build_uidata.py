@@ -679,6 +679,7 @@ FORMS += [
         ("TempltCodeSkill", (16, 200, 440, 330, "")),
         ("TempltCodeEquip", (16, 200, 440, 330, "")),
         ("ObserveSelect", (332, 100, 360, 520, "")),
+        ("PartySearch", (112, 84, 800, 560, "")),
     ]),
 ]
 
@@ -1050,6 +1051,21 @@ def close_boxes(cells, rim):
             return (light, light, light, 255)
         return (40, 20, 20, 200)
     return pixel
+
+
+def check_boxes(x, y):
+    """The toggles' check boxes, six 21 x 21 cells in a row: clear, pressed,
+    checked, pressed and checked, checked and disabled, disabled. A box of
+    15 in the cell's middle; the mark a light diagonal cross."""
+    i, u, v = x // 21, x % 21 - 3, y - 3
+    if i >= 6 or not (0 <= u < 15 and 0 <= v < 15):
+        return (0, 0, 0, 0)
+    disabled = i >= 4
+    if min(u, v, 14 - u, 14 - v) < 1:
+        return (120, 120, 120, 255) if disabled else (200, 170, 110, 255)
+    if i in (2, 3, 4) and 3 <= u <= 11 and (abs(u - v) <= 1 or abs(u + v - 14) <= 1):
+        return (150, 150, 150, 255) if disabled else (250, 235, 190, 255)
+    return (60, 50, 40, 230) if i in (1, 3) else (24, 20, 18, 230)
 
 
 def bullet(x, y):
@@ -1542,11 +1558,12 @@ def art():
         143014: bmp(64, 64, chat_state_button),
 
 
-        # The HUD notices: the tooltip's and the hint's close boxes, the
-        # hint's skin, the blurb's bullet, the frame over a hero's doll, a
-        # map's picture (the demo maps all show this one), a hint picture,
-        # and the skill icons' border sheet, empty slot, key labels and the
-        # icons of skills 5 and 11 (the demo bar's).
+        # The toggles' check boxes. The HUD notices: the tooltip's and the
+        # hint's close boxes, the hint's skin, the blurb's bullet, the frame
+        # over a hero's doll, a map's picture (the demo maps all show this
+        # one), a hint picture, and the skill icons' border sheet, empty
+        # slot, key labels and the icons of skills 5 and 11 (the demo bar's).
+        134699: bmp(128, 32, check_boxes),
         134733: bmp(64, 16, close_boxes(3, (200, 170, 110))),
         # The deck builder's toggle button sheet.
         277152: bmp(64, 64, deck_toggle),

@@ -25,8 +25,8 @@ void GmMapWinBounds(MapRect* out) {
 float* GmMapWinZoom() { return &GmContextGet()->worldMapZoom; }
 
 void GmMapWinEye(float out[3]) {
-    float lookAt[3];
-    GmCamGetView(out, lookAt, nullptr);
+    float lookAt[3], fov = 0;
+    GmCamGetView(out, lookAt, &fov);
 }
 
 // The visible rectangle, y from the screen's top edge.

@@ -170,10 +170,14 @@ public:
         switch (note->code) {
         case kCatNoteGame: Select(note->id, u32(note->first), true); break;
         case kCatNoteActivate: FrFrameNotifyParent(Frame(), OB_LIST_NOTE_ACTIVATE, 0, 0); break;
-        case kCatNoteToggled: FrFrameNotifyParent(Frame(), OB_LIST_NOTE_TOGGLED, note->first, 0); break;
+        case kCatNoteToggled:
+            Refit();
+            FrFrameNotifyParent(Frame(), OB_LIST_NOTE_TOGGLED, note->first, 0);
+            break;
         case kCatNoteResort:
             if (const FrHandle list = ViewList(Frame()))
                 CtlFrameListResortItem(list, note->id);
+            Refit();
             break;
         default: break;
         }
@@ -219,6 +223,7 @@ public:
         }
         if (group && FrFrameIsValid(group))
             FrFrameSend(group, kCatAdd, wparam, 0);
+        Refit();
         return 0;
     }
 
@@ -261,6 +266,7 @@ public:
             if (!FrFrameIsValid(frame) || !FrFrameIsValid(list))
                 return 0;
         }
+        Refit();
         if (id && id == m_selected)
             Select(0, 0, true);
         return 0;
@@ -300,6 +306,14 @@ public:
 private:
     TArray<u32>* m_idsOut = nullptr;
     u32 m_selected = 0;
+
+    // The view fits its content only when it is laid out itself: a group or
+    // row added after the window was placed would keep the size the content
+    // had then (none, before the first games).
+    void Refit() {
+        if (const FrHandle view = Child(Frame(), OB_LIST_VIEW))
+            FrFrameQueueLayout(view);
+    }
 
     void Select(u32 category, u32 game, bool notify) {
         const FrHandle frame = Frame();

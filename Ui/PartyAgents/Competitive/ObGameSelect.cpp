@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlText.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr u32 kIntroText = 831, kEmptyText = 832, kCloseText = 40, kObserveText = 827;
 constexpr u32 kLine = 0x130, kButton = 0x89, kFill = 0x60;
+// The dialog skin's title bar reaches this far below the client's top edge.
+constexpr float kTitleReach = 20.0f;
 
 FrHandle Child(FrHandle frame, u32 id) {
     const FrHandle c = frame && FrFrameIsValid(frame) ? FrFrameGetChild(frame, id) : 0;
@@ -107,6 +110,9 @@ public:
         const FrHandle frame = Frame();
         const float line = FrFrameGetFontHeight(frame);
         FrRect r{0, 0, s->clientWidth, s->clientHeight};
+        // The intro starts below the title bar, not under it.
+        if (FrFrameHasProc(frame, UiCtlDlgProc))
+            MarginsInsetRect(MARGINS_TOP, &r, kTitleReach);
         for (u32 id : {u32(OB_SELECT_INTRO), u32(OB_SELECT_AUTO)}) {
             if (const FrHandle c = Child(frame, id))
                 MarginsPlace(c, kLine, &r, nullptr);

@@ -30,8 +30,9 @@ std::string Game(u32 id, u32 minutes, u32 kind, const std::string& sides) {
            R"(, "c1": )" + std::to_string(kind) + R"(, "c2": 0, "c3": 0, "sides": [)" + sides + "]}]";
 }
 
-// The window's place in the game view's dialog form.
-const std::string kWindow = "360x520+332+100";
+// The window's place in the game view's dialog form; the top of its list,
+// where the groups and rows of the games show.
+const std::string kWindow = "360x520+332+100", kRows = "300x120+350+215";
 
 // The server's three games, then the end of the list.
 std::string ThreeGames() {
@@ -41,21 +42,24 @@ std::string ThreeGames() {
 }
 
 // "B" opens the window, which asks for the games (147); the game server's
-// three games come back and the window lists them with the card of the
-// first; after 15 seconds the window asks again.
+// three games come back and the window lists them, their groups and rows
+// at the top of the list, with the card of the first; after 15 seconds the
+// window asks again.
 TEST(ProgramObserveRun, TheWindowAsksForTheServersGamesAndShowsThem) {
     const fs::path dir = peer::FreshDir("tl_observerun_");
     const fs::path script = Script(dir, R"({"loaded": [], "answers": {"ObserveList": )" + ThreeGames() + "}}");
-    bool steps[3] = {};
-    const char* names[] = {"B asks for the games (147)", "the window shows them", "asked again on the timer"};
+    bool steps[4] = {};
+    const char* names[] = {"B asks for the games (147)", "the window shows them", "the games' groups and rows show",
+                           "asked again on the timer"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
         Key("b");
         steps[0] = FileHas(m.transcript, "recv ObserveList");
         steps[1] = WaitChanged(m.id, m.scratch, m.base, kWindow, 8000);
         Settle(m.id, m.scratch, kWindow);
-        Grab(m.id, m.scratch / "games.png");
-        steps[2] = FileHas(m.transcript, "recv ObserveList", 2);
+        const fs::path games = Grab(m.id, m.scratch / "games.png");
+        steps[2] = programtest::DifferingPixels(games, m.base, kRows) > 600;
+        steps[3] = FileHas(m.transcript, "recv ObserveList", 2);
     }, &game);
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)
@@ -86,6 +90,87 @@ TEST(ProgramObserveRun, ObserveAsksTheServerForTheSelectedGame) {
     const size_t first = game.find("recv ObserveMatch");
     ASSERT_NE(first, std::string::npos) << game;
     EXPECT_EQ(game.find("recv ObserveMatch", first + 1), std::string::npos) << "asked twice\n" << game;
+    fs::remove_all(dir);
+}
+
+}  // namespace ProgramObserveRunTest
+
+namespace ProgramObserveRunTest {
+
+// A player of the observed match: his record, his agent (its creation word
+// the team's key) and his place in the team's party.
+std::string Player(u32 player, u32 agent, u32 team, float x, const std::string& name) {
+    const std::string p = std::to_string(player), a = std::to_string(agent), t = std::to_string(team);
+    return R"(["PlayerRecord", {"player": )" + p + R"(, "agent": )" + a +
+           R"(, "appearance": 0, "secondary": 0, "flags": 0, "value": 0, "name": ")" + name + R"("}],
+  ["AgentCreate", {"agent": )" + a + R"(, "param": )" + std::to_string(0x30000000u + player) +
+           R"(, "kind": 1, "flags": 0, "position": [)" + std::to_string(x) +
+           R"(, -600.0], "plane": 0, "facing": [1.0, 0.0], "mode": 0, "speed": 288.0, "fraction": 1.0,
+    "radius": 1101004800, "create_word": )" + t +
+           R"(, "spacing": 1092616192, "move_end": 0, "turn_end": 0, "base_time": 1000, "detours": 0,
+    "velocity": [0.0, 0.0], "destination": [0.0, 0.0], "destination_plane": 0, "target": 0,
+    "leg_end": [0.0, 0.0], "leg_end_plane": 0}])";
+}
+
+std::string Team(u32 index, u32 key, u32 colour, const std::string& name, const std::string& members) {
+    return R"(["TeamAdd", {"team": )" + std::to_string(index) + R"(, "key": )" + std::to_string(key) +
+           R"(, "flags": 1, "colour": )" + std::to_string(colour) + R"(, "region": 0, "name": ")" + name +
+           R"("}],
+  ["PartyStagingBegin", {"party": )" + std::to_string(key) + "}], " + members +
+           R"(["PartyStagingCommit", {"party": )" + std::to_string(key) + "}]";
+}
+
+std::string Member(u32 party, u32 player) {
+    return R"(["PartyPlayerAdd", {"party": )" + std::to_string(party) + R"(, "player": )" + std::to_string(player) +
+           R"(, "flags": 1}], )";
+}
+
+// The observed match: two teams (parties 5 and 9, their keys the agents'
+// creation words) of two players each, the observer's party state and the
+// camera on the first player.
+std::string ObservedMatch() {
+    return R"({"loaded": [)" + Team(1, 5, 1, "Red Lions", Member(5, 2) + Member(5, 3)) + ", " +
+           Team(2, 9, 2, "Blue Herons", Member(9, 4) + Member(9, 5)) + ", " +
+           Player(2, 11, 5, -100, "Ana Reed") + ", " + Player(3, 12, 5, -50, "Bo Lark") + ", " +
+           Player(4, 13, 9, 50, "Cy Moor") + ", " + Player(5, 14, 9, 100, "Di Fenn") + R"(,
+  ["PartyState8", {}],
+  ["ObserverFocusAgent", {"agent": 11, "flag": 0}]]})";
+}
+
+// The observer's party window's team buttons, at the lower left.
+const std::string kTeamButtons = "56x28+10+674";
+
+// Observe on the listed game: the game server moves the program to the
+// match (a redirect to its next connection, which announces the map with
+// the observe flag), where the teams, their parties and players come; the
+// observer's party window and the observed-parties display show them.
+TEST(ProgramObserveRun, ObservingMovesIntoTheMatchAndShowsItsTeams) {
+    const fs::path dir = peer::FreshDir("tl_observerun_");
+    const fs::path script = Script(dir, R"({"loaded": [], "answers": {"ObserveList": )" + ThreeGames() +
+                                            R"(}, "observed": )" + ObservedMatch() + "}");
+    bool steps[4] = {};
+    const char* names[] = {"Observe sends 145", "the program comes to the match's connection",
+                           "the observed map is loaded", "the match's teams show"};
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        Key("b");
+        WaitChanged(m.id, m.scratch, m.base, kWindow, 8000);
+        Settle(m.id, m.scratch, kWindow);
+        ClickAt(m.id, 499, 585);
+        steps[0] = FileHas(m.transcript, "recv ObserveMatch match=502");
+        steps[1] = FileHas(m.transcript, "connection 2");
+        steps[2] = FileHas(m.transcript, "recv MapLoaded", 2);
+        if (!steps[2])
+            return;
+        const fs::path loading = Grab(m.id, m.scratch / "loading2.png");
+        WaitChanged(m.id, m.scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+        Settle(m.id, m.scratch, "1024x768+0+0");
+        const fs::path shot = Grab(m.id, m.scratch / "observed.png");
+        steps[3] = programtest::DifferingPixels(shot, m.base, kTeamButtons) > 400;
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
     fs::remove_all(dir);
 }
 

@@ -11,6 +11,7 @@
 #include "App/PrApi.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Frame/FrNonclient.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/PartyAgents/Competitive/ObAuto.h"
 #include "Ui/PartyAgents/Competitive/ObContext.h"
@@ -118,6 +119,9 @@ TEST_F(ObserveSelectGl, WindowMatchesTheStoredPicture) {
     FrFramePushProc(window, UiCtlDlgProc, 0x59);
     FrFrameSetTitle(window, TextEncodeId(827));
     FrFrameSetRect(window, {440, 120}, {400, 760});
+    // Laid out before the games come, as in the running program.
+    FrRectRelayoutPass();
+    PumpText();
     FrMsgBroadcast(OB_EVENT_GAMES, 0, 0);
     PumpText();
     Advance(3.2f);  // the countdown at 00:12
@@ -131,6 +135,12 @@ TEST_F(ObserveSelectGl, WindowMatchesTheStoredPicture) {
     EXPECT_EQ(state.selected, 23u);  // category 0 comes first
     const FrHandle list = FrFrameGetChild(window, OB_SELECT_LIST);
     EXPECT_TRUE(FrFrameIsShown(FrFrameGetChild(list, OB_LIST_CARD)));
+    // The groups, which came after the window was placed, sit inside the
+    // scroll view from its top.
+    const FrRect view = FrHandleToRecord(FrFrameGetChild(list, OB_LIST_VIEW))->rect.client;
+    const FrRect groups = FrHandleToRecord(ObGameListCategories(list))->rect.client;
+    EXPECT_EQ(groups.top, view.top);
+    EXPECT_GT(groups.top - groups.bottom, 100.0f);
     float countdown = 0;
     ASSERT_TRUE(ObAutoObserveCountdown(FrFrameGetChild(window, OB_SELECT_AUTO), &countdown));
     EXPECT_LT(countdown, -11.0f);
