@@ -25,6 +25,10 @@ constexpr u32 kPlaceSwitch = 276, kPlaceView = 96, kMeasureView = 304;
 constexpr float kViewGap = 8;
 
 u32 TableKeys(u32* out, u32 max) {
+    // Only a team map keeps a team table; the server may announce an observed
+    // match of another instance type.
+    if (!MsCliGetContext() || MsCliGetInstanceType() != 1)
+        return 0;
     TArray<u32> keys;
     MsCliListTeamKeys(&keys);
     for (u32 i = 0; i < keys.Count() && i < max; ++i)

@@ -241,6 +241,13 @@ TEST_F(ObserveTest, NoTeamsYetWaitsForTheTeamRecord) {
     EXPECT_EQ(notes, (std::vector<std::string>{"panel6=5"}));
 }
 
+// Outside a team map (or before the mission client has a context) the real
+// table has no keys; asking the mission client for them would be fatal.
+TEST_F(ObserveTest, TheRealTeamTableIsEmptyOutsideATeamMap) {
+    u32 keys[4] = {};
+    EXPECT_EQ(PtObserveDefaultNeighbours()->teamKeys(keys, 4), 0u);
+}
+
 // The observer's party window: checking another team retitles and retints
 // the window in that team's colour.
 std::vector<u32> g_looks;
