@@ -4,7 +4,7 @@ pictures.
 Each skin is a 128 x 128 nine-grid cut in thirds: a gold rim round a dark
 body. The band (128 x 32) is laid along the skin's top edge and drawn under
 it, so the skins leave their top 32 rows clear inside the rim for the band to
-show through. The skins differ by grip: both ways (134711) a diagonal grip in
+show through; the band repeats the rim. The skins differ by grip: both ways (134711) a diagonal grip in
 the bottom right corner, sideways (293020) ridges on the right edge near the
 bottom, up and down (293021) ridges on the bottom edge near the right; the
 fixed skin (134712) has none, nor has the look skin (158484), whose lighter
@@ -59,9 +59,13 @@ def _none(x, y):
 
 
 def _band(x, y):
-    # A warm band darkening downwards over a gold line.
-    if y >= 32 - BAND_LINE_ROWS:
+    # A warm band darkening downwards over a gold line, inside the skins'
+    # own rim: the band looks the same whichever of the two lands on top.
+    edge = min(x, y, 127 - x)
+    if edge < 3 or y >= 32 - BAND_LINE_ROWS:
         return RIM
+    if edge == 3:
+        return SHADE
     t = y / (32 - BAND_LINE_ROWS)
     return (int(78 - 30 * t), int(60 - 24 * t), int(40 - 14 * t), 250)
 
