@@ -32,7 +32,8 @@ the formats alone:
     (character_art.py);
   - the score boxes' icons and the vote dialog's pictures (score_art.py);
   - the pre-game scene's nine models (scene_models.py);
-  - the account storage window's tab pictures (storage_art.py).
+  - the account storage window's tab pictures (storage_art.py);
+  - the titled windows' skins and title band (window_art.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -59,6 +60,7 @@ import skill_list_art
 import status_art
 import storage_art
 import store_art
+import window_art
 
 FORM_FILE = 96337
 # The archive file of string file k of language row 0 (the demo tables' text
@@ -1761,6 +1763,7 @@ def main():
     files.update(scene_models.stored())
     files.update(storage_art.files(bmp))
     files.update(status_art.files(bmp))
+    files.update(window_art.files(bmp))
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
