@@ -16,6 +16,7 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrText.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
+#include "Ui/PartyAgents/Party/PtEntries.h"
 #include "Ui/PartyAgents/Party/PtFormation.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
@@ -332,6 +333,55 @@ TEST_F(FormationTest, ModeAnswersAndTheJoinPanel) {
     FrFrameSend(f, PT_FORM_MSG_MODE, FrParam(&mode), 0);
     EXPECT_EQ(mode, 4u);
     EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(f, PT_FORM_DIVIDER)));
+}
+
+// A party already asking to join when the window opens: its roster says so
+// while the join panel is still being built. The panel stays open and sits
+// inside the formation with its buttons; without a request it is neither
+// shown nor placed.
+TEST_F(FormationTest, ARequestAtOpeningKeepsTheJoinPanelOpenInside) {
+    static u32 asking;
+    static PtEntryOps entry;
+    entry = *PtEntryDefaultOps();
+    entry.instanceType = [] { return 0u; };
+    entry.requests = [](bool incoming, u32* out, u32 max) {
+        if (!incoming || !asking || !max)
+            return 0u;
+        out[0] = asking;
+        return 1u;
+    };
+    PtEntrySetOps(&entry);
+    for (const u32 party : {0u, 9u}) {
+        asking = party;
+        const FrHandle f = Open();
+        Paint();
+        const FrHandle join = FrFrameGetChild(f, PT_FORM_JOIN), divider = FrFrameGetChild(f, PT_FORM_DIVIDER);
+        u32 mode = 0;
+        FrFrameSend(f, PT_FORM_MSG_MODE, FrParam(&mode), 0);
+        EXPECT_EQ(mode, party ? 4u : 2u);
+        for (const FrHandle c : {join, divider}) {
+            EXPECT_EQ(FrFrameIsEnabled(c) != 0, party != 0) << party;
+            EXPECT_EQ(FrFrameIsShown(c) != 0, party != 0) << party;
+        }
+        if (party) {
+            FrPoint at{0, 0};
+            FrSize size{0, 0};
+            FrFrameGetGeometry(join, &at, &size, nullptr, nullptr);
+            EXPECT_GE(at.x, 0);
+            EXPECT_LE(at.x + size.width, 300);
+            EXPECT_GT(size.height, 0);
+            const FrHandle accept = FrFrameGetChild(join, PT_JOIN_ACCEPT);
+            EXPECT_TRUE(FrFrameIsShown(accept));
+            FrFrameGetGeometry(accept, nullptr, &size, nullptr, nullptr);
+            FrRect margins{0, 0, 0, 0};
+            FrFrameGetMargins(&margins, accept);  // the point is in the client's units
+            FrFramePointToFrame(&at, accept, FrPoint{size.width / 2 - margins.left, 0}, f);
+            EXPECT_NEAR(at.x, 150, 1) << "the accept button centred in the formation";
+        }
+        FrFrameDestroy(f);
+        Deliver();
+    }
+    PtEntrySetOps(nullptr);
 }
 
 // The invitation bar: by name first, else the target; one invitation a second.
