@@ -304,6 +304,9 @@ struct Formation : CtlObject {
 
     float Gap() const { return std::ceil(FrFrameGetFontHeight(Frame()) / 2); }
     static bool On(FrHandle c) { return c && FrFrameIsEnabled(c); }
+    // A greyed button still shows: it gets its place rather than standing
+    // wherever it was made.
+    static bool Placed(FrHandle c) { return c && (FrFrameIsEnabled(c) || FrFrameIsShown(c)); }
 
     // Placement and measure share one walk; gaps count in the measure too.
     void Arrange(FrSize* measured, float width, float height) {
@@ -335,7 +338,7 @@ struct Formation : CtlObject {
             }
         }
         for (u32 id : {PT_FORM_SEARCH, PT_FORM_ENTER, PT_FORM_LEAVE, PT_FORM_REMOVE})
-            if (const FrHandle b = Child(id); On(b)) {
+            if (const FrHandle b = Child(id); Placed(b)) {
                 if (id == PT_FORM_ENTER && measured)  // room above the enter button when measured only
                     gap(MARGINS_BOTTOM);
                 place(b, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_CONSUME_HEIGHT, &wide);  // 259
