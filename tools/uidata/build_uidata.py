@@ -686,6 +686,15 @@ FORMS += [
 ]
 
 
+# The party window opens at the left below the effects, as wide as its
+# roster's entries; its height follows the party.
+FORMS += [
+    ("GmView-Party", (1024, 768), [
+        ("Party", (16, 80, 280, 420, "LT")),
+    ]),
+]
+
+
 def form_text():
     lines = []
     for name, (w, h), controls in FORMS:

@@ -334,10 +334,10 @@ struct ModePanel : CtlObject {
                     MarginsPlace(c, kRow, &rect, nullptr);
             }
     }
-    void OnResized(FrParam) {
-        FrSize s{0, 0};
-        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-        Arrange(nullptr, s.width, s.height);
+    // Children go inside the client: a pushed panel has margins.
+    void OnResized(FrParam wparam) {
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            Arrange(nullptr, r->clientWidth, r->clientHeight);
     }
     void OnMeasure(FrParam wparam) {
         const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
@@ -521,10 +521,10 @@ struct Join : CtlObject {
                 MarginsPlace(v, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);  // 96
         }
     }
-    void OnResized(FrParam) {
-        FrSize s{0, 0};
-        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-        Arrange(nullptr, s.width, s.height);
+    // Children go inside the client: a pushed panel has margins.
+    void OnResized(FrParam wparam) {
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            Arrange(nullptr, r->clientWidth, r->clientHeight);
     }
     void OnMeasure(FrParam wparam) {
         const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);

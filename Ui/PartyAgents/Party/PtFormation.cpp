@@ -26,6 +26,7 @@
 #include "Ui/Controls/UiCtlEdit.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlSmall.h"
+#include "Ui/Controls/UiCtlText.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
 #include "Ui/PartyAgents/Party/PtRoster.h"
 
@@ -87,6 +88,9 @@ constexpr u32 kModeEvents[] = {0x10000035, PYCLI_EVENT_OPTION, PYCLI_EVENT_LEADE
 struct Formation : CtlObject {
     u32 flags = 0;
     u32 pendingEvent = 0;
+    // The join panel's last word on its requests; its roster may give it
+    // while the panel is still being built, before the divider exists.
+    bool joinOpen = false, built = false;
 
     FrHandle Child(u32 id) const { return FrFrameGetChild(Frame(), id); }
     FrHandle Make(u32 id, u32 style, FrMsgProc proc, FrParam param) {
@@ -107,16 +111,19 @@ struct Formation : CtlObject {
                 FrFrameSend(b, 64, 0, 0);
         if (!Ops().formationMap() || !FrFrameIsValid(frame))
             return;
-        Make(PT_FORM_ROSTER, 0, PtInviteBarProc, 0);
+        if (const FrHandle bar = Make(PT_FORM_ROSTER, 0, PtInviteBarProc, 0); bar && FrFrameIsValid(bar))
+            FrFramePushProc(bar, UiCtlBackgroundProc, 0);
         Make(PT_FORM_REMOVE, kButtonStyle, PtActionBtnProc, PT_ACTION_REMOVE);
         Make(PT_FORM_LEAVE, kButtonStyle, PtActionBtnProc, PT_ACTION_LEAVE);
-        Make(PT_FORM_JOIN, 0, PtJoinPanelProc, 0);
+        if (const FrHandle join = Make(PT_FORM_JOIN, 0, PtJoinPanelProc, 0); join && FrFrameIsValid(join))
+            FrFramePushProc(join, UiCtlBackgroundProc, 0);
         Make(PT_FORM_DIVIDER, kDividerStyle, UiCtlDividerProc, 0);
         if (!FrFrameIsValid(frame))
             return;
-        for (u32 id : {PT_FORM_JOIN, PT_FORM_DIVIDER})
-            if (const FrHandle c = Child(id))
-                FrFrameEnable(c, 0);
+        // Hidden unless the requests came while it was built: an unplaced
+        // panel would stand at its measured width over the whole view.
+        ShowJoin(joinOpen);
+        built = true;
         RefreshMode();
         for (u32 e : kModeEvents)
             FrFrameSubscribe(frame, e);
@@ -256,8 +263,11 @@ struct Formation : CtlObject {
             }
             break;
         case PT_FORM_JOIN:
-            if (n->code == 6)
-                OpenJoin(n->first != 0);
+            if (n->code == 6) {
+                joinOpen = n->first != 0;
+                if (built)
+                    OpenJoin(joinOpen);
+            }
             break;
         case PT_FORM_RESULT_BOX:
         case PT_FORM_SIZE_BOX:
@@ -269,10 +279,18 @@ struct Formation : CtlObject {
         }
     }
 
-    void OpenJoin(bool open) {
+    void ShowJoin(bool open) {
         for (u32 id : {PT_FORM_JOIN, PT_FORM_DIVIDER})
-            if (const FrHandle c = Child(id))
+            if (const FrHandle c = Child(id)) {
                 FrFrameEnable(c, open);
+                FrFrameShow(c, open);
+            }
+    }
+
+    void OpenJoin(bool open) {
+        ShowJoin(open);
+        if (!FrFrameIsValid(Frame()))
+            return;
         FrFrameQueueLayout(Frame());
         float height = 0;
         for (u32 id : {PT_FORM_JOIN, PT_FORM_DIVIDER})
@@ -286,6 +304,9 @@ struct Formation : CtlObject {
 
     float Gap() const { return std::ceil(FrFrameGetFontHeight(Frame()) / 2); }
     static bool On(FrHandle c) { return c && FrFrameIsEnabled(c); }
+    // A greyed button still shows: it gets its place rather than standing
+    // wherever it was made.
+    static bool Placed(FrHandle c) { return c && (FrFrameIsEnabled(c) || FrFrameIsShown(c)); }
 
     // Placement and measure share one walk; gaps count in the measure too.
     void Arrange(FrSize* measured, float width, float height) {
@@ -317,7 +338,7 @@ struct Formation : CtlObject {
             }
         }
         for (u32 id : {PT_FORM_SEARCH, PT_FORM_ENTER, PT_FORM_LEAVE, PT_FORM_REMOVE})
-            if (const FrHandle b = Child(id); On(b)) {
+            if (const FrHandle b = Child(id); Placed(b)) {
                 if (id == PT_FORM_ENTER && measured)  // room above the enter button when measured only
                     gap(MARGINS_BOTTOM);
                 place(b, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_CONSUME_HEIGHT, &wide);  // 259
@@ -330,10 +351,10 @@ struct Formation : CtlObject {
                 MarginsPlace(r, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &rect, nullptr);  // 96
         }
     }
-    void OnResized(FrParam) {
-        FrSize s{0, 0};
-        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-        Arrange(nullptr, s.width, s.height);
+    // Children go inside the client: a pushed panel has margins.
+    void OnResized(FrParam wparam) {
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            Arrange(nullptr, r->clientWidth, r->clientHeight);
     }
     void OnMeasure(FrParam wparam) {
         const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
@@ -625,10 +646,10 @@ struct InviteBar : CtlObject {
         if (measured)
             *measured = FrSize{width, view + row};
     }
-    void OnResized(FrParam) {
-        FrSize s{0, 0};
-        FrFrameGetGeometry(Frame(), nullptr, &s, nullptr, nullptr);
-        Arrange(nullptr, s.width, s.height);
+    // Children go inside the client: a pushed panel has margins.
+    void OnResized(FrParam wparam) {
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            Arrange(nullptr, r->clientWidth, r->clientHeight);
     }
     void OnMeasure(FrParam wparam) {
         const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);

@@ -20,7 +20,7 @@ fs::path Script(const fs::path& dir, const std::string& json) {
 }
 
 // The own player (1) leads party 5 alone; party 9 (player 30) asks to
-// join. The invited name's player joins, making the party two.
+// join. Accepting it brings player 30 in and takes the request away.
 const char* const kParty = R"({"loaded": [
   ["PartyStagingBegin", {"party": 5}],
   ["PartyPlayerAdd", {"party": 5, "player": 1, "flags": 1}],
@@ -30,37 +30,35 @@ const char* const kParty = R"({"loaded": [
   ["PartyPlayerAdd", {"party": 9, "player": 30, "flags": 0}],
   ["PartyStagingCommit", {"party": 9}],
   ["PartyIncomingAdd", {"party": 9}]
-], "answers": {"PartyInviteName": [
-  ["PartyPlayerAdd", {"party": 5, "player": 31, "flags": 1}]
+], "answers": {"PartyAcceptIncoming": [
+  ["PartyIncomingLeft0", {"party": 9}],
+  ["PartyPlayerAdd", {"party": 5, "player": 30, "flags": 1}]
 ]}})";
 
-// The party window's buttons over the ground of the 1024 x 768 window: the
-// enter button, and the leave button in its place once the entry waits; the
-// invitation box where the first click goes.
+// The party window at the left of the 1024 x 768 window: Accept of the join
+// panel at its bottom; once the request is taken the enter and leave
+// buttons move down into its place.
 const std::string kScene = "1024x640+0+0";
-constexpr int kEnterX = 512, kEnterY = 568, kEditX = 800, kEditY = 500, kLeaveX = 512, kLeaveY = 531;
+constexpr int kAcceptX = 156, kAcceptY = 389, kEnterX = 156, kEnterY = 288, kLeaveX = 156, kLeaveY = 251;
 
-// The own party opens the window. The enter button enters (169); a name
-// typed in the invitation box and Enter invite it (165); once that player
-// is in, Leave Party leaves (166).
-TEST(ProgramFormationRun, EnterInviteAndLeave) {
+// The own party opens the window with party 9 asking to join. Accept takes
+// it in (160); the enter button enters (169); Leave Party leaves (166).
+TEST(ProgramFormationRun, AcceptEnterAndLeave) {
     const fs::path dir = peer::FreshDir("tl_formationrun_");
     const fs::path script = Script(dir, kParty);
     bool steps[3] = {};
-    const char* names[] = {"the enter button enters (169)", "the typed name is invited (165)",
+    const char* names[] = {"Accept takes the asking party in (160)", "the enter button enters (169)",
                            "Leave Party leaves (166)"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
         Settle(m.id, m.scratch, kScene);
         Grab(m.id, m.scratch / "party.png");
-        ClickAt(m.id, kEnterX, kEnterY);
-        steps[0] = FileHas(m.transcript, "recv PartyEnterMission value=");
-        ClickAt(m.id, kEditX, kEditY);
-        Type("Mira Vale");
-        Key("Return");
-        steps[1] = FileHas(m.transcript, "recv PartyInviteName name=\"Mira Vale\"");
+        ClickAt(m.id, kAcceptX, kAcceptY);
+        steps[0] = FileHas(m.transcript, "recv PartyAcceptIncoming party=9");
         Settle(m.id, m.scratch, kScene);
-        Grab(m.id, m.scratch / "two.png");
+        Grab(m.id, m.scratch / "accepted.png");
+        ClickAt(m.id, kEnterX, kEnterY);
+        steps[1] = FileHas(m.transcript, "recv PartyEnterMission value=");
         ClickAt(m.id, kLeaveX, kLeaveY);
         steps[2] = FileHas(m.transcript, "recv PartyLeave");
         Grab(m.id, m.scratch / "left.png");

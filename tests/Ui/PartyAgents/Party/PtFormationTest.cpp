@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrText.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
+#include "Ui/PartyAgents/Party/PtEntries.h"
 #include "Ui/PartyAgents/Party/PtFormation.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/TestOracle.h"
 
 namespace PtFormationTest {
 
@@ -334,6 +337,55 @@ TEST_F(FormationTest, ModeAnswersAndTheJoinPanel) {
     EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(f, PT_FORM_DIVIDER)));
 }
 
+// A party already asking to join when the window opens: its roster says so
+// while the join panel is still being built. The panel stays open and sits
+// inside the formation with its buttons; without a request it is neither
+// shown nor placed.
+TEST_F(FormationTest, ARequestAtOpeningKeepsTheJoinPanelOpenInside) {
+    static u32 asking;
+    static PtEntryOps entry;
+    entry = *PtEntryDefaultOps();
+    entry.instanceType = [] { return 0u; };
+    entry.requests = [](bool incoming, u32* out, u32 max) {
+        if (!incoming || !asking || !max)
+            return 0u;
+        out[0] = asking;
+        return 1u;
+    };
+    PtEntrySetOps(&entry);
+    for (const u32 party : {0u, 9u}) {
+        asking = party;
+        const FrHandle f = Open();
+        Paint();
+        const FrHandle join = FrFrameGetChild(f, PT_FORM_JOIN), divider = FrFrameGetChild(f, PT_FORM_DIVIDER);
+        u32 mode = 0;
+        FrFrameSend(f, PT_FORM_MSG_MODE, FrParam(&mode), 0);
+        EXPECT_EQ(mode, party ? 4u : 2u);
+        for (const FrHandle c : {join, divider}) {
+            EXPECT_EQ(FrFrameIsEnabled(c) != 0, party != 0) << party;
+            EXPECT_EQ(FrFrameIsShown(c) != 0, party != 0) << party;
+        }
+        if (party) {
+            FrPoint at{0, 0};
+            FrSize size{0, 0};
+            FrFrameGetGeometry(join, &at, &size, nullptr, nullptr);
+            EXPECT_GE(at.x, 0);
+            EXPECT_LE(at.x + size.width, 300);
+            EXPECT_GT(size.height, 0);
+            const FrHandle accept = FrFrameGetChild(join, PT_JOIN_ACCEPT);
+            EXPECT_TRUE(FrFrameIsShown(accept));
+            FrFrameGetGeometry(accept, nullptr, &size, nullptr, nullptr);
+            FrRect margins{0, 0, 0, 0};
+            FrFrameGetMargins(&margins, accept);  // the point is in the client's units
+            FrFramePointToFrame(&at, accept, FrPoint{size.width / 2 - margins.left, 0}, f);
+            EXPECT_NEAR(at.x, 150, 1) << "the accept button centred in the formation";
+        }
+        FrFrameDestroy(f);
+        Deliver();
+    }
+    PtEntrySetOps(nullptr);
+}
+
 // The invitation bar: by name first, else the target; one invitation a second.
 TEST_F(FormationTest, InviteByNameOrTargetOncePerSecond) {
     const FrHandle f = Open();
@@ -443,6 +495,68 @@ TEST_F(FormationTest, LayoutOfA300By400Formation) {
                         (leave.top - leave.bottom) + (remove.top - remove.bottom);
     EXPECT_FLOAT_EQ(want.width, 300);
     EXPECT_FLOAT_EQ(want.height, parts + 3 * g + barWant.height);
+}
+
+// Placements against a model of the placement words written from the
+// layout's description: with and without the mode panel and the join panel,
+// the leave button greyed or not, at the usual size and a smaller one.
+TEST_F(FormationTest, PlacementsFollowThePythonModel) {
+    static u32 mode;
+    static PtFormationOps ops;
+    ops = PtFormationN();
+    ops.modeAvailable = [] { return mode; };
+    PtFormationSetOps(&ops);
+    const struct {
+        float width, height;
+        u32 mode, members;
+        bool join;
+    } cases[] = {{300, 400, 0, 2, true}, {300, 400, 1, 1, false}, {300, 400, 1, 2, true}, {240, 220, 1, 1, true}};
+    const std::pair<const char*, u32> names[] = {{"mode", PT_FORM_MODE},     {"join", PT_FORM_JOIN},
+                                                 {"divider", PT_FORM_DIVIDER}, {"search", PT_FORM_SEARCH},
+                                                 {"enter", PT_FORM_ENTER},   {"leave", PT_FORM_LEAVE},
+                                                 {"remove", PT_FORM_REMOVE}, {"bar", PT_FORM_ROSTER}};
+    std::string input;
+    std::vector<std::string> got;
+    for (const auto& c : cases) {
+        mode = c.mode;
+        g.members = c.members;
+        const FrHandle f = Control(root, PtFormationProc, 0, 0, "formation", {0, 0, c.width, c.height});
+        Deliver();
+        if (c.join)
+            FrFrameNotifyParent(FrFrameGetChild(f, PT_FORM_JOIN), 6, 1, 0);
+        Paint();
+        std::ostringstream in, out;
+        in << c.width << " " << c.height << " " << std::ceil(FrFrameGetFontHeight(f) / 2);
+        for (const auto& [name, id] : names) {
+            const FrHandle child = FrFrameGetChild(f, id);
+            const bool button = id == PT_FORM_SEARCH || id == PT_FORM_ENTER || id == PT_FORM_LEAVE ||
+                                id == PT_FORM_REMOVE;  // greyed but shown buttons keep their place
+            if (!child || !(FrFrameIsEnabled(child) || (button && FrFrameIsShown(child))))
+                continue;
+            FrSize want{0, 0}, size{0, 0};
+            FrPoint at{0, 0};
+            FrFrameMeasure(&want, child, FrSize{c.width, 0});
+            FrFrameGetGeometry(child, &at, &size, nullptr, nullptr);
+            in << " " << name << ":" << want.width << "," << want.height;
+            out << (out.tellp() ? " " : "") << name << " " << at.x << " " << at.y << " " << at.x + size.width << " "
+                << at.y + size.height;
+        }
+        input += in.str() + "\n";
+        got.push_back(out.str());
+        FrFrameDestroy(f);
+        Deliver();
+    }
+    int status = -1;
+    const std::vector<std::string> want =
+        TestOracleLines("tests/Ui/PartyAgents/Party/formation_layout_oracle.py", input, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(want.size(), got.size());
+    std::istringstream asked(input);
+    for (size_t i = 0; i < got.size(); ++i) {
+        std::string line;
+        std::getline(asked, line);
+        EXPECT_EQ(got[i], want[i]) << line;
+    }
 }
 
 }  // namespace PtFormationTest
