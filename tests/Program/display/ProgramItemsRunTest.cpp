@@ -273,14 +273,23 @@ constexpr const char* kTradeScript = R"({"loaded": [
  ["TradeAsked", {"partner": 2}]
 ]})";
 
-// The prompt's View at the bottom right.
-const std::string kViewLabel = "40x14+842+706";
+// Where the prompt's View sits at the bottom right, left of Decline (whose
+// hover rim is light too): the label's height in the window follows the
+// prompt's own layout, so it is looked for, not assumed.
+constexpr int kViewLeft = 820, kViewTop = 660;
+const std::string kViewArea = "85x80+820+660";
 
-// Whether the crop holds light text.
-bool Lit(const fs::path& picture, const std::string& crop) {
-    const std::string out = display_tools::Run({"convert", picture.string() + "[" + crop + "]", "-colorspace",
-                                                "gray", "-format", "%[fx:int(255*maxima)]", "info:"});
-    return std::atoi(out.c_str()) > 200;
+// The centre of the light text in the crop, if it holds any.
+bool LitAt(const fs::path& picture, const std::string& crop, int left, int top, int* x, int* y) {
+    const std::string out =
+        display_tools::Run({"convert", picture.string() + "[" + crop + "]", "+repage", "-colorspace", "gray",
+                            "-threshold", "78%", "-format", "%[fx:int(255*maxima)] %@", "info:"});
+    int lit = 0, w = 0, h = 0, bx = 0, by = 0;
+    if (std::sscanf(out.c_str(), "%d %dx%d+%d+%d", &lit, &w, &h, &bx, &by) != 5 || lit < 255 || w <= 0 || h <= 0)
+        return false;
+    *x = left + bx + w / 2;
+    *y = top + by + h / 2;
+    return true;
 }
 
 TEST(ProgramItemsRun, APlayersTradeIsViewedFromItsPrompt) {
@@ -292,13 +301,15 @@ TEST(ProgramItemsRun, APlayersTradeIsViewedFromItsPrompt) {
                                           answered = FileHas(transcript, "recv TradeAnswer partner=2");
                                           Settle(id, dir, kScene);
                                           const fs::path prompt = Grab(id, dir / "prompt.png");
-                                          prompted = Lit(prompt, kViewLabel);
-                                          ClickAt(id, 861, 713);  // View
+                                          int x = 0, y = 0;
+                                          prompted = LitAt(prompt, kViewArea, kViewLeft, kViewTop, &x, &y);
+                                          if (prompted)
+                                              ClickAt(id, x, y);  // View
                                           viewed = WaitChanged(id, dir, prompt, kScene, 5000);
                                           Grab(id, dir / "trade.png");
                                       });
     EXPECT_TRUE(entered) << game;
-    EXPECT_TRUE(prompted) << game;
+    EXPECT_TRUE(prompted) << "no View label on the prompt\n" << game;
     EXPECT_TRUE(answered) << game;
     EXPECT_TRUE(viewed) << "View did not open the trade\n" << game;
     if (!HasFailure())
