@@ -137,8 +137,9 @@ std::string ObservedMatch() {
   ["ObserverFocusAgent", {"agent": 11, "flag": 0}]]})";
 }
 
-// The observer's party window's team buttons, at the lower left.
-const std::string kTeamButtons = "56x28+10+674";
+// The observer's party window's team buttons, at its top left (the window's
+// place in the demo form is the upper left of the view).
+const std::string kTeamButtons = "56x28+25+106";
 
 // Observe on the listed game: the game server moves the program to the
 // match (a redirect to its next connection, which announces the map with
