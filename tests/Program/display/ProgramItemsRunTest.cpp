@@ -187,9 +187,11 @@ TEST(ProgramItemsRun, TheCharacterSheetOpensOnItsKey) {
                                           ShotMatches(pid, "tests/Ui/MapGuildPanels/golden/attributes_run.png",
                                                       kSheet, 420L * 330);
                                           Key("h");
+                                          // Over the sheet's own place: the compass's ground may
+                                          // still be streaming in elsewhere in the scene.
                                           closed = WaitFor(id, dir, [&](const fs::path& grab) {
-                                              const long d = DifferingPixels(grab, base, kScene);
-                                              return d >= 0 && d <= 1024L * 640 / 100;
+                                              const long d = DifferingPixels(grab, base, kSheet);
+                                              return d >= 0 && d <= 420L * 330 / 100;
                                           });
                                       });
     EXPECT_TRUE(entered) << game;
