@@ -54,10 +54,20 @@ TEST(ProgramTargetRun, TheTargetFrameFollowsTheSelectedNpcAndItsCloseButton) {
                            "the target frame shows as stored", "its close button clears it"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
-        const long red = Pixels(m.base, kHealth, "r > 0.5 && g < 0.35");
-        const long blue = Pixels(m.base, kEnergy, "b > 0.5 && r < 0.4");
-        steps[0] = red > 196 * 4 && blue > 196 * 4;
+        // The bars come with the player's own agent, which a loaded machine
+        // may create after the view has come to rest.
+        long red = 0, blue = 0;
+        steps[0] = WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
+            red = Pixels(grab, kHealth, "r > 0.5 && g < 0.35");
+            blue = Pixels(grab, kEnergy, "b > 0.5 && r < 0.4");
+            if (red <= 196 * 4 || blue <= 196 * 4)
+                return false;
+            fs::copy_file(grab, m.base, fs::copy_options::overwrite_existing);
+            return true;
+        });
         EXPECT_TRUE(steps[0]) << "red " << red << ", blue " << blue;
+        if (!steps[0])
+            return;
         Key("v");
         steps[1] = WaitChanged(m.id, m.scratch, m.base, kTarget, kTargetPixels / 10);
         if (!steps[1])
