@@ -39,26 +39,28 @@ std::string OutpostScript() {
 // password row and the buttons at its bottom.
 const std::string kScene = "1024x640+0+0", kGuide = "420x520+302+124";
 constexpr long kGuidePixels = 420L * 520;
-constexpr int kEnterX = 156, kEnterY = 288;
-constexpr int kPrivateX = 520, kPrivateY = 222, kEditX = 560, kEditY = 565, kChallengeX = 560, kChallengeY = 590,
-              kCancelX = 660, kCancelY = 590;
+constexpr int kEnterX = 156, kEnterY = 266;
+constexpr int kPrivateX = 520, kPrivateY = 282, kEditX = 520, kEditY = 584, kChallengeX = 558, kChallengeY = 609,
+              kCancelX = 659, kCancelY = 609;
 
 // The enter button queues (156) and the server's answer opens the guide.
-// The private battle chosen and a password typed, Cancel leaves the queue
-// (157) and closes it. Queued again, the guide comes back with the private
-// battle and its password as the stored picture has it; Challenge joins it
-// with the password (168) and the guide closes.
+// The private battle chosen and a password typed (the edit capitalises its
+// words), Cancel leaves the queue (157) and closes it. Queued again, the
+// guide comes back with the private battle and its password as the stored
+// picture has it; Challenge joins it with the password (168) and the guide
+// closes.
 TEST(ProgramBattleRun, TheLeaderQueuesAndChoosesABattle) {
     const fs::path dir = peer::FreshDir("tl_battlerun_");
     const fs::path script = dir / "script.json";
     std::ofstream(script) << OutpostScript();
-    bool steps[6] = {};
+    bool steps[7] = {};
     const char* names[] = {"the enter button queues (156)",
                            "the queue answer opens the guide",
                            "Cancel leaves the queue (157)",
                            "the guide closes",
                            "queued again, the guide comes back",
-                           "Challenge joins the private battle with its password (168)"};
+                           "Challenge joins the private battle with its password (168)",
+                           "the choice closes the guide"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script, 82), [&](const InMap& m) {
         Settle(m.id, m.scratch, kScene);
@@ -69,18 +71,20 @@ TEST(ProgramBattleRun, TheLeaderQueuesAndChoosesABattle) {
         if (!steps[1])
             return;
         Settle(m.id, m.scratch, kGuide);
-        const fs::path first = Grab(m.id, m.scratch / "guide.png");
+        Grab(m.id, m.scratch / "guide.png");
         ClickAt(m.id, kPrivateX, kPrivateY);
+        Settle(m.id, m.scratch, kGuide);
+        Grab(m.id, m.scratch / "private.png");
         ClickAt(m.id, kEditX, kEditY);
         Type("tide");
         Settle(m.id, m.scratch, kGuide);
         Grab(m.id, m.scratch / "typed.png");
         ClickAt(m.id, kCancelX, kCancelY);
         steps[2] = FileHas(m.transcript, "recv PartyBattleStop");
-        steps[3] = WaitBack(m.id, m.scratch, m.base, kGuide, kGuidePixels / 20);
+        steps[3] = steps[2] && WaitBack(m.id, m.scratch, m.base, kGuide, kGuidePixels / 20);
         Grab(m.id, m.scratch / "left.png");
         ClickAt(m.id, kEnterX, kEnterY);
-        steps[4] = FileHas(m.transcript, "recv PartyBattleStart", 2) &&
+        steps[4] = steps[3] && FileHas(m.transcript, "recv PartyBattleStart", 2) &&
                    WaitChanged(m.id, m.scratch, m.base, kGuide, kGuidePixels / 4);
         if (!steps[4])
             return;
@@ -93,9 +97,9 @@ TEST(ProgramBattleRun, TheLeaderQueuesAndChoosesABattle) {
         else
             ADD_FAILURE() << "no shot";
         ClickAt(m.id, kChallengeX, kChallengeY);
-        steps[5] = FileHas(m.transcript, "recv PartyChooseBattle battle=3 text=\"tide\"");
+        steps[5] = FileHas(m.transcript, "recv PartyChooseBattle battle=3 text=\"Tide\"");
+        steps[6] = steps[5] && WaitBack(m.id, m.scratch, m.base, kGuide, kGuidePixels / 20);
         Grab(m.id, m.scratch / "chosen.png");
-        (void)first;
     }, &game);
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)
