@@ -366,18 +366,24 @@ struct Formation : CtlObject {
         *m->wanted = s;
     }
 
+    // A game event's payload is its words: the game view reads the open flag
+    // through the pointer.
+    static void GuideEvent(u32 open) {
+        const u32 words[1] = {open};
+        FrMsgBroadcast(PT_EVENT_BATTLE_GUIDE, FrParam(words), 0);
+    }
     void Battle(u32 state) {
         const u32 event = pendingEvent;
         pendingEvent = 0;
         if (event)
             Ops().joinEvent(event);
         else if (state == 1)
-            FrMsgBroadcast(PT_EVENT_BATTLE_GUIDE, 1, 0);
+            GuideEvent(1);
     }
     void JoinEvent(u32 event) {
         if (Ops().queued()) {
             Ops().joinEvent(event);
-            FrMsgBroadcast(PT_EVENT_BATTLE_GUIDE, 0, 0);
+            GuideEvent(0);
         } else {
             pendingEvent = event;
             if (const FrHandle enter = Child(PT_FORM_ENTER))

@@ -35,7 +35,7 @@ struct PtEnterMapRecord {
 };
 constexpr u32 PT_FORM_MAP_MAX = 876;
 constexpr u32 PT_EVENT_JOIN_EVENT = 0x100001A0;    // {event id}, from the mission status panel
-constexpr u32 PT_EVENT_BATTLE_GUIDE = 0x100001A1;  // wparam: 1 open, 0 close
+constexpr u32 PT_EVENT_BATTLE_GUIDE = 0x100001A1;  // {1 open, 0 close}
 constexpr u32 PT_FORM_SIZE_TEXT = 1223, PT_FORM_BOX_OK = 25, PT_FORM_BOX_CANCEL = 26;
 
 // The invitation bar (the formation's child PT_FORM_ROSTER): the own

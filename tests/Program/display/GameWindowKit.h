@@ -182,10 +182,12 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
     return entered;
 }
 
-// The switches of a game server of the demo map (81) with its agents, of
-// the instance type, saying what the script file holds once it is loaded.
-inline std::string DemoMap(u32 instanceType, const fs::path& script) {
-    return "--wait 900 --map 81:d3000:0,-600 --instance-type " + std::to_string(instanceType) + " --manifest '" +
+// The switches of a game server of the demo map (the town, 81, unless
+// `map` names another record on its ground) with its agents, of the
+// instance type, saying what the script file holds once it is loaded.
+inline std::string DemoMap(u32 instanceType, const fs::path& script, u32 map = 81) {
+    return "--wait 900 --map " + std::to_string(map) + ":d3000:0,-600 --instance-type " +
+           std::to_string(instanceType) + " --manifest '" +
            Demo().mapFiles + "' --agents --map-script '" + script.string() + "'";
 }
 

@@ -41,7 +41,7 @@ struct GuideListener : CtlObject {
     void OnCreate(FrParam) { FrFrameSubscribe(Frame(), PT_EVENT_BATTLE_GUIDE); }
     void OnMessage(const FrMessage* msg, FrParam wparam, FrParam) {
         if (msg->id == PT_EVENT_BATTLE_GUIDE)
-            g_guide.push_back(std::to_string(u32(wparam)));
+            g_guide.push_back(wparam ? std::to_string(*reinterpret_cast<const u32*>(wparam)) : "no payload");
     }
 };
 
