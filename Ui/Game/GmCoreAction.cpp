@@ -24,6 +24,7 @@
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/Game/GmModifier.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ u32 SlotItemFlags(u32* flags) {
     const u32 item = ItCliGetEquippedItem(ItCliGetInventoryId(), 0, &active);
     if (!item || !ItCliItemExists(item))
         return 0;
-    *flags = ItCliGetItemFlags(item);
+    *flags = GmItemProtection(item);
     return 1;
 }
 

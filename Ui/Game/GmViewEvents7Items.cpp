@@ -62,9 +62,7 @@ u32 PlayerOfAgent(u32 agent) {
 
 const GmViewItemNeighbours s_defaults = {
     [](u32 item) { return item && ItemsUp() && ItCliItemExists(item) ? 1u : 0u; },
-    // Stand-in: the item client keeps no protection word yet; its own flags
-    // word is set for every held item, which would ask before every equip.
-    [](u32) { return 0u; },
+    GmItemProtection,
     [](u32 item) { return ItCliGetItemQuantity(item); },
     [](u32 item) { return ItCliGetItemBagIndex(item); },
     [](u32 bag, u32 slot) -> u32 {

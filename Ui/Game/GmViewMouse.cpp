@@ -30,6 +30,7 @@
 #include "Ui/SkillsItems/Items/GmGoldSplit.h"
 #include "Ui/SkillsItems/Items/GmItemSplit.h"
 #include "Ui/SkillsItems/Items/MarpConfirmRemoval.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ const GmViewMouseNeighbours s_defaults = {
     [](u32 mask) { AvSetLabelFilter(mask); },
     [](u32 mask) { AvSetProximityFilter(mask); },
     [](u32 item) { return ItCliGetContext() && ItCliItemExists(item) ? 1u : 0u; },
-    [](u32 item) { return ItCliGetItemFlags(item); },
+    GmItemProtection,
     [](u32 item) { return ItCliGetItemQuantity(item); },
     // The item client's model information is not built yet: no model.
     [](u32, u32* second) {

@@ -1179,6 +1179,20 @@ def map_state_sheet(x, y):
     return colour + (255,) if banner else (30, 28, 32, 235)
 
 
+def backdrop_clouds(x, y):
+    """Soft bands that wrap on both axes: the ring's tinted base layer."""
+    t = 0.5 + 0.25 * math.sin(2 * math.pi * x / 64) + 0.25 * math.sin(2 * math.pi * (x + 2 * y) / 32)
+    v = int(70 + 120 * t)
+    return (v, v, v, 255)
+
+
+def backdrop_glints(x, y):
+    """Faint specks, dark elsewhere (added over the base)."""
+    if (x * 7 + y * 13) % 29 == 0:
+        return (90, 90, 110, 255)
+    return (0, 0, 0, 255)
+
+
 def colour_swatches(x, y):
     """Four 32 x 32 cells: 0 a dim border, 2 a bright one (1 unused), 3 a
     saturated red disc the dyes turn to their colours, clear round it."""
@@ -1594,6 +1608,10 @@ def art():
         265556: bmp(256, 256, skill_border),
         265559: bmp(64, 64, lambda x, y: (30, 30, 34, 255)),
         0x10005: bmp(64, 64, skill_icon),
+        # The character preview's backdrop ring: a soft cloud layer and a
+        # sparse glint layer scrolled over it.
+        122669: bmp(64, 64, backdrop_clouds),
+        122670: bmp(64, 64, backdrop_glints),
         # The colour swatches' sheet: resting and active borders, the
         # shape the dyes tint.
         175123: bmp(128, 32, colour_swatches),

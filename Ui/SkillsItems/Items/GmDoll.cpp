@@ -5,11 +5,14 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Handle.h"
+#include "Base/os/File.h"
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Graphics/GrBuild.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -28,6 +31,10 @@ constexpr float kSmooth = 0.25f, kZoomSmooth = 0.5f;
 constexpr u32 kStyleMouseUnit = 0x40;
 constexpr u32 kHideMaskAll = 0xFFFFFFFFu;
 constexpr u32 kCursorFile = 122693;
+constexpr u32 kRingFiles[2] = {122669, 122670};
+constexpr float kRingEye = 220.22f, kRingFar = 48000.0f;
+// Neither tests nor writes depth: the character drawn after it stays whole.
+constexpr u32 kRingMaterial = 0x60;
 
 const GmDollPreset kPresets[GM_DOLL_PRESETS] = {
     {0x8EBF, 8.7f, 0.22f, 0, 0},
@@ -126,6 +133,8 @@ struct Backdrop {
     float velocity[4] = {};
     float opacity = 1.0f;
     float scroll = 0;
+    HGrModel ring = nullptr;  // made at the first frame a 3D device draws
+    bool tried = false;
 };
 
 // ------------------------------------------------------------ the doll
@@ -149,6 +158,8 @@ public:
         }
         HandleCloseSafe(m_zone);
         m_zone = nullptr;
+        if (m_backdrop)
+            HandleCloseSafe(m_backdrop->ring);
         delete m_backdrop;
         m_backdrop = nullptr;
         m_list.Truncate(0);
@@ -644,12 +655,19 @@ private:
         SetLights(d);
         gr.transPush(0);
         gr.transPush(1);
+        gr.transPush(2);
         gr.transIdentity(0);
         gr.transIdentity(1);
+        gr.transIdentity(2);
         const float e[3] = {eye.x, eye.y, eye.z}, at[3] = {p.x, p.y, p.z}, up[3] = {0, 0, -1};
         gr.transLookAt(1, e, at, up);
-        Perspective(m_fov.value);
+        Perspective(m_fov.value, kFar);
         const HGrDevice device = gr.deviceDefault();
+        const bool ownPass = Styled(GM_DOLL_STYLE_OWN_PASS);
+        // The debug views show the models alone.
+        const HGrModel ring = device && GrDeviceGetDebugMode(device) ? nullptr : Ring(gr);
+        if (ring && !ownPass)
+            m_list.Push(ring);
         if (m_list.Count()) {
             gr.modelsSetView(m_list.Count(), m_list.Ptr());
             if (m_zone)
@@ -658,16 +676,19 @@ private:
         gr.deviceFogPush(device);
         gr.deviceSetFog(device, 0);
         gr.deviceSetHaze(device, 0);
+        gr.deviceClear(device, 2, ownPass ? 0xFF000000u : 0);
+        if (ring && ownPass)
+            RenderRing(gr, device, ring, e, at, up);
         for (HandleRecord* l : m_light)
             if (l)
                 gr.lightEnable(l, 1);
-        gr.deviceClear(device, 2, Styled(GM_DOLL_STYLE_OWN_PASS) ? 0xFF000000u : 0);
         if (m_list.Count())
             gr.deviceRenderModels(device, m_list.Count(), m_list.Ptr(), 0);
         for (HandleRecord* l : m_light)
             if (l)
                 gr.lightEnable(l, 0);
         gr.deviceFogPop(device);
+        gr.transPop(2, 1);
         gr.transPop(1, 1);
         gr.transPop(0, 1);
     }
@@ -680,17 +701,91 @@ private:
                gr.lightSetDirection;
     }
 
-    void Perspective(float fov) {
-        FrFrameSetPerspective(Frame(), fov, kFar);
+    // The ring and its two scrolling layers, in the backdrop's colour.
+    HGrModel Ring(const FrGraphicsOps& gr) {
+        if (!m_backdrop)
+            return nullptr;
+        Backdrop& b = *m_backdrop;
+        if (!b.tried) {
+            b.tried = true;
+            b.ring = BuildRing(gr);
+        }
+        if (!b.ring)
+            return nullptr;
+        const float k[2] = {6.14141f, 3.87879f}, shift[2] = {0.4f * b.scroll, -0.6f * b.scroll};
+        gr.transPush(3);
+        for (u32 layer = 0; layer < 2; ++layer) {
+            const float scale[3] = {k[layer], k[layer], 1}, offset[3] = {shift[layer], 0, 0};
+            gr.transIdentity(3);
+            gr.transScaleOffset(3, scale, offset);
+            gr.modelSetTextureTransform(b.ring, layer);
+        }
+        gr.transPop(3, 1);
+        // The ring stands at the origin of its own camera's world.
+        gr.transPush(2);
+        gr.transIdentity(2);
+        gr.modelSetTransform(b.ring, 0);
+        gr.transPop(2, 1);
+        u8 colour[4];
+        for (u32 i = 0; i < 3; ++i)
+            colour[i] = u8(std::fmin(255.0f, std::fmax(0.0f, b.colour[i])));
+        colour[3] = u8(std::floor(b.opacity * 255));
+        gr.modelSetColor(b.ring, colour);
+        return b.ring;
+    }
+
+    static HGrModel BuildRing(const FrGraphicsOps& gr) {
+        if (!gr.textureOpenFile || !gr.materialCreate || !gr.modelSetTextureTransform || !gr.modelSetColor ||
+            !gr.transScaleOffset || !gr.modelSetTransform)
+            return nullptr;
+        HGrTexture textures[2] = {};
+        for (u32 i = 0; i < 2; ++i) {
+            char16_t name[FILE_NAME_CHARS];
+            FileIdToName(kRingFiles[i], name);
+            textures[i] = gr.textureOpenFile(name, 0);
+        }
+        HGrModel ring = nullptr;
+        if (textures[0] && textures[1]) {
+            // The first layer tinted by the model colour, the second added over it.
+            const u32 ops[2] = {0, 3}, stages[2] = {0x81A, 0x800};
+            const i32 transforms[2] = {0, 1};
+            HGrMaterial material = gr.materialCreate(2, textures, ops, stages, nullptr, transforms, kRingMaterial, 0);
+            if (material) {
+                const float centre[2] = {0, 0}, heights[2] = {131.263f, -131.263f};
+                ring = GrBuildCylinderModel(centre, heights, 184.369f, 32, material);
+                HandleClose(material);
+            }
+        }
+        for (HGrTexture t : textures)
+            HandleCloseSafe(t);
+        return ring;
+    }
+
+    // Drawn first from its own fixed camera; the character's camera comes back after.
+    void RenderRing(const FrGraphicsOps& gr, HGrDevice device, HGrModel ring, const float* eye,
+                    const float* at, const float* up) {
+        const float ringEye[3] = {0, kRingEye, 0}, origin[3] = {0, 0, 0};
+        gr.transIdentity(1);
+        gr.transLookAt(1, ringEye, origin, up);
+        Perspective(kWideFov, kRingFar);
+        gr.modelsSetView(1, &ring);
+        gr.deviceRenderModels(device, 1, &ring, 0);
+        gr.transIdentity(1);
+        gr.transLookAt(1, eye, at, up);
+        Perspective(m_fov.value, kFar);
+    }
+
+    void Perspective(float fov, float far) {
+        FrFrameSetPerspective(Frame(), fov, far);
         FrRect v{};
         FrFrameGetVisibleRect(&v, Frame());
         const float w = v.right - v.left, h = v.top - v.bottom;
         if (!(w > 0 && h > 0) || !(fov > 0))
             return;
-        const float k = w / h, t = std::tan(fov / 2) * kFar / std::sqrt(k * k + 1);
+        const float k = w / h, t = std::tan(fov / 2) * far / std::sqrt(k * k + 1);
         const float rect[4] = {-k * t, -t, k * t, t};
         GrTransIdentity(GR_TRANS_PROJECTION);
-        GrTransFrustum(GR_TRANS_PROJECTION, rect, kFar);
+        GrTransFrustum(GR_TRANS_PROJECTION, rect, far);
     }
 
     void CreateLights() {

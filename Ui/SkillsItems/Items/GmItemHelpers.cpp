@@ -149,6 +149,10 @@ u32 GmMoveItem(u32 item, u32 quantity, u32 bagIndex, u32 place) {
     return 0;
 }
 
+u32 GmItemProtection(u32) {
+    return 0;
+}
+
 bool GmItemDyeableFrom(bool held, u32 itemFlags, u32 itemType, u32 ownerAgent, u32 player) {
     constexpr u32 kNoDye = 0x200, kTypeDye = 10;
     return held && !(itemFlags & kNoDye) && itemType != kTypeDye && ownerAgent && ownerAgent == player;

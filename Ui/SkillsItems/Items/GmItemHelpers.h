@@ -53,6 +53,12 @@ void GmUnequipToBag(u32 agent, u32 equipSlot, i32 bagIndex, u32 place);
 // not move (nothing is sent then), else 0.
 u32 GmMoveItem(u32 item, u32 quantity, u32 bagIndex, u32 place);
 
+// The item's protection word as the windows read it: non-zero asks the
+// removal confirmation first and marks the item. The item client keeps no
+// such word yet (its own record flags say held, named, timed, which every
+// held item has), so no item reads as protected.
+u32 GmItemProtection(u32 item);
+
 // The dye test: a dye fits the item when the client holds it, it lacks
 // item flag 0x200, is no dye itself and lies in the player's inventory.
 u32 GmItemIsDyeable(u32 item);

@@ -51,9 +51,8 @@ const InvBagOps kDefaults = {
     Named,
     [](u32 item) { return u32(ItCliGetItem(item)->itemType); },
     [](u32 item) { return ItCliGetItem(item)->itemFlags; },
-    // Stand-ins: the item client keeps neither the protection word nor the
-    // mark byte yet.
-    [](u32) { return 0u; },
+    GmItemProtection,
+    // Stand-in: the item client keeps no mark byte yet.
     [](u32) { return 0u; },
     ItCliGetItemQuantity,
     ItCliIsItemEquippable,

@@ -18,6 +18,7 @@
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnMerchant.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
 
 namespace vncustomize {
 
@@ -28,7 +29,7 @@ constexpr u32 kBagsEquipmentChecked = 0x400;
 const VnCustomizeOps kReal = {
     [](u32 item) { return ItCliItemIsCustomized(item); },
     [](u32 item) { return ItCliItemCanCustomize(item); },
-    [](u32 item) { return ItCliItemExists(item) ? ItCliGetItemFlags(item) : 0u; },
+    GmItemProtection,
     MarpConfirmRemovalProc,
 };
 const VnCustomizeOps* s_ops = &kReal;

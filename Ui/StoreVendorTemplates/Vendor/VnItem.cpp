@@ -16,6 +16,7 @@
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/SkillsItems/Items/GmTipItem.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
 
 void VnItemSetItemTip(FrHandle frame, u32 item) {
     const GmTipItemBlock b{item, GM_TIP_ITEM_FLAGS};
@@ -40,7 +41,7 @@ const VnItemOps kVnItemReal = {
     VnRealInBag,
     [](u32) { return 0u; },  // the item client keeps no marks yet
     ItCliGetItemEquipSlot,
-    ItCliGetItemFlags,
+    GmItemProtection,
     [](u32 item, u32 flags, u32 quantity, const TextWord** name, const TextWord** detail) {
         ItCliComposeItemName(item, flags, quantity, 0, name, detail);
     },

@@ -82,10 +82,12 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // skill-point picture; the skill icon's overlays, badges and capture burst; the score boxes' icons and the vote
     // dialog's pictures; the party window's team button sheet; the skill stat lines' icon sheet; the storage window's
     // tab pictures; the agent status bars' fills, limit shade, arrows, condition and marker icons, the target
-    // frame's close button and the ready marker; the titled windows' skins and title band.
+    // frame's close button and the ready marker; the titled windows' skins and title band; the character
+    // preview's two backdrop layers.
     EXPECT_EQ(ids,
               "a 384 386 389 23a5 23ab 7b22 7fe9 7fea c049 c521 c522 c524 c527 ef11 f82d 10005 1000b 1369d 1369e "
-              "14c14 16be4 17851 199f2 1a30e 1a673 1a678 1a67a 1b4a0 1b4d5 1b4d7 1c8f2 1df11 1df32 1df37 1df39 "
+              "14c14 16be4 17851 199f2 1a30e 1a673 1a678 1a67a 1b4a0 1b4d5 1b4d7 1c8f2 1df11 1df2d 1df2e 1df32 1df37 "
+              "1df39 "
               "1df3b 1df3d 1df4e 20e2b 20e2c 20e36 20e37 20e38 20e4b 20e4d 20e51 20e64 20e65 20e69 20e9c 22e9c "
               "22e9d 22ea6 22ea7 22ea8 22ea9 22eb3 22eb7 22eb8 23192 2319c 2319e 231a0 231a2 231a4 231a5 2348c "
               "23497 23498 23499 2349a 23571 23576 24f2a 25109 2510a 2543b 2543c 2543e 2543f 25441 2681e 26820 "
@@ -104,7 +106,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 270u);
+    ASSERT_EQ(list.size(), 1 + 3 * 272u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
@@ -141,6 +143,7 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
                           {192402, "16 16 srgba"}, {164426, "256 64 srgba"}, {205455, "256 128 srgba"},
                           {151338, "128 32 srgba"}, {134699, "128 32 srgba"}, {164437, "64 32 srgba"}, {143762, "128 128 srgba"},
                           {134710, "128 128 srgba"}, {143781, "256 256 srgba"}, {175123, "128 32 srgba"}, {134756, "64 64 srgba"},
+                          {122669, "64 64 srgba"}, {122670, "64 64 srgba"},
                           {143014, "64 64 srgba"}, {151817, "32 32 srgba"}, {164483, "128 128 srgba"},
                           {265556, "256 256 srgba"}, {122674, "64 32 srgba"}, {116978, "256 128 srgba"},
                           {152638, "256 128 srgba"}, {152641, "32 32 srgba"}, {152635, "256 128 srgba"},

@@ -18,6 +18,7 @@
 #include "Text/TextCoded.h"
 #include "Text/TextContext.h"
 #include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Items/InvBag.h"
 #include "tests/Client/GameRunKit.h"
 #include "tests/Net/Login/PeerUtil.h"
 
@@ -75,6 +76,14 @@ TEST(ItemHelpersLoopback, MovesAndEquipsReachTheServer) {
         ASSERT_TRUE(run.PumpUntil([] { return ItCliHasInventory() && ItCliItemExists(14) &&
                                               ItCliGetItemQuantity(14) == 10; }))
             << run.Transcript();
+
+        // Held items carry the item client's own held bit; that says nothing
+        // of protection, so neither asks a confirmation nor shows mark B.
+        for (u32 item : {10u, 14u}) {
+            EXPECT_NE(ItCliGetItemFlags(item), 0u) << item;
+            EXPECT_EQ(GmItemProtection(item), 0u) << item;
+            EXPECT_EQ(InvBagDefaults().itemProtected(item), 0u) << item;
+        }
 
         // The own agent comes from the mission client, which this test has not.
         static GmItemHelperOps ops;
