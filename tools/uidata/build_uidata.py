@@ -357,7 +357,9 @@ FORMS = [
 ]
 
 # The game view's HUD: chat and start menu bottom left, skills bottom
-# centre, compass and mission status top right, target top centre.
+# centre, compass top right, target top centre; the mission status (a
+# match's score boxes) top centre under the score summary, wide enough for
+# the boxes' row.
 GM_VIEW_CONTROLS = [
     ("Perf", (8, 8, 300, 200, "LT")),
     ("District", (8, 8, 200, 24, "LT")),
@@ -383,7 +385,7 @@ GM_VIEW_CONTROLS = [
     ("WeaponBar", (720, 708, 96, 40, "B")),
     ("Compass", (824, 8, 192, 192, "RT")),
     ("ObserveAuto", (824, 8, 192, 32, "RT")),
-    ("MissionStatus", (824, 210, 192, 120, "RT")),
+    ("MissionStatus", (279, 116, 466, 218, "T")),
     ("Bundle", (824, 340, 192, 60, "R")),
     ("Hint", (774, 420, 240, 120, "R")),
     ("DnStat", (996, 740, 24, 24, "RB")),

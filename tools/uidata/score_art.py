@@ -1,8 +1,9 @@
 """The score windows' art in the demo data, as generated pictures.
 
 The score boxes' icon sheet (332780): 52 x 52 cells on 512 x 128, nine a row
-from the top, each a grey emblem (a ring, a disc or a diamond by the cell's
-number) that the team colour adjustment tints; and the vote dialog's image
+from the top, each a red emblem (a ring, a disc or a diamond by the cell's
+number): the team colour adjustments turn hue 0 into their colours (red
+stays red, blue is a turn of 3.89), which grey art would not show; and the vote dialog's image
 sheet (144535): three 64 x 64 cells on 256 x 64, a ballot box in cell 1.
 """
 
@@ -29,7 +30,9 @@ def _box_icon(x, y):
         return (0, 0, 0, 0)
     shade = 150 + (index * 5) % 80
     edge = r > 20 if kind != 2 else abs(u) + abs(v) > 19
-    return (shade, shade, shade, 255) if not edge else (240, 240, 240, 255)
+    if edge:
+        return (250, 200, 200, 255)
+    return (shade, shade * 3 // 10, shade * 3 // 10, 255)
 
 
 def _vote_image(x, y):

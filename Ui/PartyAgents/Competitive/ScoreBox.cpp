@@ -462,7 +462,8 @@ private:
             float cut = (w - m.width) / 2;
             if (m_panel)
                 cut -= kIcon / 2;
-            MarginsInsetRect(4, rect, std::max(0.0f, cut));
+            // A text wider than the box overhangs both sides alike.
+            MarginsInsetRect(4, rect, cut);
             MarginsSizeSpec ts{MARGINS_WIDTH_FIXED | MARGINS_HEIGHT_FIXED, m.width, m.height, 0, 0, 0, 0};
             FrRect line = *rect;
             MarginsPlace(text, 0x94, &line, &ts);
@@ -544,8 +545,7 @@ public:
             FrPoint cell{};
             if (!box || !ScoreTrayCell(id, m_flags, r->clientWidth, r->clientHeight, &cell))
                 continue;
-            const FrSize m = MeasureChild(box, FrSize{kCellW, kCellH});
-            const float h = std::min(m.height, kCellH);
+            const float h = MeasureChild(box, FrSize{kCellW, kCellH}).height;
             FrFrameSetRect(box, FrPoint{cell.x, cell.y + kCellH - h}, FrSize{kCellW, h});
         }
     }

@@ -3,7 +3,6 @@
 // tools against the loopback servers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -59,14 +58,21 @@ TEST(ProgramPartyRun, MercenaryRosterFromTheServer) {
 
 // The vote dialog in the middle of the 1024 x 768 window: the fifth answer
 // ("Report") and Send. On the match map the score summary's two texts lie
-// along the top, the mission panel's boxes down the right edge.
+// along the top, the mission panel's row of boxes under them.
 const std::string kVote = "520x390+253+182";
 constexpr int kReportX = 378, kReportY = 377, kSendX = 582, kSendY = 549;
 // Where the summary's two numbers are drawn over the sky, each beside a
-// stretch of plain sky of the same height; the middle of the relic box.
+// stretch of plain sky of the same height.
 const std::string kLeftScore = "24x14+302+94", kLeftSky = "24x14+202+94";
 const std::string kRightScore = "14x14+708+94", kRightSky = "14x14+608+94";
-const std::string kRelicBox = "30x16+935+320";
+// The summary over the mission status's row of boxes, top centre; the
+// program's own shot of it is held against its stored picture. (The
+// headless picture score_boxes.png places the same boxes in the same cells
+// but draws with the kit's one small font, so its texts are smaller.)
+const std::string kScore = "470x236+277+90";
+constexpr long kScorePixels = 470L * 236;
+// The middle of the relic box, on its dark panel.
+const std::string kRelicBox = "30x16+497+150";
 
 // Pixels that differ by more than 2 % between two crops of one picture.
 long CropsDiffer(const fs::path& picture, const std::string& a, const std::string& b) {
@@ -76,19 +82,11 @@ long CropsDiffer(const fs::path& picture, const std::string& a, const std::strin
     return DifferingPixels(one, two);
 }
 
-// Whether the crop is dark on the whole, as a box's panel is over the ground.
-bool Dark(const fs::path& picture, const std::string& crop) {
-    const std::string out = display_tools::Run({"convert", picture.string() + "[" + crop + "]", "-resize", "1x1!",
-                                                "-format", "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]",
-                                                "info:"});
-    int r = 255, g = 255, b = 255;
-    return std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b) == 3 && r < 80 && g < 80 && b < 80;
-}
-
 // On a match map the server asks a vote about a player; the fifth answer
 // chosen and sent puts the vote in its transcript (101, code 5) and closes
 // the dialog. The server answers with the match's score: the two-team
-// summary's numbers and the relic box show.
+// summary's numbers and the three boxes show in a row under it (the relic
+// clock stopped at 12:34).
 TEST(ProgramPartyRun, AVoteAndTheMatchScoreFromTheServer) {
     const fs::path dir = peer::FreshDir("tl_partyrun_");
     // Coded texts: number 4 with one argument, and the literal text 20.
@@ -102,7 +100,8 @@ TEST(ProgramPartyRun, AVoteAndTheMatchScoreFromTheServer) {
   ["ScoreAdd", {"index": 1, "flags": 1, "limit": 0, "text_1": "\u0114\u0107Blue\u0001", "value": 4292927712,
                 "text_2": "\u0104\u0101\u0103", "v1": 4288269567, "v2": 1, "v3": 1}],
   ["ScoreAdd", {"index": 2, "flags": 1, "limit": 0, "text_1": "\u0114\u0107Red\u0001", "value": 4292927712,
-                "text_2": "\u0104\u0101\u0105", "v1": 4294941081, "v2": 1, "v3": 2}]
+                "text_2": "\u0104\u0101\u0105", "v1": 4294941081, "v2": 1, "v3": 2}],
+  ["ScoreStop", {"index": 0, "value": 754000}]
 ]}})");
     bool steps[4] = {};
     const char* names[] = {"the vote is sent (101)", "the dialog closes", "the score summary shows",
@@ -121,8 +120,17 @@ TEST(ProgramPartyRun, AVoteAndTheMatchScoreFromTheServer) {
         steps[2] = WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
             return CropsDiffer(grab, kLeftScore, kLeftSky) > 10 && CropsDiffer(grab, kRightScore, kRightSky) > 5;
         });
-        steps[3] = WaitFor(m.id, m.scratch, [&](const fs::path& grab) { return Dark(grab, kRelicBox); });
-        Grab(m.id, m.scratch / "score.png");
+        steps[3] = WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
+            return CropsDiffer(grab, kRelicBox, "30x16+497+60") > 30 * 16 / 2;
+        });
+        Settle(m.id, m.scratch, kScore);
+        Key("Print");
+        fs::path shot;
+        if (WaitForShot(m.pid, "kv001.bmp", &shot))
+            ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/PartyAgents/golden/score_boxes_run.png",
+                         kScorePixels, {kScore});
+        else
+            ADD_FAILURE() << "no shot";
     }, &game);
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)

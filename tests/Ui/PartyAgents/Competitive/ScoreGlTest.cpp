@@ -1,7 +1,8 @@
 // The score windows drawn on the OpenGL device (headless) at 1280 x 1024
 // from the demo interface data: the chart window with three teams' lines;
 // and the two-team summary over the tray with three boxes (a clock on the
-// tooltip panel, icons tinted by their team colours). Against their stored
+// tooltip panel, icons tinted by their team colours) as the game view and
+// its mission status panel place them. Against their stored
 // pictures in golden/. Skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include "Client/Mission/MsCli.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiFrameQueue.h"
+#include "Ui/Game/GmMissionStatus.h"
 #include "Ui/PartyAgents/Competitive/ScoreBox.h"
 #include "Ui/PartyAgents/Competitive/ScoreChart.h"
 #include "tests/Ui/Game/GameGlKit.h"
@@ -127,9 +130,17 @@ struct Box {
     }
 };
 
+// The running program's 1024 x 768 game view in the screen's upper left, so
+// that its window's shot lines up with the picture: the summary where the
+// view puts it, the mission status container where the demo form puts it,
+// holding the status panel and its tray.
 TEST_F(ScoreGl, SummaryAndThreeBoxesMatchTheStoredPicture) {
     if (!started)
         GTEST_SKIP() << "no EGL context";
+    constexpr float kW = 1024, kH = 768;
+    const FrHandle game = FrFrameCreate(view, 0, 6, ParentProc, 0, nullptr);
+    FrFrameSetRect(game, {0, float(H) - kH}, {kW, kH});
+
     std::u16string left, right;
     {
         const TextWord* a = Number(4, 17);
@@ -138,14 +149,23 @@ TEST_F(ScoreGl, SummaryAndThreeBoxesMatchTheStoredPicture) {
         right.assign(b, b + TextCodedLen(b));
     }
     const Event193 summary{1, left.c_str(), 2, right.c_str(), 0};
-    const FrHandle s = FrFrameCreate(view, 0x100, 99, ScoreSummaryProc, FrParam(&summary), nullptr);
+    const FrHandle s = FrFrameCreate(game, 0x100, 99, ScoreSummaryProc, FrParam(&summary), nullptr);
     ASSERT_TRUE(FrFrameIsValid(s));
     FrFrameSetLayer(s, 3);
-    FrFrameSetRect(s, {440, 900}, {400, 60});
+    PumpText();
+    FrSize measured{};
+    FrFrameMeasure(&measured, s, FrSize{kW * 0.4f, kH});
+    FrFrameSetRect(s, {(kW - measured.width) * 0.5f, kH - 95 - measured.height}, measured);
 
-    const FrHandle tray = FrFrameCreate(view, 0x300, 0, ScoreBoxTrayProc, 0, nullptr);
+    const FrHandle status = FrFrameCreate(game, 0, 84, UiPlacementContainerProc, 0, u"MissionStatus");
+    ASSERT_TRUE(FrFrameIsValid(status));
+    FrFrameSetLayer(status, 4);
+    const UiPlacementChild panel{0, 0, GmMissionStatusProc, 0};
+    FrFrameSend(status, UI_PLACE_MSG_CREATE, FrParam(&panel), 0);
+    FrFrameApplyForm(game, u"GmView-Windowed");
+    const FrHandle tray = FrFrameGetChild(FrFrameGetChild(status, 0), 0);
     ASSERT_TRUE(FrFrameIsValid(tray));
-    FrFrameSetRect(tray, {407, 700}, {466, 208});
+
     Box boxes[3];
     boxes[0].Set(0, 2 | 4, nullptr, 0xFFFFFFFF, Literal(u"Relic"), 2, 1);
     boxes[1].Set(1, 1, Number(4, 3), 0xFF99CCFF, Literal(u"Blue"), 1, 1);
@@ -153,9 +173,23 @@ TEST_F(ScoreGl, SummaryAndThreeBoxesMatchTheStoredPicture) {
     for (Box& b : boxes)
         FrMsgBroadcast(MSCLI_EVENT_SCORE_ADDED, FrParam(&b.e), 0);
     Settle();
+    Settle();
     for (u32 id = 0; id < 3; ++id)
         EXPECT_TRUE(FrFrameGetChild(FrFrameGetChild(tray, id), SCORE_BOX_ICON)) << id;
     EXPECT_EQ(ScoreTrayFlags(tray), 0u) << "upper half, wider than tall";
+    // The row hangs from the tray's top, the tray from the container's.
+    FrPoint at{};
+    FrSize size{};
+    FrFrameGetGeometry(tray, nullptr, &size, nullptr, nullptr);
+    EXPECT_EQ(size.width, 466);
+    EXPECT_EQ(size.height, 208);
+    FrFramePointToFrame(&at, tray, FrPoint{0, size.height}, game);
+    FrPoint top{};
+    FrSize statusSize{};
+    FrFrameGetGeometry(status, nullptr, &statusSize, nullptr, nullptr);
+    FrFramePointToFrame(&top, status, FrPoint{0, statusSize.height}, game);
+    EXPECT_EQ(at.y, top.y);
+    EXPECT_EQ(at.x + size.width / 2, kW / 2) << "centred";
     const std::vector<u32> shot = Picture();
     EXPECT_GT(CountOtherThan(shot, 0), 5000u) << "the boxes are missing";
     CompareGolden(shot, "score_boxes", "tests/Ui/PartyAgents/golden");

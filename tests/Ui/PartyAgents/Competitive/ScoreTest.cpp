@@ -4,6 +4,7 @@
 // the summary's pulses and the boxes in their tray.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -512,6 +513,93 @@ TEST_F(ScoreWindows, BoxesComeAndGoWithTheirBroadcasts) {
     FrFrameMeasure(&m, tray, FrSize{200, 500});
     EXPECT_EQ(m.width, 308);
     EXPECT_EQ(m.height, 316);
+}
+
+// A child's rectangle in its box's client space; empty for a missing child.
+struct Placed {
+    bool shown = false;
+    float x = 0, y = 0, w = 0, h = 0;
+    float Top() const { return y + h; }
+};
+Placed PlacedChild(FrHandle box, u32 id) {
+    Placed p;
+    if (const FrHandle c = FrFrameGetChild(box, id)) {
+        FrPoint pos{};
+        FrSize size{};
+        FrFrameGetGeometry(c, &pos, &size, nullptr, nullptr);
+        p = Placed{true, pos.x, pos.y, size.width, size.height};
+    }
+    return p;
+}
+
+// The rows of a box in its cell: the sub text along the top over the whole
+// width, 4 below it the main text (or the clock) with the icon following it
+// on one line, the text centred without the panel and the pair centred on
+// it; the box as tall as the sub text, the gap and the taller of text and
+// icon.
+TEST_F(ScoreWindows, ABoxStacksItsSubTextOverTheTextAndIconLine) {
+    const FrHandle tray = FrFrameCreate(parent, 0x300, 0, ScoreBoxTrayProc, 0, nullptr);
+    FrFrameSetRect(tray, {500, 0}, {466, 208});
+    const struct {
+        const char* what;
+        u32 flags;
+        TextId main;
+        u32 icon;
+        bool panel;
+    } cases[] = {
+        {"main text and icon", 1, 41, 3, false},
+        {"clock and icon on the panel", 2 | 4, 0, 2, true},
+        {"main text and clock: the main text leads", 2, 43, 5, false},
+        {"main text on the panel", 4, 41, 99, true},
+        {"icon alone", 0, 0, 7, false},
+    };
+    BoxRecord r;
+    for (const auto& c : cases) {
+        FrMsgBroadcast(MSCLI_EVENT_SCORE_ADDED, FrParam(r.Make(1, c.flags, c.main, 42, c.icon, 2)), 0);
+        Paint();
+        const FrHandle box = FrFrameGetChild(tray, 1);
+        ASSERT_TRUE(box) << c.what;
+        FrSize size{};
+        FrFrameGetGeometry(box, nullptr, &size, nullptr, nullptr);
+        FrRect margins{};
+        FrFrameGetMargins(&margins, box);
+        const float W = size.width - margins.left - margins.right;
+        const float H = size.height - margins.bottom - margins.top;
+        EXPECT_EQ(size.width, 150) << c.what;
+        EXPECT_EQ(margins.left > 0, c.panel) << c.what;
+
+        const Placed sub = PlacedChild(box, SCORE_BOX_SUB);
+        ASSERT_TRUE(sub.shown) << c.what;
+        EXPECT_EQ(sub.x, 0) << c.what;
+        EXPECT_EQ(sub.w, W) << c.what;
+        EXPECT_EQ(sub.Top(), H) << c.what << ": the sub text heads the box";
+
+        const Placed main = PlacedChild(box, SCORE_BOX_MAIN), clock = PlacedChild(box, SCORE_BOX_CLOCK);
+        const Placed icon = PlacedChild(box, SCORE_BOX_ICON);
+        EXPECT_EQ(main.shown, c.main != 0) << c.what;
+        EXPECT_EQ(clock.shown, (c.flags & 2) != 0) << c.what;
+        EXPECT_EQ(icon.shown, c.icon != 99) << c.what;
+        const Placed text = main.shown ? main : clock;
+        const float line = H - sub.h - 4;
+        if (icon.shown) {
+            EXPECT_EQ(icon.w, 52) << c.what;
+            EXPECT_EQ(icon.Top(), line) << c.what;
+        }
+        if (text.shown) {
+            EXPECT_EQ(text.Top(), line) << c.what;
+            float x = (W - text.w) / 2;
+            if (icon.shown && c.panel)
+                x -= 26;  // the text and icon pair is centred
+            EXPECT_FLOAT_EQ(text.x, x) << c.what;
+            if (icon.shown) {
+                EXPECT_FLOAT_EQ(icon.x, text.x + text.w) << c.what << ": the icon follows the text";
+            }
+        } else {
+            EXPECT_FLOAT_EQ(icon.x, (W - 52) / 2) << c.what;
+        }
+        const float row = std::max(text.shown ? text.h : 0.0f, icon.shown ? 52.0f : 0.0f);
+        EXPECT_FLOAT_EQ(H, sub.h + 4 + row) << c.what << ": measured to its rows";
+    }
 }
 
 TEST_F(ScoreWindows, ABoxClockCountsWithoutRecordsAndStopsWhenTheBitClears) {
