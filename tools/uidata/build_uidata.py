@@ -682,6 +682,8 @@ FORMS += [
         ("TempltCodeEquip", (16, 200, 440, 330, "")),
         ("ObserveSelect", (332, 100, 360, 520, "")),
         ("PartySearch", (112, 84, 800, 560, "")),
+        # The first hero's commander above the skill bar, at the middle.
+        ("AgentCommander0", (252, 420, 520, 170, "")),
     ]),
 ]
 
