@@ -39,8 +39,14 @@ constexpr const char* kScript = R"({"loaded": [
   ["PartyPlayerAdd", {"party": 5, "player": 1, "flags": 1}],
   ["PartyHeroAdd", {"party": 5, "owner": 1, "agent": 10, "hero": 5, "value_b": 0}],
   ["PartyStagingCommit", {"party": 5}],
-  ["PartyOwn", {"party": 5, "leader": 1}]
-], "answers": {}})";
+  ["PartyOwn", {"party": 5, "leader": 1}])";
+
+// The map's script: the hero, and with `locked` his locked target (the
+// demo's NPC, agent 2).
+std::string Script(bool locked) {
+    return std::string(kScript) +
+           (locked ? R"(, ["HeroPetSetTarget", {"agent": 10, "target": 2}])" : "") + R"(], "answers": {}})";
+}
 
 // Where the demo data open the first hero's commander on the 1024 x 768
 // window: above the skill bar, at the middle.
@@ -55,7 +61,7 @@ TEST(ProgramCommanderRun, TheBoundKeyOpensTheHerosCommander) {
     const fs::path prefs = dir / "prefs.bin";
     std::ofstream(prefs, std::ios::binary).write(reinterpret_cast<const char*>(kBindK), sizeof kBindK);
     const fs::path script = dir / "script.json";
-    std::ofstream(script) << kScript;
+    std::ofstream(script) << Script(false);
     bool opened = false, asked = false;
     std::string game;
     const bool entered = WalkIntoTheMap(
@@ -80,6 +86,39 @@ TEST(ProgramCommanderRun, TheBoundKeyOpensTheHerosCommander) {
     EXPECT_TRUE(entered) << game;
     EXPECT_TRUE(opened) << "the commander did not open\n" << game;
     EXPECT_TRUE(asked) << "the AI mode was not asked for\n" << game;
+    fs::remove_all(dir);
+}
+
+// On a combat map (instance type 1) the commander shows the target lock of
+// a hero with a locked target; its click frees the hero's target (24 with
+// target 0).
+constexpr int kLockX = 270, kLockY = 552;
+
+TEST(ProgramCommanderRun, TheLockFreesTheHerosLockedTarget) {
+    const fs::path dir = peer::FreshDir("tl_commanderlock_");
+    const fs::path prefs = dir / "prefs.bin";
+    std::ofstream(prefs, std::ios::binary).write(reinterpret_cast<const char*>(kBindK), sizeof kBindK);
+    const fs::path script = dir / "script.json";
+    std::ofstream(script) << Script(true);
+    bool opened = false, freed = false;
+    std::string game;
+    const bool entered = WalkIntoTheMap(
+        DemoMap(1, script),
+        [&](const InMap& m) {
+            MoveTo(m.id, 1000, 300);
+            Key("k");
+            opened = WaitChanged(m.id, m.scratch, m.base, kCommander, 520L * 170 / 4);
+            if (!opened)
+                return;
+            Settle(m.id, m.scratch, kCommander);
+            Grab(m.id, m.scratch / "lock.png");
+            ClickAt(m.id, kLockX, kLockY);
+            freed = FileHas(m.transcript, "recv HeroTarget agent=10 target=0");
+        },
+        &game, nullptr, "--prefs '" + prefs.string() + "'");
+    EXPECT_TRUE(entered) << game;
+    EXPECT_TRUE(opened) << "the commander did not open\n" << game;
+    EXPECT_TRUE(freed) << "the lock's click did not reach the server\n" << game;
     fs::remove_all(dir);
 }
 
