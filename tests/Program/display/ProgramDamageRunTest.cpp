@@ -32,8 +32,8 @@ constexpr const char* kScript = R"({"loaded": [], "answers": {"CommSendText": [
   ["AgentEventFloat", {"kind": 16, "agent": 1, "value": 3184315597}]
 ]}})";
 
-// Two hits of one skill: the monitor shows one row, its name with the
-// counter 2, as the stored picture has it, and fades it out again.
+// Two hits of one skill: the monitor shows one row, the skill's icon with
+// the counter 2, as the stored picture has it, and fades it out again.
 TEST(ProgramDamageRun, TwoHitsOfOneSkillShowItsRowWithCounterTwo) {
     const fs::path dir = peer::FreshDir("tl_damagerun_");
     const fs::path script = dir / "script.json";
