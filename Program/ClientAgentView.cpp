@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliPlayer.h"
@@ -492,6 +493,16 @@ void ClientAgentViewCharOps(ChCliSeamOps* ops) {
         AvCharView* v = s_live ? static_cast<AvCharView*>(AvGetCharView(agent)) : nullptr;
         if (v && v->m_look && v->m_look->transform)
             EndTransform(v);
+    };
+}
+
+void ClientAgentViewEventOps(ChCliViewOps* ops) {
+    // Kinds 16, 17, 18 are a hit, a critical hit (flag 1) and flag 2 (no
+    // change of the bar); the pending value is the skill that dealt it. Only
+    // a character view takes them.
+    ops->event16 = [](AgentId agent, AgentId other, float value, u32 pending, u32 which) {
+        if (s_live && agent && AvGetCharView(agent))
+            AvCharQueueHit(agent, other, value, pending, which);
     };
 }
 

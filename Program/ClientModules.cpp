@@ -137,8 +137,9 @@ void PlugCharacterNeighbours() {
     ops.isIgnored = [](const char16_t* name) -> u32 { return FriendIsIgnored(name) ? 1 : 0; };
     ClientAgentViewCharOps(&ops);
     ChCliSeamInstall(&ops);
-    // Sounds of message 169 stand on the map's ground; the agent view's
-    // calls keep their stand-ins until the program starts it.
+    // Sounds of message 169 stand on the map's ground; of the agent view's
+    // calls the hits are wired, the others keep their stand-ins until the
+    // view answers them.
     static ChCliViewOps view = ChCliViewDefaults();
     view.playSound3d = [](const char16_t* file, const float* p) -> void* {
         const SndVec3 at = {p[0], p[1], p[2]};
@@ -149,6 +150,7 @@ void PlugCharacterNeighbours() {
         HandleClose(static_cast<HSound>(sound));
     };
     view.altitudeAt = [](const AgentPos* p) { return MapIsLoaded() ? MapAltitudeAt(*p, 1.0f) : 0.0f; };
+    ClientAgentViewEventOps(&view);
     ChCliSetViewOps(&view);
 }
 

@@ -7,6 +7,7 @@
 #include "App/ClientStart.h"
 
 struct ChCliSeamOps;
+struct ChCliViewOps;
 struct GdCliNeighbours;
 struct CiCliNeighbours;
 struct CiScriptNeighbours;
@@ -76,6 +77,9 @@ void ClientAgentViewRelease(u32 hold);
 void ClientAgentViewStep(u32 elapsedMs);
 // The character client's view calls mapped onto the agent view's operations.
 void ClientAgentViewCharOps(ChCliSeamOps* ops);
+// The character client's agent-event calls on the view that the view
+// answers so far: the hits (float kinds 16-18).
+void ClientAgentViewEventOps(ChCliViewOps* ops);
 // The gadget client's view calls and team answer, the view's own.
 void ClientAgentViewGadgetOps(GdCliNeighbours* n);
 // The party client's ally refreshes of one or every character view.

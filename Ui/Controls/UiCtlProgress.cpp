@@ -388,6 +388,18 @@ void ThinColours(ThinData* d) {
     Tint(d->fill, c);
 }
 
+// A white material that takes the model's colour and alpha (the texture
+// multiplied by the factor's colour and alpha): an opaque colour material
+// ignores both, and the thin skin's look is its tints.
+HGrMaterial TintableWhite() {
+    constexpr u32 kByFactor = 0x2 | 0x8 | 0x10;
+    const HGrTexture texture = FrGr().buildColorTexture(0xFFFFFFFFu, 0);
+    const u32 blend = kBlend, stage = kByFactor;
+    HGrMaterial m = FrGr().materialCreate(1, &texture, &blend, &stage, nullptr, nullptr, 0x3E0, 0);
+    HandleClose(texture);
+    return m;
+}
+
 void ThinDraw(ThinData* d, const CtlProgressBarRecord* b) {
     const FrHandle f = d->frame;
     const float px = FrGetPixelSize();
@@ -398,7 +410,7 @@ void ThinDraw(ThinData* d, const CtlProgressBarRecord* b) {
     const float fw = ProgressThinFillWidth(ProgressFraction(b->pos, b->max),
                                            inner.right - inner.left, px);
     d->fillRect = {inner.left, inner.bottom, inner.left + fw, inner.top};
-    HGrMaterial white = FrGr().buildColorMaterial(0xFFFFFFFFu, 0x3E0);
+    HGrMaterial white = TintableWhite();
     if (b->dirty & Bit(0))
         d->background.Set(f, FrModelQuad(outer, {0, 0}, {1, 1}, white), 0);
     if (b->dirty & Bit(1))

@@ -46,7 +46,13 @@ const GmDmgMonitorNeighbours kDefaults = {
     [] { return MsCliGetContext() ? MsCliIsObserving() : 0u; },
     OwnStateFlags,
     [] { return UiIconCreateImageList(10, 0); },
-    [](HFrameImageList list, u32 index, u32 skill) { UiIconSetSkillCell(list, index, skill, 0); },
+    [](HFrameImageList list, u32 index, u32 skill) {
+        // The frame overlays every skill cell takes; nothing loads them at
+        // start-up.
+        if (!UiIconOverlays())
+            UiIconOverlaysLoad();
+        UiIconSetSkillCell(list, index, skill, 0);
+    },
     [] {
         float w = 0, h = 0;
         FrScreenGetSize(&w, &h);

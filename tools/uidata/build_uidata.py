@@ -686,6 +686,8 @@ FORMS += [
         ("ObserveSelect", (332, 100, 360, 520, "")),
         ("PartySearch", (112, 84, 800, 560, "")),
         ("PartyBattle", (302, 124, 420, 520, "")),
+        # The first hero's commander above the skill bar, at the middle.
+        ("AgentCommander0", (252, 420, 520, 170, "")),
     ]),
 ]
 

@@ -688,7 +688,9 @@ u32 GmCtlSkImageEffectDurationProc(const FrMessage* msg, FrParam wparam, FrParam
         auto* d = new Duration{msg->frame, 0xFFFFFFFF};
         Attach(msg, d, "duration bar attached twice");
         s_durations[d->frame] = d;
-        const FrHandle bar = FrFrameCreate(msg->frame, 0x100, 0, UiCtlProgressPulseProc, 0, nullptr);
+        // The thin skin: its 75 is the fill colour and 74 its flash; the
+        // pulse skin would take them for pulse modes and draw no art.
+        const FrHandle bar = FrFrameCreate(msg->frame, 0x100, 0, UiCtlProgressThinProc, 0, nullptr);
         ASSERT_MSG(bar, "duration bar cannot be made");
         FrFrameSetMouseMask(bar, 0, ~0u);
         FrFrameSend(bar, CTL_PROGRESS_MSG_SET_MAX, GM_SKDUR_MAXIMUM, 0);
@@ -710,10 +712,8 @@ u32 GmCtlSkImageEffectDurationProc(const FrMessage* msg, FrParam wparam, FrParam
     case 64: {
         const u32 argb = u32(wparam);
         ObjOf<Duration>(msg, "duration bar used before attach")->colour = argb;
-        if (const FrHandle bar = FrFrameGetChild(msg->frame, 0)) {
-            const u8 rgba[4] = {u8(argb >> 16), u8(argb >> 8), u8(argb), u8(argb >> 24)};
-            FrFrameSend(bar, UI_PROGRESS_MSG_75, FrParam(rgba), 0);
-        }
+        if (const FrHandle bar = FrFrameGetChild(msg->frame, 0))
+            FrFrameSend(bar, UI_PROGRESS_MSG_75, FrParam(argb), 0);
         return 0;
     }
     case 65:

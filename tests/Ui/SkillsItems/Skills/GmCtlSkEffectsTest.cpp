@@ -383,6 +383,34 @@ TEST_F(SkEffects, DurationBarAgainstTheOracle) {
     EXPECT_FLOAT_EQ(at.y, std::floor(0.04f * 64 / pixel) * pixel);
 }
 
+// The bar is the thin skin in the icon's type colour: its fill takes the
+// colour (bytes blue, green, red, alpha), flashes white when the value rises
+// and settles back to the colour.
+TEST_F(SkEffects, DurationBarFillsInTheTypeColour) {
+    const FrHandle bar = Control(parent, GmCtlSkImageEffectDurationProc, 0, 0, "bar", {0, 0, 64, 64});
+    const FrHandle progress = FrFrameGetChild(bar, 0);
+    ASSERT_TRUE(progress);
+    FrFrameSend(bar, 64, 0xFF3DB5E9u, 0);
+    auto fill = [&]() -> std::vector<u8> {
+        Paint();
+        const std::vector<RecModel*> m = Models(progress, 1);
+        if (m.size() != 1)
+            return {};
+        return {m[0]->colour, m[0]->colour + 4};
+    };
+    const std::vector<u8> typed{0xE9, 0xB5, 0x3D, 0xFF};
+    EXPECT_EQ(fill(), typed);
+    FrSize wanted{};
+    FrFrameMeasure(&wanted, progress, FrSize{54, 64});
+    EXPECT_FLOAT_EQ(wanted.height, 3 * FrGetPixelSize());
+    const GmCtlSkTimes half{5, 10};
+    FrFrameSend(bar, 65, FrParam(&half), 0);
+    EXPECT_EQ(fill(), (std::vector<u8>{255, 255, 255, 255}));
+    for (int i = 0; i < 40; ++i)
+        Tick(0.25f);
+    EXPECT_EQ(fill(), typed);
+}
+
 // Badge images and rectangles by t, c and w: the type badge in the top
 // right corner, the weapon strip along the left edge or else the condition
 // badge in the top left corner, the unmet veil in layer 0.
