@@ -695,15 +695,26 @@ u32 PtReadyIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     default: break;
     }
-    // As the menu's button it opens and closes the menu.
-    if (msg->id != FR_MSG_ATTACH && msg->id != FR_MSG_DETACH && msg->id > FR_MSG_CLASS_UNREGISTER && *msg->instance &&
-        CtlInstanceGet<ReadyIcon>(msg)->kind == PT_READY_BUTTON && msg->id != FR_MSG_PAINT_REQUEST &&
-        msg->id != FR_MSG_MEASURE) {
-        u32 result = 0;
-        if (UiDropMenuButtonMessage(msg, wparam, lparam, &result))
-            return result;
-    }
     return CtlInstanceProc<ReadyIcon>(msg, wparam, lparam);
+}
+
+u32 PtReadyButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+        reinterpret_cast<FrClassQuery*>(wparam)->base = PtReadyIconProc;
+        reinterpret_cast<FrClassQuery*>(wparam)->baseParam = FrParam(PT_READY_BUTTON);
+        return 0;
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    default:
+        break;
+    }
+    // The icon's object holds the base's word; the open state takes this one.
+    u32 result = 0;
+    if (UiDropMenuButtonMessage(msg, wparam, lparam, &result))
+        return result;
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 u32 PtJoinPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {

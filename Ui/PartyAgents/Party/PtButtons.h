@@ -112,6 +112,9 @@ struct PtReadyCell {
 // player's ready flag, 1 and 2 force ready and not ready.
 PtReadyCell PtReadyIconCell(u32 kind, u32 state, bool shown, bool ready);
 u32 PtReadyIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The ready menu's button: a kind-4 icon under the drop menu's button rules,
+// whose open state lives in this class's own instance word.
+u32 PtReadyButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
 // --- Join panel --------------------------------------------------------------------------
 enum PtJoinChild : u32 { PT_JOIN_VIEW = 0, PT_JOIN_ACCEPT = 1, PT_JOIN_DECLINE = 2 };

@@ -320,7 +320,7 @@ struct Player : CtlObject {
         player = e->player;
         const FrHandle frame = Frame();
         if (IsOwn() && E().instanceType() == 0 && !E().observing()) {
-            const UiDropMenuButton button{PtReadyIconProc, FrParam(PT_READY_BUTTON)};
+            const UiDropMenuButton button{PtReadyButtonProc, 0};
             FrFrameCreate(frame, kEntryStatusStyle, PT_PLAYER_READY, UiCtlDropMenuProc, FrParam(&button), nullptr);
             if (!FrFrameIsValid(frame))
                 return;

@@ -35,32 +35,40 @@ const char* const kParty = R"({"loaded": [
   ["PartyPlayerAdd", {"party": 5, "player": 30, "flags": 1}]
 ]}})";
 
-// The party window at the left of the 1024 x 768 window: Accept of the join
-// panel at its bottom; once the request is taken the enter and leave
-// buttons move down into its place.
+// The party window at the left of the 1024 x 768 window: the name box (no
+// art of its own in the demo data) at the bottom of the invitation bar,
+// under the own entry; Accept of the join panel at the window's bottom; once
+// the request is taken the enter and leave buttons move down into its place.
 const std::string kScene = "1024x640+0+0";
-constexpr int kAcceptX = 156, kAcceptY = 389, kEnterX = 156, kEnterY = 288, kLeaveX = 156, kLeaveY = 251;
+constexpr int kEditX = 156, kEditY = 156, kAcceptX = 156, kAcceptY = 389, kEnterX = 156, kEnterY = 288,
+              kLeaveX = 156, kLeaveY = 251;
 
-// The own party opens the window with party 9 asking to join. Accept takes
-// it in (160); the enter button enters (169); Leave Party leaves (166).
-TEST(ProgramFormationRun, AcceptEnterAndLeave) {
+// The own party opens the window with party 9 asking to join. A name typed
+// in the name box and Enter invite it (165); Accept takes the asking party
+// in (160); the enter button enters (169); Leave Party leaves (166).
+TEST(ProgramFormationRun, InviteAcceptEnterAndLeave) {
     const fs::path dir = peer::FreshDir("tl_formationrun_");
     const fs::path script = Script(dir, kParty);
-    bool steps[3] = {};
-    const char* names[] = {"Accept takes the asking party in (160)", "the enter button enters (169)",
-                           "Leave Party leaves (166)"};
+    bool steps[4] = {};
+    const char* names[] = {"the typed name is invited (165)", "Accept takes the asking party in (160)",
+                           "the enter button enters (169)", "Leave Party leaves (166)"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
         Settle(m.id, m.scratch, kScene);
         Grab(m.id, m.scratch / "party.png");
+        ClickAt(m.id, kEditX, kEditY);
+        Type("Mira Vale");
+        Key("Return");
+        steps[0] = FileHas(m.transcript, "recv PartyInviteName name=\"Mira Vale\"");
+        Grab(m.id, m.scratch / "invited.png");
         ClickAt(m.id, kAcceptX, kAcceptY);
-        steps[0] = FileHas(m.transcript, "recv PartyAcceptIncoming party=9");
+        steps[1] = FileHas(m.transcript, "recv PartyAcceptIncoming party=9");
         Settle(m.id, m.scratch, kScene);
         Grab(m.id, m.scratch / "accepted.png");
         ClickAt(m.id, kEnterX, kEnterY);
-        steps[1] = FileHas(m.transcript, "recv PartyEnterMission value=");
+        steps[2] = FileHas(m.transcript, "recv PartyEnterMission value=");
         ClickAt(m.id, kLeaveX, kLeaveY);
-        steps[2] = FileHas(m.transcript, "recv PartyLeave");
+        steps[3] = FileHas(m.transcript, "recv PartyLeave");
         Grab(m.id, m.scratch / "left.png");
     }, &game);
     EXPECT_TRUE(entered) << game;

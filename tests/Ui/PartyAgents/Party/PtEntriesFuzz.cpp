@@ -17,6 +17,9 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/PartyAgents/Party/PtButtons.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
 #include "Ui/PartyAgents/Party/PtFormation.h"
@@ -351,7 +354,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (child && Small(2))
                     if (const FrHandle inner = FrFrameGetChild(child, Small(2)))
                         child = inner;
-                if (child && k != kMode) {
+                FrHandle menuButton = 0;
+                if (child && (k == kPlayer || k == kOwnPlayer) && FrFrameGetId(child) == PT_PLAYER_READY &&
+                    FrFrameGetParent(child) == any && Small(2))
+                    FrFrameSend(child, UI_DROPMENU_MSG_GET_BUTTON, FrParam(&menuButton), 0);
+                if (menuButton) {  // the ready menu's button pressed
+                    const FrMouseMsg press{0, 0, 1, 1, 1, 1, 0};
+                    FrMsgSendTop(FrHandleToRecord(menuButton), FR_MSG_MOUSE_DOWN, FrParam(&press), 0);
+                } else if (child && k != kMode) {
                     // The ready menu says it opened only with its popup up.
                     const bool menu = FrFrameGetId(child) == PT_PLAYER_READY && FrFrameGetParent(child) == any;
                     const u32 code = menu ? 7 : 6 + Small(3);

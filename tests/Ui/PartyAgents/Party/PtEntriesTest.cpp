@@ -13,6 +13,9 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Ui/Controls/UiCtlDropMenu.h"
 #include "Ui/PartyAgents/Party/PtEntries.h"
 #include "Ui/PartyAgents/Party/PtRoster.h"
 #include "Ui/PartyAgents/Party/PtUtil.h"
@@ -212,6 +215,37 @@ TEST_F(EntriesTest, SelectionsPresenceReadyAndAssist) {
     EXPECT_FALSE(FrFrameIsShown(bar));
     FrFrameShow(player, 1);
     EXPECT_TRUE(FrFrameIsShown(bar));
+    FrFrameDestroy(parent);
+}
+
+// The ready button keeps its picture while its presses open and close the
+// menu, and the popup's teardown tells it so.
+TEST_F(EntriesTest, ReadyButtonOpensAndClosesItsMenu) {
+    g.players = {{3, 0, 1}};
+    const FrHandle parent = Parent();
+    const FrHandle player = PlayerEntry(parent, &g.players[0]);
+    const FrHandle ready = FrFrameGetChild(player, PT_PLAYER_READY);
+    FrHandle button = 0;
+    FrFrameSend(ready, UI_DROPMENU_MSG_GET_BUTTON, FrParam(&button), 0);
+    ASSERT_TRUE(button);
+    const FrMouseMsg press{0, 0, 1, 1, 1, 1, 0};
+    const auto Press = [&] { FrMsgSendTop(FrHandleToRecord(button), FR_MSG_MOUSE_DOWN, FrParam(&press), 0); };
+    Press();
+    ASSERT_TRUE(FrFrameGetChild(ready, 1));  // the popup
+    Paint();
+    Press();
+    EXPECT_FALSE(FrFrameGetChild(ready, 1));
+    FrMsgSendTop(FrHandleToRecord(ready), FR_MSG_RENDER, 0, 0);  // the next picture
+    Press();
+    ASSERT_TRUE(FrFrameGetChild(ready, 1));
+    // Closed from outside (the entry's own notice), then the item chosen.
+    FrFrameNotifyParent(button, UI_MENUBTN_CLOSE, 0, 0);
+    EXPECT_FALSE(FrFrameGetChild(ready, 1));
+    FrFrameNotifyParent(ready, UI_DROPMENU_CHOSEN, 1, 0);
+    EXPECT_EQ(g.sent, (std::vector<std::string>{"179 1"}));
+    g.ready = 1;
+    FrMsgBroadcast(PYCLI_EVENT_PLAYER_FLAG1, 0, 0);
+    Paint();
     FrFrameDestroy(parent);
 }
 
