@@ -49,6 +49,9 @@ bool TagAt(const fs::path& grab, int* x, int* y) {
 // The map over the top left of the view (the demo continent is 512 map
 // pixels across, drawn at one screen pixel each).
 const std::string kMap = "500x500+0+0";
+// The continent after the drag, short of its right edge: past the edge the
+// last texels stretch, a sub-pixel apart from run to run.
+const std::string kDraggedMap = "400x500+0+0";
 
 // Key M opens the world map over the view; dragging it 100 pixels left
 // moves the continent and its tags with it; a double click on the tag of map
@@ -70,13 +73,17 @@ TEST(ProgramWorldMapRun, TheKeyOpensItADragMovesItAndADoubleClickTravels) {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         steps[1] = TagAt(Grab(m.id, m.scratch / "open.png"), &x0, &y0);
         Drag(m.id, 400, 300, 300, 300);
+        // The fog's texture edits come in over a number of frames, under
+        // the device's edit budget: settled twice, some seconds apart.
+        Settle(m.id, m.scratch, kMap);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
         Settle(m.id, m.scratch, kMap);
         const fs::path dragged = Grab(m.id, m.scratch / "dragged.png");
         steps[2] = steps[1] && TagAt(dragged, &x1, &y1) && std::abs(x1 - (x0 - 100)) <= 2 && std::abs(y1 - y0) <= 2;
         fs::path shot;
         if (Shot(m.pid, 1, &shot))
             ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/MapGuildPanels/golden/world_map_run.png",
-                         500L * 500, {kMap});
+                         400L * 500, {kDraggedMap});
         else
             ADD_FAILURE() << "no shot kv001.bmp";
         if (!steps[2])
