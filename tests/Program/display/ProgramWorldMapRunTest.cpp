@@ -17,9 +17,8 @@ namespace ProgramWorldMapRunTest {
 
 using namespace gamewindow;
 
-// The view's scene above the HUD's bottom bars, where the world map lies.
-const std::string kScene = "1024x640+0+0";
-
+// A drag with the left button in eight steps, slow enough for the frames
+// between them to see each move.
 void Drag(const std::string& id, int x0, int y0, int x1, int y1) {
     MoveTo(id, x0, y0);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
