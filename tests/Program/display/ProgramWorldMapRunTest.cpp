@@ -4,12 +4,14 @@
 // against the loopback servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/Program/display/GameWindowKit.h"
 
@@ -52,6 +54,21 @@ const std::string kMap = "500x500+0+0";
 // last texels stretch, a sub-pixel apart from run to run.
 const std::string kDraggedMap = "400x500+0+0";
 
+// Until the HUD has settled as in the view's stored picture (all but the
+// compass and the animated bars), so that the map opens over the view and
+// not over the loading screen on a loaded machine.
+bool WaitForTheView(const InMap& m) {
+    const fs::path hud = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/gameview_run.png";
+    const std::vector<std::string> crops = {"824x700+0+0", "200x480+824+220", "715x68+0+700"};
+    const long pixels = 824L * 700 + 200L * 480 + 715L * 68;
+    return WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
+        long n = 0;
+        for (const std::string& crop : crops)
+            n += std::max(0L, DifferingPixels(grab, hud, crop));
+        return n <= pixels / 200;
+    });
+}
+
 // Key M opens the world map over the view; dragging it 100 pixels left
 // moves the continent and its tags with it; a double click on the tag of map
 // 82 (unlocked by the game server) sends the travel there, and the map
@@ -65,7 +82,16 @@ TEST(ProgramWorldMapRun, TheKeyOpensItADragMovesItAndADoubleClickTravels) {
                            "a double click on the tag travels", "the map closes after the travel"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        WaitForTheView(m);
         const fs::path settled = Grab(m.id, m.scratch / "settled.png");
+        // The continent's cell pictures stream in with the first opening; a
+        // cell whose file has not come yet keeps its stand-in until the map
+        // is made again: opened, closed and opened once more.
+        Key("m");
+        WaitChanged(m.id, m.scratch, settled, kMap, 500L * 500 / 3);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        Key("m");
+        WaitBack(m.id, m.scratch, settled, kMap, 500L * 500 / 50);
         Key("m");
         steps[0] = WaitChanged(m.id, m.scratch, settled, kMap, 500L * 500 / 3);
         Settle(m.id, m.scratch, kMap);
