@@ -616,6 +616,11 @@ void GmMapViewDraw(CMapView* v) {
     SetColour(v->background, a, false);
     if (d != 0) {
         Add(v, v->background);
+        // The tiles go out in a call of their own: within one call the render
+        // list orders equal depths by stage-program id, and those ids are
+        // reused as windows close and open, which could put the background
+        // over the tiles.
+        EndGroup(v);
         const float x = std::pow(d, 0.25f);
         if (Hooks().tilesAdd)
             Hooks().tilesAdd(v, x);

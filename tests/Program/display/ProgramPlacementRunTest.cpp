@@ -56,12 +56,19 @@ const std::string kMapWindowShot = "600x500+212+134";
 
 // Key N opens the friends window at its place, the view around it as the
 // settled HUD of the view's own picture; key U opens the map window across
-// the middle showing the continent round the town, and the bottom left
-// holds no sliver of either.
+// the middle showing the continent round the town with the game server's
+// markers, and the bottom left holds no sliver of either.
 TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
     const fs::path dir = peer::FreshDir("tl_placementrun_");
     const fs::path script = dir / "script.json";
-    std::ofstream(script) << R"({"loaded": [], "answers": {}})";
+    // Two shown markers (the arrow's picture as their icon) around the
+    // player for the map window. (The party's flag has a layer only in an
+    // explorable instance; the demo town is none.)
+    std::ofstream(script) << R"({"loaded": [)"
+                             R"(["MarkerSet", {"marker": 1, "position": [2000, 1000], "plane": 0, "kind": 0,)"
+                             R"( "value_1": 1, "value_2": 23867, "label": ""}],)"
+                             R"(["MarkerSet", {"marker": 2, "position": [-2200, -2000], "plane": 0, "kind": 0,)"
+                             R"( "value_1": 1, "value_2": 23867, "label": ""}]], "answers": {}})";
     bool steps[4] = {};
     const char* names[] = {"the HUD settles as the view's picture", "N opens the friends window at its place",
                            "U opens the map window in the middle", "nothing lies at the bottom left"};

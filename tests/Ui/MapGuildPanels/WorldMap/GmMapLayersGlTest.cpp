@@ -1,6 +1,6 @@
 // The map window's layers drawn on the OpenGL device (headless): the whole
-// map's picture with markers, flags and the arrow; an observer's dots and
-// focus ring. Against
+// map's picture with markers, flags and the arrow; the continent around a
+// map without a picture; an observer's dots and focus ring. Against
 // tests/Ui/MapGuildPanels/golden; skipped where no EGL context can be made.
 // TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <cstdlib>
@@ -234,6 +234,23 @@ TEST_F(MapLayersGl, WholeMapWithMarkersFlagsAndArrow) {
     S().heroes = {41};
     S().heroFlags = {{96 * 325, 96 * 165}};
     Shot(scope, "map_window_whole", 100000);
+}
+
+TEST_F(MapLayersGl, RegionWithTheContinentAroundTheMap) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    gmmapwindowkit::MapWindowScope scope;
+    // A map without a picture of its own: its place on the demo continent 0.
+    ConstMissionRecord& m = scope.PlaceAt(150, 160, 350, 310);
+    m.continent = 0;
+    scope.state.focusAgent = 5;
+    scope.state.agentLive = true;
+    scope.state.agentPos[0] = 4800;
+    scope.state.agentPos[1] = 2400;
+    S().markers = {{1, {3600, 3000}}, {3, {6000, 1800}}};
+    S().party[0] = 5400;
+    S().party[1] = 3000;
+    Shot(scope, "map_window_region", 100000);
 }
 
 TEST_F(MapLayersGl, ObserverDotsAndRing) {

@@ -111,9 +111,19 @@ TEST_F(MapTiles, OneLoadAStepOnlyWhenReadyThenAFadeAndEvictionAfterTenSeconds) {
     GmMapViewStep(&view, 0.1f);
     EXPECT_EQ(Cells(view), "0,0 file loading; 0,1 file model; 1,0 file loading; 1,1 file model fading");
     GmMapViewStep(&view, 0.2f);
+    frtest::TakeRecLog();
     GmMapViewDraw(&view);
     EXPECT_EQ(alpha(0, 1), 255u);
     EXPECT_EQ(alpha(1, 1), 255u);
+    // The background alone, then the tiles in a call of their own: within
+    // one call the order would follow the stage-program ids.
+    std::vector<std::string> calls;
+    for (const std::string& line : frtest::TakeRecLog())
+        if (line.rfind("render", 0) == 0)
+            calls.push_back(line);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "render 0: " + frtest::ModelOf(view.background)->materials.at(0)->textures.at(0)->label);
+    EXPECT_EQ(calls[1], "render 0: t01 t11");
 
     // Away for ten seconds: evicted; back again: loading and fading anew.
     GmMapViewSetVisibleRect(&view, 1536, 1024, 1600, 1100);
