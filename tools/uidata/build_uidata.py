@@ -669,7 +669,8 @@ FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-F
 # Where the game view's windows open before the player moves them: the
 # friends list at the right below the compass, the map window and the deck
 # builder in the middle, the template load windows (list, summary and
-# buttons), the template code windows at the left. The view's designed size stays that of its HUD form, which the
+# buttons), the template code windows at the left, the tournament and PvP
+# item windows in the middle above the chat. The view's designed size stays that of its HUD form, which the
 # same view's children are placed against.
 FORMS += [
     ("GmView-Dialog", (1024, 768), [
@@ -682,6 +683,8 @@ FORMS += [
         ("TempltCodeEquip", (16, 200, 440, 330, "")),
         ("ObserveSelect", (332, 100, 360, 520, "")),
         ("PartySearch", (112, 84, 800, 560, "")),
+        ("AutoTourn", (172, 40, 680, 600, "")),
+        ("PvpItemCreate", (142, 40, 740, 600, "")),
     ]),
 ]
 
