@@ -120,9 +120,12 @@ constexpr const char* kPvpLoaded = R"(
 constexpr const char* kPvpTemplate = R"([["InvEquipDescription", {"inventory": 1, "entries": [
   {"slot": 1, "item_word": 3, "count": 0, "value_1": 0, "value_2": 0, "value_3": 0, "colour": 0}]}]])";
 
-// The PvP item window's place in the game view's dialog form, its off-hand
-// tab, Create and the question's button that goes on.
-const std::string kPvpWindow = "716x540+154+88";
+// The PvP item window's place in the game view's dialog form; for the
+// stored picture its top (tabs, page and list headers) and its bottom
+// (colours, toggle, Create), for the list's icons stream in from the file
+// server and its scroll follows their texts; its off-hand tab, Create and
+// the question's button that goes on.
+const std::string kPvpWindow = "716x540+154+88", kPvpTop = "716x150+154+88", kPvpBottom = "716x70+154+558";
 constexpr int kOffHandX = 345, kOffHandY = 158, kCreateX = 809, kCreateY = 605, kGoOnX = 508, kGoOnY = 427;
 
 // "J" opens the PvP item window of a PvP character in a town; it asks for
@@ -149,7 +152,7 @@ TEST(ProgramCompetitiveRun, ThePvpItemWindowAsksForItsTemplateAndCreates) {
         fs::path shot;
         if (Shot(m.pid, 1, &shot)) {
             ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/PartyAgents/golden/pvp_create_run.png",
-                         1024L * 600, {kPvpWindow});
+                         716L * 220, {kPvpTop, kPvpBottom});
             steps[2] = !::testing::Test::HasFailure();
         }
         // The own character's item is worn at once: Create asks first.
