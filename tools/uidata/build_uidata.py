@@ -672,7 +672,8 @@ FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-F
 # friends list at the right below the compass, the map window and the deck
 # builder in the middle, the template load windows (list, summary and
 # buttons), the template code windows at the left, the battle guide right of
-# the party window. The view's designed size stays that of its HUD form, which the
+# the party window, the tournament and PvP item windows in the middle above
+# the chat. The view's designed size stays that of its HUD form, which the
 # same view's children are placed against.
 FORMS += [
     ("GmView-Dialog", (1024, 768), [
@@ -688,6 +689,8 @@ FORMS += [
         ("PartyBattle", (302, 124, 420, 520, "")),
         # The first hero's commander above the skill bar, at the middle.
         ("AgentCommander0", (252, 420, 520, 170, "")),
+        ("AutoTourn", (172, 40, 680, 600, "")),
+        ("PvpItemCreate", (142, 40, 740, 600, "")),
     ]),
 ]
 

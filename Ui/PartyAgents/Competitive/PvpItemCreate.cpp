@@ -407,7 +407,8 @@ private:
         if (!FrFrameIsValid(c))
             return;
         // The line's decoding reports with its tag; an empty line counts now.
-        if (text) {
+        // A composed detail may be an empty text, which has nothing to decode.
+        if (text && TextCodedLen(text) && TextIsValidCoded(text)) {
             FrFrameRequestText(Frame(), text, tag);
         } else {
             CtlTextSetPlainText(c, u"");

@@ -198,6 +198,8 @@ TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
         {u"GmView-Dialog", u"DefSize", {1024, 768}, u""},
         {u"GmView-Dialog", u"Friends", {756, 210, 260, 400}, u"RT"},
         {u"GmView-Dialog", u"ObserveSelect", {332, 100, 360, 520}, u""},
+        {u"GmView-Dialog", u"AutoTourn", {172, 40, 680, 600}, u""},
+        {u"GmView-Dialog", u"PvpItemCreate", {142, 40, 740, 600}, u""},
     };
     for (const Case& c : cases) {
         for (u32 i = 0; i < c.values.size(); ++i)

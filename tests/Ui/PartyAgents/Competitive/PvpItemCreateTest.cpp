@@ -224,6 +224,25 @@ TEST_F(PvpWindowTest, RequirementMetComesFirstAndRebuildsOnlyOnANewFilter) {
     EXPECT_EQ(PvpEntriesMade(), made + 4);
 }
 
+// The item client composes an item without a detail as an empty text: the
+// entry shows an empty line instead of asking to decode nothing.
+TEST_F(PvpWindowTest, AnEmptyComposedDetailIsAnEmptyLine) {
+    static const TextWord kEmpty[1] = {0};
+    static PvpNeighbours n;
+    n = PvpN();
+    n.itemTexts = [](u32, const TextWord** a, const TextWord** b) {
+        *a = TextEncodeId(ctltest::kApple);
+        *b = kEmpty;
+    };
+    PvpSetNeighbours(&n);
+    g.attributes[3] = 5;
+    Open();
+    ShowPage(0);
+    Deliver();
+    Paint();
+    EXPECT_EQ(Ids(0, PVP_PAGE_ITEMS), (std::vector<u32>{2, 6, 1}));
+}
+
 TEST_F(PvpWindowTest, UpgradeListsFollowTheChosenItem) {
     Open();
     ShowPage(0);
