@@ -324,10 +324,11 @@ public:
         ReadField(f, STORE_PAY_HOLDER, r->holder, 64);
         if (t != 12) {
             const i32 month = Selected(f, STORE_PAY_EXPIRY_MONTH);
+            // The row's year as its text prints it; the text itself may not
+            // be decoded yet.
             char16_t year[6] = {};
-            if (const FrHandle l = Child(f, STORE_PAY_EXPIRY_YEAR); l && CtlDropListGetSelection(l) >= 0)
-                CtlDropListGetItemText(l, CtlDropListGetSelection(l), 6, year);
-            year[5] = 0;
+            if (const u32 y = YearOf(f, STORE_PAY_EXPIRY_YEAR))
+                PrintNumber(year, 6, y);
             char text[32];
             std::snprintf(text, sizeof text, "%02d/", month >= 0 ? month + 1 : 0);
             u32 i = 0;
@@ -801,7 +802,7 @@ public:
             const u32 bit = n->senderId == STORE_CHECKOUT_PAYMENT ? kPaymentBit : kBillingBit;
             SetBits(n->first ? (m_bits | bit) : (m_bits & ~bit));
             if (FrFrameIsValid(Frame()))
-                FrFrameSetTimer(Frame(), kInactivityTimer, kInactivitySeconds);
+                RestartInactivity();
         } else if (n->senderId == STORE_CHECKOUT_ERROR && n->code == 7) {
             SendQuote();
         }
@@ -858,7 +859,7 @@ public:
         if (const FrHandle c = Child(f, STORE_CHECKOUT_CART))
             FrFrameShow(c, 0);
         if (FrFrameIsValid(f))
-            FrFrameSetTimer(f, kInactivityTimer, kInactivitySeconds);
+            RestartInactivity();
         return 0;
     }
 
@@ -878,6 +879,11 @@ private:
         StoreSession* s = nullptr;
         FrMsgBroadcast(STORE_BC_GET_SESSION, 0, reinterpret_cast<FrParam>(&s));
         return s;
+    }
+
+    void RestartInactivity() {
+        FrFrameKillTimer(Frame(), kInactivityTimer);
+        FrFrameSetTimer(Frame(), kInactivityTimer, kInactivitySeconds);
     }
 
     void RequestAfter(float seconds) {
