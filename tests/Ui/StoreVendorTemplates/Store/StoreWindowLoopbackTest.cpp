@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
+#include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
@@ -207,6 +208,56 @@ TEST_F(StoreLoopbackTest, TheAccountPagesCarryWhatWasTyped) {
         << m_server->Transcript();
     Deliver(GC_EVENT_CATALOGUE);
     EXPECT_EQ(Info().state, STORE_STATE_CHECKOUT);
+    CloseStore();
+}
+
+// A purchase typed into the real checkout page: the card's block opens on
+// the server with what was typed, and the confirmation follows.
+TEST_F(StoreLoopbackTest, ThePurchaseCarriesWhatTheCheckoutTook) {
+    ToShop("--catalogue 3 --store-key", 0);
+    Note(STORE_PAGE_NAVBAR, 64);
+    ASSERT_EQ(Info().state, STORE_STATE_CHECKOUT);
+    FrTimerTickAll(1.1f);  // the page asks for its quote a second after the store refreshed it
+    // The quote as the service prices it: card types 1 and 4.
+    StoreQuoteRecord q{};
+    q.currency = 3;
+    q.amounts[0] = 4.99f;
+    q.count = 2;
+    q.types[0] = 1;
+    q.types[1] = 4;
+    q.values[0] = q.values[1] = ~0u;
+    const FrAppEventRecord e{GC_EVENT_STORE_23, 0, u32(sizeof q), &q};
+    FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    const u32 pay[] = {STORE_PAGE_CHECKOUT, STORE_CHECKOUT_PAYMENT};
+    const u32 bill[] = {STORE_PAGE_CHECKOUT, STORE_CHECKOUT_BILLING};
+    auto type = [&](const u32* path, u32 id, const char16_t* text) {
+        const FrHandle section = FrFrameGetChild(FrFrameGetChild(m_store, path[0]), path[1]);
+        const FrHandle edit = FrFrameGetChild(FrFrameGetChild(section, id), UI_LEDIT_EDIT);
+        ASSERT_TRUE(edit) << id;
+        CtlEditSetText(edit, text);
+        FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    };
+    type(pay, STORE_PAY_HOLDER, u"Mira Tosk");
+    type(pay, STORE_PAY_NUMBER, u"4111222233334444");
+    type(pay, STORE_PAY_CODE, u"321");
+    type(bill, STORE_BILL_STREET1, u"Hauptstr. 1");
+    type(bill, STORE_BILL_CITY, u"Bonn");
+    type(bill, STORE_BILL_POSTAL, u"53111");
+    const FrHandle billing = FrFrameGetChild(FrFrameGetChild(m_store, STORE_PAGE_CHECKOUT), STORE_CHECKOUT_BILLING);
+    const FrHandle countries = FrFrameGetChild(billing, STORE_BILL_COUNTRY);
+    for (u32 i = 0; i < CtlDropListGetCount(countries); ++i)
+        if (CtlDropListGetItemData(countries, i32(i)) == (u32('D') | u32('E') << 8)) {
+            FrFrameSend(countries, CTL_DROP_MSG_SELECT, FrParam(i), 0);
+            FrFrameNotifyParent(countries, CTL_DROP_SELECTED, FrParam(i), 0);
+        }
+    ASSERT_EQ(Info().forward, STORE_INPUT_COMPLETE);
+    Note(STORE_PAGE_CHECKOUT_NEXT, 6);
+    Deliver(GC_EVENT_PURCHASE);
+    const std::string t = m_server->Transcript();
+    EXPECT_NE(t.find("4111222233334444"), std::string::npos) << t;
+    EXPECT_NE(t.find("Mira Tosk"), std::string::npos) << t;
+    EXPECT_NE(t.find("Hauptstr. 1"), std::string::npos) << t;
+    EXPECT_EQ(Info().state, STORE_STATE_CONFIRM);
     CloseStore();
 }
 
