@@ -158,9 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrFrameSetRect(bar, {0, 0}, {1024, 40});
     if (const FrHandle confirm = FrFrameCreate(root, 0, 9, StoreConfirmPageProc, 0, nullptr))
         FrFrameSetRect(confirm, {0, 0}, {600, 400});
+    // At most one of the forms a run: their country lists are long.
     const FrMsgProc forms[] = {StoreCheckoutPageProc, StoreNewAccountPageProc, StoreLoginDetailsPageProc};
-    for (u32 k = 0; k < std::size(forms); ++k)
-        if (const FrHandle page = FrFrameIsValid(root) ? FrFrameCreate(root, 0, 10 + k, forms[k], 0, nullptr) : 0)
+    if (const u32 form = r.Byte() % 4; form && FrFrameIsValid(root))
+        if (const FrHandle page = FrFrameCreate(root, 0, 9 + form, forms[form - 1], 0, nullptr))
             FrFrameSetRect(page, {0, 0}, {1024, 768});
 
     for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
@@ -321,7 +322,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 pick = r.Byte() % 4;
             if (pick == 0 && child) {
                 const char16_t texts[][24] = {u"", u"a", u"12345678901", u"x@y.z", u"+1 (555) 123-4567 ext"};
-                if (const FrHandle edit = FrFrameGetChild(child, UI_LEDIT_EDIT)) {
+                // Only the forms' edit boxes take text.
+                const FrHandle edit = FrFrameGetChild(child, UI_LEDIT_EDIT);
+                if (edit && FrFrameHasProc(edit, CtlEditProc)) {
                     CtlEditSetText(edit, texts[r.Byte() % 5]);
                     if (FrFrameIsValid(edit))
                         FrFrameNotifyParent(edit, 6, 0, 0);
