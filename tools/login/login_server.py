@@ -526,6 +526,8 @@ def answer(mid, f, send, log, challenge, opts):
         done(serial)
     elif mid == 31:
         log('store 1E %u %s %s' % (sum(f[1:6]), f[6], f[21]))
+        # What the account pages typed, the secrets left out.
+        log('store 1E fields %s' % '|'.join(str(v) for v in f[1:6] + f[10:22]))
         msg(28, u32s(serial, sum(f[1:6])))
         done(serial)
     elif mid == 33:

@@ -29,6 +29,7 @@
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
+#include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
 #include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -105,11 +106,11 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"BtnPrev", StoreTextButtonProc<27, 0x800>, 0x4D, 1, 0, 0, 0, 0},
     {u"BtnShopPrev", StoreTextButtonProc<27, 0x800>, 0x600, 1, 0, 0, 0, 0},
     {u"Categories", StoreCategoriesProc, 0x680, 2, 0, 0, 0, 0},
-    {u"Checkout", StorePageStandInProc, 0x1, 0, 0, 1, 0, 1},
+    {u"Checkout", StoreCheckoutPageProc, 0x1, 0, 0, 1, 0, 1},
     {u"CheckoutNext", StoreTextButtonProc<37736, 0x1000>, 0x1, 0, 0, 0, 1, 0},
     {u"Confirm", StoreConfirmPageProc, 0x2, 0, 0, 1, 0, 1},
-    {u"CreateLogin", StorePageStandInProc, 0x4, 0, 0, 1, 0, 1},
-    {u"CreateNew", StorePageStandInProc, 0x8, 0, 0, 1, 0, 1},
+    {u"CreateLogin", StoreLoginDetailsPageProc, 0x4, 0, 0, 1, 0, 1},
+    {u"CreateNew", StoreNewAccountPageProc, 0x8, 0, 0, 1, 0, 1},
     {u"NewNext", StoreTextButtonProc<28, 0x1000>, 0x4, 0, 0, 0, 1, 0},
     {u"LinkExisting", StoreLinkPageProc, 0x30, -1, 0, 1, 0, 1},
     {u"LoginNext", StoreTextButtonProc<28, 0x1000>, 0x20, 1, 0, 0, 1, 0},

@@ -4,10 +4,13 @@
 // banner indexes and product ids of any value, file arrivals, shops
 // entered, cart changes and variant swaps, status and marker messages,
 // decoded names with any tag, purchase results of any words for the
-// confirmation and mouse presses anywhere, in any order,
+// confirmation, quote records of any words and section reports for the
+// checkout, the account pages' fields and reports, and mouse presses
+// anywhere, in any order,
 // under a sale test that answers from the input. Nothing may crash, assert
 // or read past a table, and the list only ever holds products of the shop
 // shown.
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,6 +21,12 @@
 #include "Base/os/File.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Net/Login/GcReq.h"
+#include "Ui/Controls/UiCtlPanel.h"
+#include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
+#include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
 #include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -107,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StoreFileSetRequester([](u32, const u32*, u32) {});
         StoreSetSaleTest(SaleTest);
         StoreSkillSetSources(FuzzFind, FuzzSkill);
+        StoreCheckoutSetQuoteRequest([](u32, const u32*, const u32*) {});
         // The skill list's dialog skin reads the preferences, kept in an archive.
         // (The default archive is set outside the interactive context.)
         const auto context = PropGetContext();
@@ -148,9 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrFrameSetRect(bar, {0, 0}, {1024, 40});
     if (const FrHandle confirm = FrFrameCreate(root, 0, 9, StoreConfirmPageProc, 0, nullptr))
         FrFrameSetRect(confirm, {0, 0}, {600, 400});
+    // At most one of the forms a run: their country lists are long.
+    const FrMsgProc forms[] = {StoreCheckoutPageProc, StoreNewAccountPageProc, StoreLoginDetailsPageProc};
+    if (const u32 form = r.Byte() % 4; form && FrFrameIsValid(root))
+        if (const FrHandle page = FrFrameCreate(root, 0, 9 + form, forms[form - 1], 0, nullptr))
+            FrFrameSetRect(page, {0, 0}, {1024, 768});
 
     for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
-        switch (r.Byte() % 10) {
+        switch (r.Byte() % 12) {
         case 0: {
             const u32 id = kBroadcasts[r.Byte() % std::size(kBroadcasts)];
             // The session's quantity note travels as a record.
@@ -193,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const FrHandle child = page ? FrFrameGetChild(page, r.Byte() % 18) : 0;
             const u32 code = FR_NOTIFY_CLASS_FIRST + r.Byte() % 4;
             // A details pane's added unit travels as a record.
-            const StoreDetailsAdded added{r.Word(), float(r.Word() % 2000) - 500, float(r.Word() % 2000) - 500,
+            // Its file id comes from the product table: never 0.
+            const StoreDetailsAdded added{1 + r.Word() % 0xFFFFFF, float(r.Word() % 2000) - 500, float(r.Word() % 2000) - 500,
                                           float(r.Byte()), float(r.Byte())};
             const FrParam first = which == 7 && code == 6 ? reinterpret_cast<FrParam>(&added) : r.Byte();
             if (child)
@@ -278,6 +294,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FrFrameSend(confirm, STORE_SUMMARY_SET, reinterpret_cast<FrParam>(words), 0);
             } else if (const FrHandle child = FrFrameGetChild(confirm, r.Byte() % 5)) {
                 FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 2, r.Byte(), 0);
+            }
+            break;
+        }
+        case 10: {
+            // A quote of any words and size, then time for the page's timers.
+            u8 quote[sizeof(StoreQuoteRecord)] = {};
+            const u32 size = r.Byte() % (sizeof quote + 1);
+            for (u32 i = 0; i < size; ++i)
+                quote[i] = u8(r.Byte());
+            if (r.Byte() & 1)
+                quote[0] = quote[1] = quote[2] = quote[3] = 0;
+            const FrAppEventRecord e{GC_EVENT_STORE_23, 0, size, quote};
+            FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+            FrTimerTickAll(float(r.Byte()) * 4.0f);
+            break;
+        }
+        case 11: {
+            // A form's field typed, a child's report of any code, or the
+            // form's fields collected.
+            const FrHandle checkout = FrFrameGetChild(root, 10);
+            const FrHandle forms[] = {checkout ? FrFrameGetChild(checkout, STORE_CHECKOUT_PAYMENT) : 0,
+                                      checkout ? FrFrameGetChild(checkout, STORE_CHECKOUT_BILLING) : 0, checkout,
+                                      FrFrameGetChild(root, 11), FrFrameGetChild(root, 12)};
+            const FrHandle form = forms[r.Byte() % std::size(forms)];
+            const FrHandle child = form ? FrFrameGetChild(form, r.Byte() % 28) : 0;
+            const u32 pick = r.Byte() % 4;
+            if (pick == 0 && child) {
+                const char16_t texts[][24] = {u"", u"a", u"12345678901", u"x@y.z", u"+1 (555) 123-4567 ext"};
+                // Only the forms' edit boxes take text.
+                const FrHandle edit = FrFrameGetChild(child, UI_LEDIT_EDIT);
+                if (edit && FrFrameHasProc(edit, CtlEditProc)) {
+                    CtlEditSetText(edit, texts[r.Byte() % 5]);
+                    if (FrFrameIsValid(edit))
+                        FrFrameNotifyParent(edit, 6, 0, 0);
+                }
+            } else if (pick == 1 && child) {
+                FrFrameNotifyParent(child, FR_NOTIFY_CLASS_FIRST + r.Byte() % 4, r.Byte() % 4 ? r.Byte() % 20 : r.Word(), 0);
+            } else if (pick == 2 && form) {
+                static u8 record[sizeof(StorePurchaseRecord)];
+                std::memset(record, 0, sizeof record);
+                FrFrameSend(form, r.Byte() % 2 ? STORE_PAGE_MSG_64 : STORE_PAY_MSG_WRITE, reinterpret_cast<FrParam>(record),
+                            0);
+            } else {
+                FrMsgBroadcast(STORE_BC_PAYMENT_RESULT, r.Byte() % 2, 0);
             }
             break;
         }

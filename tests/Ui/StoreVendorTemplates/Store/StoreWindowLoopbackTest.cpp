@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "Base/crypt/QrxEncrypt.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Ui/Controls/UiCtlPanel.h"
+#include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
+#include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
@@ -75,6 +80,19 @@ protected:
         Note(STORE_PAGE_CHECKOUT_NEXT, 6);
         Deliver(GC_EVENT_PURCHASE);
     }
+    // Typed into a labelled edit of a live page, or a list row picked.
+    void Type(u32 page, u32 id, const char16_t* text) {
+        const FrHandle edit = FrFrameGetChild(FrFrameGetChild(FrFrameGetChild(m_store, page), id), UI_LEDIT_EDIT);
+        ASSERT_TRUE(edit) << page << " " << id;
+        CtlEditSetText(edit, text);
+        FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    }
+    void Pick(u32 page, u32 id, i32 row) {
+        const FrHandle list = FrFrameGetChild(FrFrameGetChild(m_store, page), id);
+        ASSERT_TRUE(list) << page << " " << id;
+        FrFrameSend(list, CTL_DROP_MSG_SELECT, FrParam(row), 0);
+        FrFrameNotifyParent(list, CTL_DROP_SELECTED, FrParam(row), 0);
+    }
     bool Has(const std::string& line) { return m_server->Transcript().find(line) != std::string::npos; }
     // Closing the store sends its close request.
     void CloseStore() {
@@ -130,6 +148,116 @@ TEST_F(StoreLoopbackTest, AnUnlinkedAccountLinksThenPays) {
     EXPECT_EQ(Info().state, STORE_STATE_CHECKOUT);
     EXPECT_EQ(Info().back, STORE_STATE_START);
     EXPECT_EQ(Info().accountStatus, 2u);
+    CloseStore();
+}
+
+// The account pages as the player fills them: what they typed reaches the
+// server, and a linked or created account goes on to checkout.
+TEST_F(StoreLoopbackTest, TheAccountPagesCarryWhatWasTyped) {
+    ToShop("--fail 29:176", 1);
+    Note(STORE_PAGE_NAVBAR, 64);
+    ASSERT_EQ(Info().state, STORE_STATE_LINK_NEW);
+    Type(STORE_PAGE_LINK_EXISTING, STORE_LINK_NAME, u"mira5");
+    Type(STORE_PAGE_LINK_EXISTING, STORE_LINK_PASSWORD, u"Secret12");
+    EXPECT_EQ(Info().state, STORE_STATE_LINK_EXISTING);
+    EXPECT_EQ(Info().forward, STORE_INPUT_COMPLETE);
+    Note(STORE_PAGE_LOGIN_NEXT, 6);
+    Deliver(GC_EVENT_STORE);
+    EXPECT_TRUE(Has("store 1F mira5 Secret12")) << m_server->Transcript();
+    Deliver(GC_EVENT_CATALOGUE);
+    EXPECT_EQ(Info().state, STORE_STATE_CHECKOUT);
+    CloseStore();
+
+    ToShop("--fail 29:176", 0);
+    Note(STORE_PAGE_NAVBAR, 64);
+    FrFrameSend(FrFrameGetChild(FrFrameGetChild(m_store, STORE_PAGE_LINK_EXISTING), STORE_LINK_RADIO_CREATE),
+                CTL_BTN_MSG_CLICK, 0, 0);
+    ASSERT_EQ(Info().state, STORE_STATE_LINK_NEW);
+    Note(STORE_PAGE_BTN_NEXT, 6);
+    ASSERT_EQ(Info().state, STORE_STATE_CREATE_NEW);
+    const struct {
+        u32 id;
+        const char16_t* text;
+    } kDetails[] = {{STORE_NEW_FIRST_NAME, u"Mira"}, {STORE_NEW_LAST_NAME, u"Tosk"},
+                    {STORE_NEW_STREET1, u"Hauptstr. 1"}, {STORE_NEW_CITY, u"Bonn"},
+                    {STORE_NEW_POSTAL, u"53111"},       {STORE_NEW_PHONE, u"+49 228 1234567"},
+                    {STORE_NEW_EMAIL, u"mira@example.com"}};
+    for (const auto& d : kDetails)
+        Type(STORE_PAGE_CREATE_NEW, d.id, d.text);
+    const FrHandle countries = FrFrameGetChild(FrFrameGetChild(m_store, STORE_PAGE_CREATE_NEW), STORE_NEW_COUNTRY);
+    for (u32 i = 0; i < CtlDropListGetCount(countries); ++i)
+        if (CtlDropListGetItemData(countries, i32(i)) == (u32('D') | u32('E') << 8))
+            Pick(STORE_PAGE_CREATE_NEW, STORE_NEW_COUNTRY, i32(i));
+    Pick(STORE_PAGE_CREATE_NEW, STORE_NEW_BIRTH_YEAR, 80);
+    Pick(STORE_PAGE_CREATE_NEW, STORE_NEW_BIRTH_MONTH, 4);
+    Pick(STORE_PAGE_CREATE_NEW, STORE_NEW_BIRTH_DAY, 16);
+    EXPECT_EQ(Info().forward, STORE_STATE_CREATE_LOGIN);
+    Note(STORE_PAGE_BTN_NEXT, 6);
+    ASSERT_EQ(Info().state, STORE_STATE_CREATE_LOGIN);
+    Type(STORE_PAGE_CREATE_LOGIN, STORE_LOGIN_NAME, u"mira5");
+    Type(STORE_PAGE_CREATE_LOGIN, STORE_LOGIN_PASSWORD, u"Secret12");
+    Type(STORE_PAGE_CREATE_LOGIN, STORE_LOGIN_PASSWORD_AGAIN, u"secret12");
+    Type(STORE_PAGE_CREATE_LOGIN, STORE_LOGIN_QUESTION, u"Pet?");
+    Type(STORE_PAGE_CREATE_LOGIN, STORE_LOGIN_ANSWER, u"Rex");
+    EXPECT_EQ(Info().forward, STORE_INPUT_COMPLETE);
+    Note(STORE_PAGE_NEW_NEXT, 6);
+    Deliver(GC_EVENT_STORE);
+    EXPECT_TRUE(Has("store 1E 2002 mira5 mira@example.com")) << m_server->Transcript();
+    EXPECT_TRUE(Has("store 1E fields 1980|5|17|0|0|Mira|Tosk|Hauptstr. 1||Bonn|Ot||DE||53111|+49 228 1234567|"
+                    "mira@example.com"))
+        << m_server->Transcript();
+    Deliver(GC_EVENT_CATALOGUE);
+    EXPECT_EQ(Info().state, STORE_STATE_CHECKOUT);
+    CloseStore();
+}
+
+// A purchase typed into the real checkout page: the card's block opens on
+// the server with what was typed, and the confirmation follows.
+TEST_F(StoreLoopbackTest, ThePurchaseCarriesWhatTheCheckoutTook) {
+    ToShop("--catalogue 3 --store-key", 0);
+    Note(STORE_PAGE_NAVBAR, 64);
+    ASSERT_EQ(Info().state, STORE_STATE_CHECKOUT);
+    FrTimerTickAll(1.1f);  // the page asks for its quote a second after the store refreshed it
+    // The quote as the service prices it: card types 1 and 4.
+    StoreQuoteRecord q{};
+    q.currency = 3;
+    q.amounts[0] = 4.99f;
+    q.count = 2;
+    q.types[0] = 1;
+    q.types[1] = 4;
+    q.values[0] = q.values[1] = ~0u;
+    const FrAppEventRecord e{GC_EVENT_STORE_23, 0, u32(sizeof q), &q};
+    FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    const u32 pay[] = {STORE_PAGE_CHECKOUT, STORE_CHECKOUT_PAYMENT};
+    const u32 bill[] = {STORE_PAGE_CHECKOUT, STORE_CHECKOUT_BILLING};
+    auto type = [&](const u32* path, u32 id, const char16_t* text) {
+        const FrHandle section = FrFrameGetChild(FrFrameGetChild(m_store, path[0]), path[1]);
+        const FrHandle edit = FrFrameGetChild(FrFrameGetChild(section, id), UI_LEDIT_EDIT);
+        ASSERT_TRUE(edit) << id;
+        CtlEditSetText(edit, text);
+        FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    };
+    type(pay, STORE_PAY_HOLDER, u"Mira Tosk");
+    type(pay, STORE_PAY_NUMBER, u"4111222233334444");
+    type(pay, STORE_PAY_CODE, u"321");
+    type(bill, STORE_BILL_STREET1, u"Hauptstr. 1");
+    type(bill, STORE_BILL_CITY, u"Bonn");
+    type(bill, STORE_BILL_POSTAL, u"53111");
+    const FrHandle billing = FrFrameGetChild(FrFrameGetChild(m_store, STORE_PAGE_CHECKOUT), STORE_CHECKOUT_BILLING);
+    const FrHandle countries = FrFrameGetChild(billing, STORE_BILL_COUNTRY);
+    for (u32 i = 0; i < CtlDropListGetCount(countries); ++i)
+        if (CtlDropListGetItemData(countries, i32(i)) == (u32('D') | u32('E') << 8)) {
+            FrFrameSend(countries, CTL_DROP_MSG_SELECT, FrParam(i), 0);
+            FrFrameNotifyParent(countries, CTL_DROP_SELECTED, FrParam(i), 0);
+        }
+    ASSERT_EQ(Info().forward, STORE_INPUT_COMPLETE);
+    Note(STORE_PAGE_CHECKOUT_NEXT, 6);
+    Deliver(GC_EVENT_PURCHASE);
+    const std::string t = m_server->Transcript();
+    EXPECT_NE(t.find("4111222233334444"), std::string::npos) << t;
+    EXPECT_NE(t.find("Mira Tosk"), std::string::npos) << t;
+    EXPECT_NE(t.find("Hauptstr. 1"), std::string::npos) << t;
+    EXPECT_EQ(Info().state, STORE_STATE_CONFIRM);
     CloseStore();
 }
 

@@ -414,7 +414,7 @@ TEST_F(StoreWindowTest, PaymentFailuresKeepTheCartAndRetryAsTheirRoute) {
     Note(STORE_PAGE_NAVBAR, 64);
     Note(STORE_PAGE_CHECKOUT, 6, 1);
     Note(STORE_PAGE_CHECKOUT_NEXT, 6);
-    EXPECT_EQ(g_requests, (std::vector<std::string>{"purchase 0"}));
+    EXPECT_EQ(g_requests, (std::vector<std::string>{"purchase 1"}));
     EXPECT_TRUE(Child(STORE_BOX_PAYMENT_WAIT));
     std::vector<FrParam> results;
     // A listener of class B hears the payment results.
@@ -430,7 +430,7 @@ TEST_F(StoreWindowTest, PaymentFailuresKeepTheCartAndRetryAsTheirRoute) {
     EXPECT_EQ(Info().state, STORE_STATE_CHECKOUT);
     EXPECT_EQ(s->cart.size(), 1u);
     Note(STORE_BOX_ERROR_PAYMENT, 7);
-    EXPECT_EQ(g_requests.back(), "purchase 0");
+    EXPECT_EQ(g_requests.back(), "purchase 1");
     Payment(GC_EVENT_PURCHASE, 7);
     Note(STORE_BOX_ERROR_PAYMENT, 6);
     EXPECT_TRUE(Shown(STORE_PAGE_CHECKOUT));
