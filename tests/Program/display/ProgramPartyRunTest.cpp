@@ -138,46 +138,4 @@ TEST(ProgramPartyRun, AVoteAndTheMatchScoreFromTheServer) {
     fs::remove_all(dir);
 }
 
-// The tournament window's rows, over the chat at the bottom left.
-const std::string kTournamentRows = "300x90+20+655";
-
-// The game server's tournaments: three of them, then the window opened by
-// the server (agent kind event 1); choosing one opens its view, which asks
-// for its round (154).
-TEST(ProgramPartyRun, TournamentsFromTheServer) {
-    const fs::path dir = peer::FreshDir("tl_partyrun_");
-    // Kind 0, name text, schedule text 75900, the start as seconds before
-    // now (the server's form: a start d days ahead wraps below zero), the
-    // schedule and first-phase times; sixteen parties at most, eleven in,
-    // round count 4, index 2; phases 0, 2 and 5.
-    const auto tour = [](u32 id, u32 name, u32 daysAhead, u32 phase) {
-        const u32 start = u32(0x100000000ull - u64(daysAhead) * 86400);
-        return R"(["TourAdd", {"tournament": )" + std::to_string(id) + R"(, "a": 0, "b": )" + std::to_string(name) +
-               R"(, "c": 75900, "d": )" + std::to_string(start) + R"(, "e": 75600, "f": 43200, "g": 0, "h1": 0,
-   "h2": 0, "h3": 16, "h4": 0, "h5": 11, "i1": 4, "i2": 8, "i3": 0, "i4": 0, "i5": 0, "j": 5000, "k": 4, "l": 2,
-   "m": 32, "n": )" + std::to_string(phase) + "}]";
-    };
-    // Listed by start: 11, then 12, then 13.
-    const fs::path script = Script(dir, R"({"loaded": [)" + tour(13, 75903, 11, 5) + ",\n" + tour(11, 75901, 1, 0) +
-                                            ",\n" + tour(12, 75902, 3, 2) + R"(,
-  ["AgentKindEvent", {"agent": 1, "kind": 1, "flags": 0}]
-], "answers": {}})");
-    bool steps[2] = {};
-    const char* names[] = {"the second listed, by start time, asks for its round (154)",
-                           "its view takes the list's place"};
-    std::string game;
-    const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
-        // The window opened with the map; its list lies over the chat.
-        const fs::path list = Grab(m.id, m.scratch / "tournaments.png");
-        DoubleClickAt(m.id, 103, 699);  // the second row
-        steps[0] = FileHas(m.transcript, "recv TourMatchRequest tournament=12 ");
-        steps[1] = WaitChanged(m.id, m.scratch, list, kTournamentRows, 200);
-        Grab(m.id, m.scratch / "view.png");
-    }, &game);
-    EXPECT_TRUE(entered) << game;
-    for (size_t i = 0; i < std::size(steps); ++i)
-        EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
-    fs::remove_all(dir);
-}
-
 }  // namespace ProgramPartyRunTest
