@@ -74,12 +74,12 @@ bool WaitForTheView(const InMap& m) {
 
 // Key M opens the world map over the view; dragging it 100 pixels left
 // moves the continent and its tags with it; a double click on the tag of map
-// 82 (unlocked by the game server) sends the travel there, and the map
+// 83 (unlocked by the game server) sends the travel there, and the map
 // closes after it.
 TEST(ProgramWorldMapRun, TheKeyOpensItADragMovesItAndADoubleClickTravels) {
     const fs::path dir = peer::FreshDir("tl_worldmaprun_");
     const fs::path script = dir / "script.json";
-    std::ofstream(script) << R"({"loaded": [["MapBitSet", {"map": 82, "flag": 0}]], "answers": {}})";
+    std::ofstream(script) << R"({"loaded": [["MapBitSet", {"map": 83, "flag": 0}]], "answers": {}})";
     bool steps[5] = {};
     const char* names[] = {"M opens the world map", "the tag is shown", "a drag moves the tag with the continent",
                            "a double click on the tag travels", "the map closes after the travel"};
@@ -105,7 +105,7 @@ TEST(ProgramWorldMapRun, TheKeyOpensItADragMovesItAndADoubleClickTravels) {
         if (!steps[2])
             return;
         DoubleClickAt(m.id, x1, y1);
-        steps[3] = FileHas(m.transcript, "recv PartyTravelMap map=82");
+        steps[3] = FileHas(m.transcript, "recv PartyTravelMap map=83");
         steps[4] = WaitBack(m.id, m.scratch, settled, kMap, 500L * 500 / 50);
     }, &game);
     EXPECT_TRUE(entered) << game;
