@@ -44,14 +44,21 @@ void CollectLog(const char* line) {
     g_log.push_back(line);
 }
 
-// Waits until the stream's count moves and answers the count and the time.
-std::pair<uint64_t, Clock::time_point> NextTick(PlatAudioStream* s) {
-    uint64_t start = PlatAudioFramesDone(s);
+// Waits until the stream's count moves; the count and the times of the
+// last look before the move and of the look that saw it (a loaded machine
+// may let the two lie far apart).
+struct Tick {
+    uint64_t frames;
+    Clock::time_point before, after;
+};
+Tick NextTick(PlatAudioStream* s) {
+    const uint64_t start = PlatAudioFramesDone(s);
     for (;;) {
-        uint64_t now = PlatAudioFramesDone(s);
-        if (now != start)
-            return {now, Clock::now()};
+        const Clock::time_point before = Clock::now();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const uint64_t now = PlatAudioFramesDone(s);
+        if (now != start)
+            return {now, before, Clock::now()};
     }
 }
 
@@ -64,13 +71,16 @@ TEST(PlatAudio, NullSinkKeepsRealTime) {
     ASSERT_NE(s, nullptr) << error;
     EXPECT_EQ(PlatAudioSinkName(), "Null Audio");
     PlatAudioStart(s);
-    auto [f0, t0] = NextTick(s);
+    const Tick a = NextTick(s);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    auto [f1, t1] = NextTick(s);
+    const Tick b = NextTick(s);
     PlatAudioClose(s);
-    const double played = double(f1 - f0) / 48000.0;
-    const double elapsed = std::chrono::duration<double>(t1 - t0).count();
-    EXPECT_NEAR(played, elapsed, elapsed * 0.01);
+    const double played = double(b.frames - a.frames) / 48000.0;
+    // Each move happened between its two looks.
+    const double least = std::chrono::duration<double>(b.before - a.after).count();
+    const double most = std::chrono::duration<double>(b.after - a.before).count();
+    EXPECT_GE(played, least * 0.99) << "most " << most;
+    EXPECT_LE(played, most * 1.01) << "least " << least;
 }
 
 TEST(PlatAudio, SteppedSinkMovesOnlyWhenToldAndPassesSamplesThrough) {
