@@ -129,6 +129,7 @@
 #include "Ui/SkillsItems/Items/GmEffect.h"
 #include "Ui/SkillsItems/Items/GmCtlItemImage.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
+#include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
@@ -1655,11 +1656,11 @@ TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
         {STORE_PAGE_BTN_PREV, nullptr, nullptr},
         {STORE_PAGE_BTN_SHOP_PREV, nullptr, nullptr},
         {STORE_PAGE_CATEGORIES, StoreCategoriesProc, nullptr},
-        {STORE_PAGE_CHECKOUT, nullptr, "the checkout page is not built yet"},
+        {STORE_PAGE_CHECKOUT, StoreCheckoutPageProc, nullptr},
         {STORE_PAGE_CHECKOUT_NEXT, nullptr, nullptr},
         {STORE_PAGE_CONFIRM, StoreConfirmPageProc, nullptr},
-        {STORE_PAGE_CREATE_LOGIN, nullptr, "the account login-details page is not built yet"},
-        {STORE_PAGE_CREATE_NEW, nullptr, "the account personal-details page is not built yet"},
+        {STORE_PAGE_CREATE_LOGIN, StoreLoginDetailsPageProc, nullptr},
+        {STORE_PAGE_CREATE_NEW, StoreNewAccountPageProc, nullptr},
         {STORE_PAGE_NEW_NEXT, nullptr, nullptr},
         {STORE_PAGE_LINK_EXISTING, StoreLinkPageProc, nullptr},
         {STORE_PAGE_LOGIN_NEXT, nullptr, nullptr},
