@@ -71,6 +71,9 @@ const std::string kRightScore = "14x14+708+94", kRightSky = "14x14+608+94";
 // but draws with the kit's one small font, so its texts are smaller.)
 const std::string kScore = "470x236+277+90";
 constexpr long kScorePixels = 470L * 236;
+// The same less the relic box's icon, which moves on its own time.
+const std::vector<std::string> kScoreButTheRelicIcon = {"208x236+277+90", "192x236+555+90", "70x50+485+90",
+                                                        "70x126+485+200"};
 // The middle of the relic box, on its dark panel.
 const std::string kRelicBox = "30x16+497+150";
 
@@ -128,7 +131,7 @@ TEST(ProgramPartyRun, AVoteAndTheMatchScoreFromTheServer) {
         fs::path shot;
         if (WaitForShot(m.pid, "kv001.bmp", &shot))
             ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/PartyAgents/golden/score_boxes_run.png",
-                         kScorePixels, {kScore});
+                         kScorePixels, kScoreButTheRelicIcon);
         else
             ADD_FAILURE() << "no shot";
     }, &game);

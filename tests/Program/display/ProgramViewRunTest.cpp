@@ -262,7 +262,9 @@ TEST(ProgramViewRun, TheStartMenuOpensAndActivatesARow) {
     bool entered = false, opened = false, closed = false, reopened = false, activated = false;
     std::string game;
     RunInTheDemoMap(kNoScript, [&](const InMap& m) {
-        const fs::path base = m.scratch / "base.png";
+        // The chat below the scene may still come in after the scene holds
+        // still: the menu's place is looked at once it holds still itself.
+        const fs::path base = Settle(m.id, m.scratch, kStartMenu, "base_menu.png");
         ClickAt(m.id, 150, 725);
         opened = WaitChanged(m.id, m.scratch, base, kStartMenu, 200L * 420 / 4);
         Settle(m.id, m.scratch, kStartMenu, "menu.png");
