@@ -63,11 +63,14 @@ TEST(ProgramBattleRun, TheLeaderQueuesAndChoosesABattle) {
                            "the choice closes the guide"};
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script, 82), [&](const InMap& m) {
+        // The windows by the guide's place may still come in after the scene
+        // holds still: the place is looked at once it holds still itself.
         Settle(m.id, m.scratch, kScene);
-        Grab(m.id, m.scratch / "outpost.png");
+        Settle(m.id, m.scratch, kGuide);
+        const fs::path outpost = Grab(m.id, m.scratch / "outpost.png");
         ClickAt(m.id, kEnterX, kEnterY);
         steps[0] = FileHas(m.transcript, "recv PartyBattleStart");
-        steps[1] = steps[0] && WaitChanged(m.id, m.scratch, m.base, kGuide, kGuidePixels / 4);
+        steps[1] = steps[0] && WaitChanged(m.id, m.scratch, outpost, kGuide, kGuidePixels / 4);
         if (!steps[1])
             return;
         Settle(m.id, m.scratch, kGuide);
@@ -81,11 +84,11 @@ TEST(ProgramBattleRun, TheLeaderQueuesAndChoosesABattle) {
         Grab(m.id, m.scratch / "typed.png");
         ClickAt(m.id, kCancelX, kCancelY);
         steps[2] = FileHas(m.transcript, "recv PartyBattleStop");
-        steps[3] = steps[2] && WaitBack(m.id, m.scratch, m.base, kGuide, kGuidePixels / 20);
+        steps[3] = steps[2] && WaitBack(m.id, m.scratch, outpost, kGuide, kGuidePixels / 20);
         Grab(m.id, m.scratch / "left.png");
         ClickAt(m.id, kEnterX, kEnterY);
         steps[4] = steps[3] && FileHas(m.transcript, "recv PartyBattleStart", 2) &&
-                   WaitChanged(m.id, m.scratch, m.base, kGuide, kGuidePixels / 4);
+                   WaitChanged(m.id, m.scratch, outpost, kGuide, kGuidePixels / 4);
         if (!steps[4])
             return;
         Settle(m.id, m.scratch, kGuide);
@@ -98,7 +101,7 @@ TEST(ProgramBattleRun, TheLeaderQueuesAndChoosesABattle) {
             ADD_FAILURE() << "no shot";
         ClickAt(m.id, kChallengeX, kChallengeY);
         steps[5] = FileHas(m.transcript, "recv PartyChooseBattle battle=3 text=\"Tide\"");
-        steps[6] = steps[5] && WaitBack(m.id, m.scratch, m.base, kGuide, kGuidePixels / 20);
+        steps[6] = steps[5] && WaitBack(m.id, m.scratch, outpost, kGuide, kGuidePixels / 20);
         Grab(m.id, m.scratch / "chosen.png");
     }, &game);
     EXPECT_TRUE(entered) << game;
