@@ -93,7 +93,8 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "23497 23498 23499 2349a 23571 23576 24f2a 25109 2510a 2543b 2543c 2543e 2543f 25441 2681e 26820 "
               "268f6 269d0 269d2 26a3d 26b14 28219 2824a 28255 2827c 2827d 28281 28283 2ac13 2ac21 2ac2b 2ac31 "
               "2ac33 2ac47 2e630 2ef92 2f289 2f28b 2f28f 2fb66 30000 30001 30002 3000f 30012 3001a 3001b 3001e 3001f "
-              "30020 30021 30023 30026 30027 30028 3002e 30031 30032 30033 30034 30035 30036 30037 30038 3003a "
+              "30020 30021 30022 30023 30024 30025 30026 30027 30028 3002a 3002b 3002e 30031 30032 30033 30034 "
+              "30035 30036 30037 30038 3003a "
               "3003c 3003d 3003e 3003f 30041 30044 30045 30046 30047 30048 30049 3004a 3004b 3004e 30050 30051 "
               "30052 30055 30056 30057 3005c 30061 30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f 30f60 30f63 "
               "30f64 30f68 30f6a 30f6f 30f71 3226b 3226d 3226e 32272 32273 32274 32275 32276 32277 32278 32279 "
@@ -106,7 +107,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 273u);
+    ASSERT_EQ(list.size(), 1 + 3 * 278u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
