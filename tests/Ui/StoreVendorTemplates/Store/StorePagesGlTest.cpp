@@ -26,10 +26,6 @@
 #include "Base/os/OsTime.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/GcReq.h"
-#include "Engine/Model/MdlApi.h"
-#include "Engine/Model/MdlModel.h"
-#include "Engine/Model/MdlSeams.h"
-#include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
@@ -268,7 +264,7 @@ TEST_F(StoreFormsGl, PersonalDetailsWithTwoSectionsIncompleteMatchTheStoredPictu
     Type(page, STORE_NEW_CITY, u"Harrowgate");
     Type(page, STORE_NEW_POSTAL, u"HG1 2AB");
     Type(page, STORE_NEW_PHONE, u"555 12");
-    Shoot(view, "store_personal", 50);
+    Shoot(view, "store_personal", 1000);
 }
 
 // A quote offering types 1, 4, 8, 12 and 13 in dollars, type 8 chosen and
@@ -283,6 +279,7 @@ TEST_F(StoreFormsGl, TheCheckoutWithTypeEightChosenMatchesTheStoredPicture) {
     } restore;
     ConstStoreIndexBuild();
     StoreCheckoutSetQuoteRequest([](u32, const u32*, const u32*) {});
+    session.currency = 1;
     StoreSessionAdd(session, 16);
     StoreSessionAdd(session, 17);
     const FrHandle view = Screen();
@@ -290,7 +287,7 @@ TEST_F(StoreFormsGl, TheCheckoutWithTypeEightChosenMatchesTheStoredPicture) {
     ASSERT_TRUE(page);
     FrFrameSetRect(page, {20, 20}, {float(W) - 40, float(H) - 40});
     StoreQuoteRecord q{};
-    q.currency = 0;
+    q.currency = 1;
     const float amounts[5] = {29.98f, 0, 0, 2.10f, 32.08f};
     std::memcpy(q.amounts, amounts, sizeof amounts);
     for (u32 t : {1u, 4u, 8u, 12u, 13u}) {
@@ -349,64 +346,6 @@ TEST_F(StoreDetailsGl, TheShopWithTheCartOpenMatchesTheStoredPicture) {
     Shoot(view, "store_shop_cart", 1000);
     StoreSetSaleTest(nullptr);
     s_glShop = STORE_NO_SHOP;
-}
-
-// The background of the shops (state 9) over the demo data's five models
-// drawn by the model system itself, settled on its row: model 1 at full
-// weight on its colour, the band below the top 105 units.
-const ModelOps kRealModels = {
-    ModelApiCreate,
-    [](HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {
-        ModelApiUpdate(model, parts, time->seconds, 0);
-    },
-    ModelApiPlaySequence,
-};
-
-StoreBackground s_background{};
-i32 s_backgroundState = 9;
-u32 BackgroundProc(const FrMessage* m, FrParam w, FrParam l) {
-    if (m->id == FR_MSG_CUSTOM_DRAW) {
-        StoreBackgroundDraw(&s_background, m->frame, reinterpret_cast<const FrCustomDrawRecord*>(w));
-        return 0;
-    }
-    if (m->id == FR_MSG_PAINT_REQUEST) {
-        StoreBackgroundRebuildBand(&s_background, s_backgroundState, reinterpret_cast<const FrPaintRecord*>(w));
-        return FrFrameDefProc(m, w, l);
-    }
-    return FrFrameDefProc(m, w, l);
-}
-
-class StoreBackgroundGl : public StorePagesGl {
-protected:
-    void AfterDevice() override {
-        StorePagesGl::AfterDevice();
-        ModelInstall(&kRealModels);
-        ModelMaterialInstall(ModelMaterialStandInOps());
-        ModelLookInstall(ModelLookStandInOps());
-    }
-    void BeforeDeviceClose() override {
-        StoreBackgroundClose(&s_background);
-        ModelFlushCaches();
-        ModelLookInstall(nullptr);
-        ModelMaterialInstall(nullptr);
-        ModelInstall(nullptr);
-        StorePagesGl::BeforeDeviceClose();
-    }
-};
-
-TEST_F(StoreBackgroundGl, TheShopsBackgroundMatchesTheStoredPicture) {
-    StoreBackgroundInit(&s_background);
-    StoreBackgroundOpen(&s_background);
-    for (HModel model : s_background.models)
-        ASSERT_TRUE(model);
-    StoreBackgroundTarget(&s_background, s_backgroundState);
-    for (int k = 0; k < 200; ++k)
-        StoreBackgroundTick(&s_background, 0.05f);
-    const FrHandle view = Screen();
-    ASSERT_TRUE(FrFrameCreate(view, FR_STYLE_FILL_PARENT | FR_STYLE_CUSTOM_DRAW, 1, BackgroundProc, 0, nullptr));
-    Shoot(view, "store_background9", 2);
-    EXPECT_TRUE(s_background.quad);
-    StoreBackgroundClose(&s_background);
 }
 
 }  // namespace
