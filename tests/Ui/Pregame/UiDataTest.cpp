@@ -36,10 +36,11 @@ std::vector<u32> Words(const std::string& path) {
     return out;
 }
 
+// The demo data is built once for the suite (the build is most of a case's
+// time); the cases only read it, and scratch files go beside it.
 class UiDataTest : public roottest::RootTest {
 protected:
-    void SetUp() override {
-        RootTest::SetUp();
+    static void SetUpTestSuite() {
         dir = std::filesystem::temp_directory_path() / ("uidata_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         const u32 base[4] = {0, 0x1234, 0x1234, 0};
@@ -50,12 +51,9 @@ protected:
         std::getline(lines, listId);
         std::getline(lines, ids);
     }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        RootTest::TearDown();
-    }
-    std::filesystem::path dir;
-    std::string listId, ids;
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    static inline std::filesystem::path dir;
+    static inline std::string listId, ids;
 };
 
 TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
@@ -124,7 +122,11 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
 // The music as lame decodes it: a second of mono 22050 Hz (the encoder may
 // pad the last frame).
 TEST_F(UiDataTest, MusicIsAnMpegAudioStream) {
-    const std::string wav = (dir / "music.wav").string();
+    const std::string wav = dir.string() + "_music.wav";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } removeWav{wav};
     Shell("lame --quiet --decode '" + (dir / "20e9c").string() + "' '" + wav + "'");
     const std::string out = Shell(std::string(TL_TEST_PYTHON) +
                                 " -c \"import sys, wave; w = wave.open(sys.argv[1]); "
@@ -151,11 +153,21 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
                           {277149, "128 128 srgba"}, {277152, "64 64 srgba"}, {205431, "16 16 srgba"},
                           {31522, "32 16 srgba"}, {143004, "32 32 srgba"}, {293019, "64 16 srgba"},
                           {301080, "128 32 srgba"}};
+    // One run of the reader for every file: a line each, in order.
+    std::string command = "identify -format '%w %h %[channels]\\n'";
     for (const Case& c : cases) {
         char name[16];
         snprintf(name, sizeof name, "%x", c.file);
-        EXPECT_EQ(Shell("identify -format '%w %h %[channels]' '" + (dir / name).string() + "'"), c.want) << c.file;
+        command += " '" + (dir / name).string() + "'";
     }
+    std::istringstream lines(Shell(command));
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_TRUE(std::getline(lines, line)) << c.file;
+        EXPECT_EQ(line, c.want) << c.file;
+    }
+    std::string extra;
+    EXPECT_FALSE(std::getline(lines, extra)) << extra;
     // Cell 0 (released exit) and cell 1 (pressed exit), near a corner of each.
     const std::string released = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{3,3}.r]' info:");
     const std::string pressed = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{24,3}.r]' info:");
