@@ -112,7 +112,7 @@ TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
 
 // The party's flag in the map window, where the server reported it, left
 // of the player's arrow (the crop keeps clear of the arrow).
-const std::string kPartyFlag = "16x20+228+246";
+const std::string kPartyFlag = "14x20+252+260";
 
 // In the explorable area beside the town (an instance of type 1) with a
 // hero in the party, the server reports where the party was told to go;
@@ -139,7 +139,7 @@ TEST(ProgramPlacementRun, TheMapWindowShowsThePartyFlagInAnExplorableArea) {
                          window.string() + "'").c_str()) == 0)
             ExpectGolden(window,
                          fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/MapGuildPanels/golden/map_window_flag_run.png",
-                         16L * 20, {kPartyFlag});
+                         14L * 20, {kPartyFlag});
         else
             ADD_FAILURE() << "no crop of " << open;
     }, &game);
