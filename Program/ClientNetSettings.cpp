@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "Program/ClientProgram.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -7,6 +8,7 @@
 #include "Base/rtl/Str.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 
 namespace {
 
@@ -60,6 +62,20 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
             StrPrintfW(key, 8, u"Suffix%u", kind);
             UiLoginSetSuffixWord(kind, ProfileGetString(profile, u"Login", key, nullptr, 0));
         }
+        // The phone payment provider's host; without it its pages stay shut.
+        std::string host;
+        if (const char16_t* text = ProfileGetString(profile, u"Store", u"PhoneHost", nullptr, 0)) {
+            for (; *text; ++text) {
+                if (*text > 0x7E || *text < 0x21) {
+                    Refuse(error, "PhoneHost is not a host name");
+                    ok = false;
+                    host.clear();
+                    break;
+                }
+                host += char(*text);
+            }
+        }
+        StorePhoneSetHost(host.c_str());
     }
     ProfileClose(profile);
     return ok;
