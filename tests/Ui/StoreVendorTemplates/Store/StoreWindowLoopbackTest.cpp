@@ -13,6 +13,7 @@
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
@@ -257,6 +258,30 @@ TEST_F(StoreLoopbackTest, ThePurchaseCarriesWhatTheCheckoutTook) {
     EXPECT_NE(t.find("4111222233334444"), std::string::npos) << t;
     EXPECT_NE(t.find("Mira Tosk"), std::string::npos) << t;
     EXPECT_NE(t.find("Hauptstr. 1"), std::string::npos) << t;
+    EXPECT_EQ(Info().state, STORE_STATE_CONFIRM);
+    CloseStore();
+}
+
+// Paying by phone: the details and the code reach the server with the
+// product's server id, and the service's answer brings the confirmation.
+TEST_F(StoreLoopbackTest, APhonePaymentCarriesTheProductAndTheCode) {
+    ToShop("--catalogue 3 --phone GB", 0);
+    StoreSessionChoosePhone(*Session(), 19);
+    ASSERT_EQ(Info().state, STORE_STATE_PHONE);
+    Deliver(GC_EVENT_STORE_22);
+    const std::string id = std::to_string(StoreProductServerId(19));
+    EXPECT_TRUE(Has("store 22 " + id + " 0")) << m_server->Transcript();
+    const FrHandle page = FrFrameGetChild(m_store, STORE_PAGE_PHONE);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(FrFrameGetChild(page, STORE_PHONE_WAIT));
+    const FrHandle panel = FrFrameGetChild(page, STORE_PHONE_PANEL1);
+    const FrHandle edit = FrFrameGetChild(panel, STORE_PHONE_CODE);
+    CtlEditSetText(edit, u"4455");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    FrFrameNotifyParent(FrFrameGetChild(panel, STORE_PHONE_SEND), 6, 0, 0);
+    EXPECT_TRUE(FrFrameGetChild(m_store, STORE_BOX_PAYMENT_WAIT));
+    Deliver(GC_EVENT_STORE_21);
+    EXPECT_TRUE(Has("store 21 " + id + " 0 1 4455")) << m_server->Transcript();
     EXPECT_EQ(Info().state, STORE_STATE_CONFIRM);
     CloseStore();
 }
