@@ -64,18 +64,17 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
         }
         // The phone payment provider's host; without it its pages stay shut.
         std::string host;
-        if (const char16_t* text = ProfileGetString(profile, u"Store", u"PhoneHost", nullptr, 0)) {
-            for (; *text; ++text) {
-                if (*text > 0x7E || *text < 0x21) {
-                    Refuse(error, "PhoneHost is not a host name");
-                    ok = false;
-                    host.clear();
-                    break;
-                }
+        bool plain = true;
+        if (const char16_t* text = ProfileGetString(profile, u"Store", u"PhoneHost", nullptr, 0))
+            for (; *text && plain; ++text) {
+                plain = *text > 0x20 && *text < 0x7F;
                 host += char(*text);
             }
+        if (!plain || !StorePhoneSetHost(host.c_str())) {
+            StorePhoneSetHost(nullptr);
+            Refuse(error, "PhoneHost is not a host name");
+            ok = false;
         }
-        StorePhoneSetHost(host.c_str());
     }
     ProfileClose(profile);
     return ok;

@@ -774,13 +774,15 @@ std::string StorePhoneLinkTable(u32 link, u32 product, u32 method, u32 kind) {
     return out;
 }
 
-void StorePhoneSetHost(const char* host) {
+bool StorePhoneSetHost(const char* host) {
     std::string h = host ? host : "";
-    if (!h.empty() && !HostIsPlain(h)) {
+    const bool ok = h.empty() || HostIsPlain(h);
+    if (!ok) {
         LogPrintfA(2, "Store: phone host setting is not a host name; no provider page opens");
         h.clear();
     }
     storephone::s_host = h;
+    return ok;
 }
 
 void StorePhoneSetRequests(StorePhoneDetailsFn details, StorePhoneSubmitFn submit) {

@@ -48,7 +48,8 @@ enum : u32 { STORE_PHONE_LINK_TERMS = 0, STORE_PHONE_LINK_PRIVACY = 1, STORE_PHO
 bool StorePhoneHasRegion(u32 product);
 std::string StorePhoneLinkTable(u32 link, u32 product, u32 method, u32 kind);
 // The provider's host name ([Store] PhoneHost); empty: no page opens.
-void StorePhoneSetHost(const char* host);
+// False, and no host kept, for anything but a plain host name.
+bool StorePhoneSetHost(const char* host);
 
 // The requests; null restores the login server's.
 using StorePhoneDetailsFn = void (*)(u32 serverProduct, u32 methodFlag);
