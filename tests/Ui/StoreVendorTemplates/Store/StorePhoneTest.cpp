@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/TestPyRun.h"
 #include "tests/Ui/StoreVendorTemplates/Store/StoreWindowKit.h"
 
 namespace storephonetest {
@@ -142,16 +144,26 @@ TEST_F(StorePhoneTest, OpeningAsksForMethodOneAndSlidesItsPanelIn) {
     EXPECT_FALSE(Child(STORE_PHONE_WAIT));
     EXPECT_TRUE(s_notes.empty());
     // The panel starts far below and closes in on the centre without
-    // passing it.
+    // passing it, step by step as the spring's reference moves it.
     const FrHandle panel = Child(STORE_PHONE_PANEL1);
     FrSize size{};
     FrFrameMeasure(&size, panel, FrSize{1280, 1000});
     const float centre = (1000 - size.height) / 2;
     float last = RectOf(panel).y;
-    EXPECT_LT(last, -1000);
+    EXPECT_EQ(last, -1500.0f);
+    std::string oracle;
+    ASSERT_EQ(TestPyRunArgs({std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/StoreVendorTemplates/Store/store_spring_oracle.py"},
+                            "0.25 0.1 20 -1500 " + std::to_string(centre) + " 0\n", &oracle),
+              0)
+        << oracle;
+    std::istringstream want(oracle);
     for (u32 i = 0; i < 20; ++i) {
         Tick(0.1f);
         const float y = RectOf(panel).y;
+        float value = 0, velocity = 0;
+        ASSERT_TRUE(want >> value >> velocity) << i;
+        // The frame system leaves moves below a tenth of a unit out.
+        EXPECT_NEAR(y, value, 0.1f) << i;
         EXPECT_GE(y, last);
         EXPECT_LE(y, centre + 1e-3f);
         last = y;
