@@ -107,6 +107,13 @@ i32 KindOf(const char16_t* code) {
     return -1;
 }
 
+// The attach message carries a pointer to the creation parameter.
+FrParam CreationParam(FrParam w) { return w ? *reinterpret_cast<const FrParam*>(w) : 0; }
+u32 MethodOf(FrParam w) {
+    const FrParam p = CreationParam(w);
+    return p && *reinterpret_cast<const u32*>(p) ? 1 : 0;
+}
+
 bool LinkClicked(const FrNotifyRecord* n) { return n->code == CTLTEXTML_LINK_CLICK; }
 
 // ------------------------------------------------------------ method tile
@@ -114,7 +121,7 @@ bool LinkClicked(const FrNotifyRecord* n) { return n->code == CTLTEXTML_LINK_CLI
 class Tile : public UiCtlBase {
 public:
     void OnAttach(FrParam w) override {
-        m_method = w && *reinterpret_cast<const u32*>(w) ? 1 : 0;
+        m_method = MethodOf(w);
         const FrHandle f = Frame();
         Image(f, 0, kTileArt[m_method], FrSize{128, 128}, FrUv{1, 1});
         if (FrFrameIsValid(f))
@@ -173,7 +180,7 @@ private:
 class Panel : public UiCtlBase {
 public:
     void OnAttach(FrParam w) override {
-        m_method = w && *reinterpret_cast<const u32*>(w) ? 1 : 0;
+        m_method = MethodOf(w);
         const FrHandle f = Frame();
         if (const FrHandle b =
                 FrFrameCreate(f, 0x8300, STORE_PHONE_SEND, UiCtlBtnProc, reinterpret_cast<FrParam>(TextEncodeId(kSendText)), nullptr))
@@ -400,7 +407,7 @@ private:
 class HowBox : public UiCtlBase {
 public:
     void OnAttach(FrParam w) override {
-        const auto* keyword = reinterpret_cast<const char16_t*>(w);
+        const auto* keyword = reinterpret_cast<const char16_t*>(CreationParam(w));
         const FrHandle f = Frame();
         for (u32 i = 0; i < 6; ++i)
             Image(f, i, kHowArt, FrSize{83, 60}, FrUv{83.0f / 512, 60.0f / 64}, FrUv{83.0f * float(i) / 512, 0});

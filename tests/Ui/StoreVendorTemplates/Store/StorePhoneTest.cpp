@@ -235,6 +235,12 @@ TEST_F(StorePhoneTest, LinksOpenTheProvidersPagesOfTheRegion) {
     Answer(Details(u"DE", u"PAY"));
     Link(STORE_PHONE_PANEL1, STORE_PHONE_TERMS);
     EXPECT_EQ(s_opened, (std::vector<std::string>{"https://pay.example.test/terms.aspx?PaywinID=941&langID=2"}));
+    // The call panel's links use the region's own row.
+    s_opened.clear();
+    const GcStore22Result gb = Details(u"GB", u"PAY");
+    FrFrameSend(Child(STORE_PHONE_PANEL0), STORE_PHONE_MSG_DETAILS, reinterpret_cast<FrParam>(&gb), 0);
+    Link(STORE_PHONE_PANEL0, STORE_PHONE_TERMS);
+    EXPECT_EQ(s_opened, (std::vector<std::string>{"https://pay.example.test/terms.aspx?PaywinID=921"}));
     // Without a host nothing opens.
     s_opened.clear();
     StorePhoneSetHost(nullptr);
