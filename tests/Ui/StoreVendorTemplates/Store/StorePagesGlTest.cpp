@@ -19,6 +19,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
@@ -129,6 +130,26 @@ TEST_F(StorePagesGl, ThePhonePageWithItsDetailsMatchesTheStoredPicture) {
     CtlEditSetText(edit, u"4455");
     FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
     Shoot(view, "store_phone", 1000);
+}
+
+// The how-it-works box of the call panel: six steps in two rows, the
+// keyword in its title, the OK button at the top right.
+TEST_F(StorePagesGl, TheHowItWorksBoxMatchesTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    const FrHandle view = Screen();
+    const FrHandle box = FrFrameCreate(view, 48, 2, StorePhoneHowProc, reinterpret_cast<FrParam>(u"PAY"), nullptr);
+    ASSERT_TRUE(box);
+    FrFramePushProc(box, UiCtlDlgProc, 0);  // as its panel gives it
+    FrSize size{};
+    FrFrameMeasure(&size, box, FrSize{float(W), float(H)});
+    FrFrameSetRect(box, {(float(W) - size.width) / 2, (float(H) - size.height) / 2}, size);
+    Shoot(view, "store_phone_how", 1000);
 }
 
 // A confirmed purchase in dollars with a tax and no discount or shipping:
