@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -18,6 +19,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
@@ -28,6 +30,7 @@
 #include "Net/Login/GcReq.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Ui/Game/GameGlKit.h"
@@ -94,6 +97,60 @@ protected:
         CompareGolden(shot, name, "tests/Ui/StoreVendorTemplates/golden");
     }
 };
+
+// The phone page once the details arrived: the text message panel in the
+// centre with its keyword, a code typed, the two disabled tiles at the left.
+TEST_F(StorePagesGl, ThePhonePageWithItsDetailsMatchesTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            StorePhoneSetRequests(nullptr, nullptr);
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    StorePhoneSetRequests([](u32, u32) {}, [](u32, u32, u32, const char16_t*) {});
+    session.selectedProduct = 19;
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StorePhonePageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    FrFrameSetRect(page, {0, 0}, {float(W), float(H)});
+    FrRectRelayoutPass();
+    GcStore22Result r{};
+    r.v1 = 1;
+    std::memcpy(r.t1, u"GB", 4);
+    std::memcpy(r.t2, u"PAY", 6);
+    const FrAppEventRecord e{GC_EVENT_STORE_22, 0, u32(sizeof r), &r};
+    FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    for (int k = 0; k < 60; ++k) {
+        const FrTickRecord t{0.1f, 0.1f};
+        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_TICK, reinterpret_cast<FrParam>(&t), 0);
+    }
+    const FrHandle edit = FrFrameGetChild(FrFrameGetChild(page, STORE_PHONE_PANEL1), STORE_PHONE_CODE);
+    CtlEditSetText(edit, u"4455");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    Shoot(view, "store_phone", 1000);
+}
+
+// The how-it-works box of the call panel: six steps in two rows, the
+// keyword in its title, the OK button at the top right.
+TEST_F(StorePagesGl, TheHowItWorksBoxMatchesTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    const FrHandle view = Screen();
+    const FrHandle box = FrFrameCreate(view, 48, 2, StorePhoneHowProc, reinterpret_cast<FrParam>(u"PAY"), nullptr);
+    ASSERT_TRUE(box);
+    FrFramePushProc(box, UiCtlDlgProc, 0);  // as its panel gives it
+    FrSize size{};
+    FrFrameMeasure(&size, box, FrSize{float(W), float(H)});
+    FrFrameSetRect(box, {(float(W) - size.width) / 2, (float(H) - size.height) / 2}, size);
+    Shoot(view, "store_phone_how", 1000);
+}
 
 // A confirmed purchase in dollars with a tax and no discount or shipping:
 // the number, the summary with rows 2 and 3 disabled at 0, both buttons.
