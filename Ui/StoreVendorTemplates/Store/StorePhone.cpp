@@ -280,7 +280,10 @@ public:
                 const u32 link = n->senderId == STORE_PHONE_PRIVACY   ? STORE_PHONE_LINK_PRIVACY
                                  : n->senderId == STORE_PHONE_SUPPORT ? STORE_PHONE_LINK_SUPPORT
                                                                       : STORE_PHONE_LINK_TERMS;
-                const std::string address = StorePhoneLinkTable(link, SelectedProduct(), m_method, m_kind);
+                // A product the link rows do not cover opens nothing.
+                const u32 product = SelectedProduct();
+                const std::string address =
+                    StorePhoneHasRegion(product) ? StorePhoneLinkTable(link, product, m_method, m_kind) : "";
                 if (!address.empty())
                     OsShellOpen(address.c_str());
                 StoreClickSound();
