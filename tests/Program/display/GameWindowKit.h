@@ -151,8 +151,7 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
         if (entered) {
             // The loading screen's title strip gives way to the view, which
             // then holds still.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            WaitFor(id, scratch, LoadingGone);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
@@ -223,8 +222,7 @@ inline bool EnterMap(const std::string& id, const fs::path& transcript, const fs
     }
     if (!FileHas(transcript, "recv MapLoaded") || !FileHas(transcript, loaded))
         return false;
-    const fs::path loading = Grab(id, scratch / "loading.png");
-    WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+    WaitFor(id, scratch, LoadingGone);
     Grab(id, base);
     WaitFor(id, scratch, [&](const fs::path& grab) {
         const bool still = programtest::DifferingPixels(grab, base, scene) == 0;
