@@ -492,14 +492,6 @@ inline void ExpectGolden(const fs::path& shot, const fs::path& golden, long pixe
     }
 }
 
-// The loading screen has given way once the window's top strip is no longer
-// the loading screen's own title strip (its stored picture): a grab taken
-// once the map is loaded may already be of the view.
-inline bool LoadingGone(const fs::path& grab) {
-    const fs::path loading = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Pregame/golden/loading.png";
-    return DifferingPixels(grab, loading, "1024x64+0+0") > 1024L * 64 / 4;
-}
-
 // Where the run puts its shots: Screens in its folder of the documents.
 inline fs::path ShotDir(pid_t pid) {
     const fs::path home = HomeOf(pid);

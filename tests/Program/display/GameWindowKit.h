@@ -151,7 +151,8 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
         if (entered) {
             // The loading screen's title strip gives way to the view, which
             // then holds still.
-            WaitFor(id, scratch, LoadingGone);
+            const fs::path loading = Grab(id, scratch / "loading.png");
+            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
@@ -222,7 +223,8 @@ inline bool EnterMap(const std::string& id, const fs::path& transcript, const fs
     }
     if (!FileHas(transcript, "recv MapLoaded") || !FileHas(transcript, loaded))
         return false;
-    WaitFor(id, scratch, LoadingGone);
+    const fs::path loading = Grab(id, scratch / "loading.png");
+    WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
     Grab(id, base);
     WaitFor(id, scratch, [&](const fs::path& grab) {
         const bool still = programtest::DifferingPixels(grab, base, scene) == 0;

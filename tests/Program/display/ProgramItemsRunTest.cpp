@@ -126,7 +126,8 @@ std::string InTheMap(const fs::path& scratch, const std::string& mapScript, bool
         if (*entered) {
             // The loading screen's title strip gives way to the view, which
             // then holds still.
-            WaitFor(id, scratch, LoadingGone);
+            const fs::path loading = Grab(id, scratch / "loading.png");
+            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {

@@ -180,7 +180,8 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
         if (steps[0]) {
             // The loading screen's title strip gives way to the view, which
             // then holds still.
-            WaitFor(id, scratch, LoadingGone);
+            const fs::path loading = Grab(id, scratch / "loading.png");
+            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
                 const bool still = Differing(grab, base, kScene) == 0;
@@ -330,7 +331,8 @@ TEST(ProgramMap, ABookFromTheServer) {
         }
         steps[0] = FileHas(transcript, "recv MapLoaded");
         if (steps[0]) {
-            WaitFor(id, scratch, LoadingGone);
+            const fs::path loading = Grab(id, scratch / "loading.png");
+            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {

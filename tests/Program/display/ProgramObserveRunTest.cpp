@@ -163,7 +163,8 @@ TEST(ProgramObserveRun, ObservingMovesIntoTheMatchAndShowsItsTeams) {
         steps[2] = FileHas(m.transcript, "recv MapLoaded", 2);
         if (!steps[2])
             return;
-        WaitFor(m.id, m.scratch, LoadingGone);
+        const fs::path loading = Grab(m.id, m.scratch / "loading2.png");
+        WaitChanged(m.id, m.scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
         Settle(m.id, m.scratch, "1024x768+0+0");
         const fs::path shot = Grab(m.id, m.scratch / "observed.png");
         steps[3] = programtest::DifferingPixels(shot, m.base, kTeamButtons) > 400;

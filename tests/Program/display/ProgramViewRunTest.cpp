@@ -165,7 +165,8 @@ void RunInTheDemoMap(const std::string& script, const std::function<void(const I
         *entered = FileHas(transcript, "recv MapLoaded");
         if (*entered) {
             // The loading screen's title strip gives way to the view.
-            WaitFor(id, scratch, LoadingGone);
+            const fs::path loading = Grab(id, scratch / "loading.png");
+            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             Settle(id, scratch, kScene, "base.png");
             look(InMap{pid, id, transcript, scratch});
         }
