@@ -463,6 +463,15 @@ inline long DifferingPixels(const fs::path& a, const fs::path& b, const std::str
     return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
 }
 
+// Whether the game view's scene covers the band under the loading screen's
+// title strip: the HUD may come up over the bare loading backdrop some
+// frames before the scene's first one, and a still picture of that is not
+// the entered map.
+inline bool SceneShows(const fs::path& grab) {
+    const fs::path backdrop = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Pregame/golden/loading.png";
+    return DifferingPixels(grab, backdrop, "1024x40+0+80") > 1024L * 40 * 3 / 4;
+}
+
 // The shot against the stored picture: at most 0.5 % of `pixels` may differ
 // over the crops (all of the picture when none is given). TL_UPDATE_GOLDEN=1
 // stores the shot instead.

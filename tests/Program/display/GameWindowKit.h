@@ -153,6 +153,7 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
             // then holds still.
             const fs::path loading = Grab(id, scratch / "loading.png");
             WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
@@ -225,6 +226,7 @@ inline bool EnterMap(const std::string& id, const fs::path& transcript, const fs
         return false;
     const fs::path loading = Grab(id, scratch / "loading.png");
     WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+    WaitFor(id, scratch, SceneShows);
     Grab(id, base);
     WaitFor(id, scratch, [&](const fs::path& grab) {
         const bool still = programtest::DifferingPixels(grab, base, scene) == 0;

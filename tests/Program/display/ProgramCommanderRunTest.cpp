@@ -51,6 +51,9 @@ std::string Script(bool locked) {
 // Where the demo data open the first hero's commander on the 1024 x 768
 // window: above the skill bar, at the middle.
 const std::string kCommander = "520x170+252+420";
+// Below the top rows of its title band, whose shade differs between runs by
+// a few steps on one row: the hero's bars, modes and slots are the point.
+const std::string kCommanderBody = "520x154+252+436";
 constexpr int kThirdModeX = 730, kThirdModeY = 480;
 
 // K opens the hero's commander, which shows the hero as the stored picture
@@ -76,7 +79,7 @@ TEST(ProgramCommanderRun, TheBoundKeyOpensTheHerosCommander) {
             fs::path shot;
             if (Shot(m.pid, 1, &shot))
                 ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/PartyAgents/golden/commander_run.png",
-                             520L * 170, {kCommander});
+                             520L * 154, {kCommanderBody});
             else
                 ADD_FAILURE() << "no shot";
             ClickAt(m.id, kThirdModeX, kThirdModeY);

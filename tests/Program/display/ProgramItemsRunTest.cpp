@@ -128,6 +128,7 @@ std::string InTheMap(const fs::path& scratch, const std::string& mapScript, bool
             // then holds still.
             const fs::path loading = Grab(id, scratch / "loading.png");
             WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
@@ -188,13 +189,13 @@ TEST(ProgramItemsRun, TheCharacterSheetOpensOnItsKey) {
                                           ShotMatches(pid, "tests/Ui/MapGuildPanels/golden/attributes_run.png",
                                                       kSheet, 420L * 330);
                                           Key("h");
-                                          // Over the sheet's own place within the settled scene: the
-                                          // compass's ground may still be streaming in elsewhere, and
-                                          // the chat and skill bar under the scene fill in on their
-                                          // own time (on a slow machine after `base` was taken).
+                                          // Gone once most of its place within the scene no longer
+                                          // shows the open sheet: what lies behind it (the ground, the
+                                          // chat's tabs, the effect icons) fills in on its own time,
+                                          // on a slow machine after `base` was taken.
                                           closed = WaitFor(id, dir, [&](const fs::path& grab) {
-                                              const long d = DifferingPixels(grab, base, kSheetInScene);
-                                              return d >= 0 && d <= 420L * 202 / 100;
+                                              return DifferingPixels(grab, dir / "sheet.png", kSheetInScene) >
+                                                     420L * 202 / 2;
                                           });
                                       });
     EXPECT_TRUE(entered) << game;

@@ -182,6 +182,7 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
             // then holds still.
             const fs::path loading = Grab(id, scratch / "loading.png");
             WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            WaitFor(id, scratch, SceneShows);
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
                 const bool still = Differing(grab, base, kScene) == 0;
@@ -333,6 +334,7 @@ TEST(ProgramMap, ABookFromTheServer) {
         if (steps[0]) {
             const fs::path loading = Grab(id, scratch / "loading.png");
             WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {

@@ -167,6 +167,7 @@ void RunInTheDemoMap(const std::string& script, const std::function<void(const I
             // The loading screen's title strip gives way to the view.
             const fs::path loading = Grab(id, scratch / "loading.png");
             WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            WaitFor(id, scratch, SceneShows);
             Settle(id, scratch, kScene, "base.png");
             look(InMap{pid, id, transcript, scratch});
         }
