@@ -444,6 +444,10 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     // composite's skeleton; the pick reaches the view's selection and hover.
     for (const ViewLine* v : {&placed, &marked, &walked})
         EXPECT_EQ(v->model.count(1) ? v->model.at(1).sequence : 0, 0x8985FC38u) << run.output;
+    // Its composite is combined by the agent pass the game view runs: the
+    // demo body's nine boxes of 24 corners (the bare skeleton would show the
+    // stand-in's 22).
+    EXPECT_EQ(walked.model.count(1) ? walked.model.at(1).vertices : -1, 9 * 24) << run.output;
     EXPECT_TRUE(picked) << run.output;
     // The models the drawn map made, all given back with its unload.
     EXPECT_GT(models, 0) << run.output;
