@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "Program/ClientProgram.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -7,6 +8,7 @@
 #include "Base/rtl/Str.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 
 namespace {
 
@@ -59,6 +61,19 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
             char16_t key[8];
             StrPrintfW(key, 8, u"Suffix%u", kind);
             UiLoginSetSuffixWord(kind, ProfileGetString(profile, u"Login", key, nullptr, 0));
+        }
+        // The phone payment provider's host; without it its pages stay shut.
+        std::string host;
+        bool plain = true;
+        if (const char16_t* text = ProfileGetString(profile, u"Store", u"PhoneHost", nullptr, 0))
+            for (; *text && plain; ++text) {
+                plain = *text > 0x20 && *text < 0x7F;
+                host += char(*text);
+            }
+        if (!plain || !StorePhoneSetHost(host.c_str())) {
+            StorePhoneSetHost(nullptr);
+            Refuse(error, "PhoneHost is not a host name");
+            ok = false;
         }
     }
     ProfileClose(profile);

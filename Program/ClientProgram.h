@@ -26,7 +26,8 @@ void ClientPlugEngine(ClientModules* modules);
 // "Login"): KeyExchange, the key-exchange record in hexadecimal, byte by
 // byte; CredentialKey, the credential modulus as a hexadecimal number, most
 // significant digit first; PortalDigest, the SHA-256 of the portal login
-// library that may be loaded. None of them has a built-in value.
+// library that may be loaded; [Store] PhoneHost, the phone payment provider's
+// host name. None of them has a built-in value.
 constexpr const char16_t* CLIENT_NET_SETTINGS = u"Network.ini";
 
 // Where that file is: the data folder must be chosen.

@@ -92,7 +92,7 @@ void AppendResolved(std::u16string_view part, U16* full, size_t* count) {
 
 // Empty when it cannot be made full. A relative path joins `base`, an
 // empty base standing for the root.
-U16 FullPath(const U16& path, const U16& base) {
+U16 FullPath(std::u16string_view path, std::u16string_view base) {
     if (path.empty())
         return {};
     const bool rooted = IsSep(path[0]);
@@ -107,6 +107,12 @@ U16 FullPath(const U16& path, const U16& base) {
     if (full.empty() || (IsSep(path.back()) && count))
         full += u'/';
     return full;
+}
+
+// A rooted path needs no working folder: asking for it is a system call and
+// a conversion on every file a text poll looks for.
+U16 FullFromCwd(std::u16string_view path) {
+    return FullPath(path, !path.empty() && IsSep(path[0]) ? U16() : Cwd());
 }
 
 std::string Utf8(const char16_t* path) {
@@ -189,7 +195,7 @@ u32 PathGetTempDir(char16_t* out, u32 size) {
 u32 PathGetFull(char16_t* out, const char16_t* path, u32 size) {
     Need(out);
     Need(path);
-    U16 full = FullPath(path, Cwd());
+    U16 full = FullFromCwd(path);
     return Store(out, size, full) && !full.empty() ? 1 : 0;
 }
 
@@ -197,7 +203,7 @@ u32 PathGetFullIn(char16_t* out, const char16_t* path, u32 size, const char16_t*
     Need(out);
     Need(path);
     Need(folder);
-    U16 base = FullPath(folder, Cwd());
+    U16 base = FullFromCwd(folder);
     U16 full = base.empty() ? U16() : FullPath(path, base);
     return Store(out, size, full) && !full.empty() ? 1 : 0;
 }
@@ -446,7 +452,7 @@ u32 CreateOne(const U16& dir, u32 flags) {
 
 u32 PathCreateDirs(const char16_t* path, u32 flags) {
     Need(path);
-    U16 full = FullPath(path, Cwd());
+    U16 full = FullFromCwd(path);
     if (full.empty())
         return (flags & PATH_CREATE_RAW_ERROR) ? u32(PLAT_ERR_INVALID_NAME) : 1u;
     if (flags & PATH_CREATE_FILE)
@@ -472,7 +478,7 @@ u32 PathCreateDirs(const char16_t* path, u32 flags) {
 
 void PathRemoveDirs(const char16_t* path, u32 flags) {
     Need(path);
-    U16 dir = FullPath(path, Cwd());
+    U16 dir = FullFromCwd(path);
     if (dir.empty())
         return;
     if (flags & PATH_CREATE_FILE)

@@ -104,6 +104,7 @@ void SetBit(u8* bits, u32 i) {
 // A leaf box and its bintree: node n is the chunk-wide node n scaled down to
 // the box.
 struct Leaf {
+    const TrnTable* t;  // fetched once: the walks below read it per node
     u8* bits;   // the box's first bit is bits[off]
     u32 off;
     u32 box;
@@ -116,6 +117,7 @@ struct Leaf {
 Leaf MakeLeaf(TrnChunkBox* set, u32 box) {
     const TrnTable& t = T();
     Leaf l;
+    l.t = &t;
     l.bits = set->triBits;
     l.off = t.boxBitOffset[box];
     l.box = box;
@@ -145,8 +147,8 @@ struct Point {
 
 // Corner (0 apex, 1 and 2 the hypotenuse) of node n in chunk cells.
 Point Corner(const Leaf& l, u32 n, u32 k) {
-    const TrnTriangle& tri = T().triangle[n];
-    const TrnUV& p = T().latticeVertex[k == 0 ? tri.apex : k == 1 ? tri.b : tri.c];
+    const TrnTriangle& tri = l.t->triangle[n];
+    const TrnUV& p = l.t->latticeVertex[k == 0 ? tri.apex : k == 1 ? tri.b : tri.c];
     return {l.u + (p.u >> l.shift), l.v + (p.v >> l.shift)};
 }
 

@@ -73,15 +73,20 @@ inline void Darken(const TrnLightCell* c, u32 x, u32 y, u32 w, u32 shiftW) {
 
 void TrnLightCell8(const TrnLightCell* c) {
     Plane(c, 8, 3);
-    static constexpr u32 kWeight[3] = {1, 2, 1};
-    for (i32 y = 0; y < 8; ++y)
-        for (i32 x = 0; x < 8; ++x) {
-            u32 w = 0;
-            for (i32 dy = -1; dy <= 1; ++dy)
-                for (i32 dx = -1; dx <= 1; ++dx)
-                    w += kWeight[dy + 1] * kWeight[dx + 1] * Sample(c->shadow, x + dx, y + dy);
+    // The 1-2-1 kernel is separable: each sample row is summed across once
+    // (samples -1..8 of a row as a 10-bit window) and the rows then down.
+    u32 across[10][8];
+    for (i32 sy = -1; sy <= 8; ++sy) {
+        const u8* row = c->shadow + sy * i32(TRN_SHADOW_ROW_STRIDE);
+        const u32 bits = u32(row[-1] & 1) << 9 | u32(row[0]) << 1 | u32(row[1]) >> 7;
+        for (u32 x = 0; x < 8; ++x)
+            across[sy + 1][x] = (bits >> (9 - x) & 1) + 2 * (bits >> (8 - x) & 1) + (bits >> (7 - x) & 1);
+    }
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x) {
+            const u32 w = across[y][x] + 2 * across[y + 1][x] + across[y + 2][x];
             if (w)
-                Darken(c, u32(x), u32(y), w, 4);
+                Darken(c, x, y, w, 4);
         }
 }
 

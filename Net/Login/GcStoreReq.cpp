@@ -174,13 +174,14 @@ struct Store23Request final : GcRequest {
             TakeValues(m, r.values, true);
             return;
         }
-        // Record: the value that names the request, count, 16 slots, count,
-        // 16 slots.
+        // Record: the serial that names the request, count, 16 slots, count,
+        // 16 slots. The serial only routes the answer: the result's value is
+        // the number of entries, which the store reads as its type count.
         const u32 n1 = Read32(m + 8);
         const u32 n2 = Read32(m + 76);
         if (n1 != n2 || n1 > 16)
             return;
-        r.value = Read32(m + 4);
+        r.value = n1;
         std::memset(r.array1, 0, sizeof r.array1);
         std::memset(r.array2, 0, sizeof r.array2);
         std::memcpy(r.array1, m + 12, 4 * n1);

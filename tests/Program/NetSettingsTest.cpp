@@ -10,6 +10,7 @@
 #include "Program/ClientProgram.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Net/Msg/Msg.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 
 namespace {
 
@@ -92,6 +93,31 @@ TEST(NetSettings, ValuesApplyAndMalformedOnesAreRefusedWithTheReason) {
             EXPECT_EQ(error, "");
         }
     }
+}
+
+// The phone provider's host: no built-in value, a host name only.
+TEST(NetSettings, ThePhoneHostIsAPlainHostName) {
+    const struct Case {
+        std::string text;
+        bool ok;
+        const char* address;  // of the first terms page
+    } cases[] = {
+        {"[Store]\nPhoneHost=pay.example.test\n", true, "https://pay.example.test/terms.aspx?PaywinID=922"},
+        {"[Login]\nSuffix1=x\n", true, ""},
+        {"[Store]\nPhoneHost=pay.example.test/x?y=\n", false, ""},
+        {"[Store]\nPhoneHost=pay example\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        Settings s(c.text);
+        StorePhoneSetHost("before.test");
+        std::string error;
+        EXPECT_EQ(s.Load(&error), c.ok) << c.text;
+        EXPECT_EQ(StorePhoneLinkTable(STORE_PHONE_LINK_TERMS, 37, 0, 0), c.address) << c.text;
+        if (!c.ok) {
+            EXPECT_NE(error.find("PhoneHost"), std::string::npos) << error;
+        }
+    }
+    StorePhoneSetHost(nullptr);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
 #include "Ui/StoreVendorTemplates/Store/StorePages.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StoreTabs.h"
@@ -1663,7 +1664,7 @@ TEST(ProgramCensus, StorePagesOpenTheBuiltPages) {
         {STORE_PAGE_LINK_EXISTING, StoreLinkPageProc, nullptr},
         {STORE_PAGE_LOGIN_NEXT, nullptr, nullptr},
         {STORE_PAGE_LOGO, StoreLogoProc, nullptr},
-        {STORE_PAGE_PHONE, nullptr, "the phone payment page is not built yet"},
+        {STORE_PAGE_PHONE, StorePhonePageProc, nullptr},
         {STORE_PAGE_PROMO, StorePromoPageProc, nullptr},
         {STORE_PAGE_NAVBAR, StoreNavBarProc, nullptr},
         {STORE_PAGE_START, StoreStartPageProc, nullptr},

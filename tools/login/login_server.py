@@ -565,7 +565,9 @@ def answer(mid, f, send, log, challenge, opts):
     elif mid == 43:
         log('store 23 %s %s' % (f[1], f[2]))
         send_values(msg, serial)
-        msg(31, u32s(serial) + struct.pack('<H', 2) + u32s(7, 8) + struct.pack('<H', 2) + u32s(9, 10))
+        types, values = opts['quote']
+        msg(31, u32s(serial) + struct.pack('<H', len(types)) + u32s(*types)
+            + struct.pack('<H', len(values)) + u32s(*values))
         msg(31, u32s(serial) + struct.pack('<H', 1) + u32s(70) + struct.pack('<H', 2) + u32s(90, 91))
         done(serial)
     elif mid == 50:
@@ -579,7 +581,11 @@ def answer(mid, f, send, log, challenge, opts):
         done(serial)
     elif mid == 52:
         log('store 22 %u %u' % (f[1], f[2]))
-        msg(36, u32s(serial, f[1] + 1, f[2] + 1) + string('abc') + string('Gold Pack') + string('GP-100'))
+        if opts['phone']:
+            # The phone service's details: currency 1, its country, the two keywords.
+            msg(36, u32s(serial, 1, 0) + string(opts['phone']) + string('PAY TEXT') + string('PAY CALL'))
+        else:
+            msg(36, u32s(serial, f[1] + 1, f[2] + 1) + string('abc') + string('Gold Pack') + string('GP-100'))
         done(serial)
     elif mid == 53:
         msg(38, u32s(serial, 99))
@@ -655,7 +661,7 @@ def main():
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'whisper': None, 'travel': 'ok', 'travel_ip': '127.0.0.1',
-            'fail': {}, 'close_on': None, 'catalogue': 3, 'catalogue_values': (3, 0), 'prefs': True, 'key': None, 'friends': None,
+            'fail': {}, 'close_on': None, 'catalogue': 3, 'catalogue_values': (3, 0), 'quote': ([7, 8], [9, 10]), 'phone': None, 'prefs': True, 'key': None, 'friends': None,
             'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
             'rename_required': None, 'reconnect': None}
     while args:
@@ -688,6 +694,12 @@ def main():
             opts['close_on'] = int(args.pop(0))
         elif a == '--catalogue':
             opts['catalogue'] = int(args.pop(0))
+        elif a == '--phone':
+            opts['phone'] = args.pop(0)
+        elif a == '--quote':
+            # The payment types offered, none with a value.
+            types = [int(v) for v in args.pop(0).split(',')]
+            opts['quote'] = (types, [0xFFFFFFFF] * len(types))
         elif a == '--catalogue-values':
             opts['catalogue_values'] = tuple(int(v) & 0xFFFFFFFF for v in args.pop(0).split(',')[:2])
         elif a == '--status':

@@ -20,7 +20,8 @@ the formats alone:
   - the agreement texts and the message-of-the-day profile (notices.py);
   - the compass's art (compass_art.py);
   - the NPC dialog's option icons (npc_art.py);
-  - the store's shared art (store_art.py);
+  - the store's shared art (store_art.py), and its background's five models
+    and band picture (store_background.py);
   - the item icon's shared art (item_art.py);
   - the inventory slots' pictures and the element art (inventory_art.py);
   - the hero and pet commanders' button art (commander_art.py);
@@ -60,6 +61,7 @@ import skill_list_art
 import status_art
 import storage_art
 import store_art
+import store_background
 import window_art
 
 FORM_FILE = 96337
@@ -1789,6 +1791,7 @@ def main():
     files.update(notices.files())
     files.update(npc_art.files(bmp))
     files.update(store_art.files(bmp))
+    files.update(store_background.files(bmp))
     files.update(item_art.files(bmp))
     files.update(inventory_art.files(bmp))
     files.update(commander_art.files(bmp))

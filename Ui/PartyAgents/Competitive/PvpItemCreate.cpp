@@ -67,7 +67,8 @@ const PvpNeighbours kDefaults = {
         u32 active = 0;  // the item client always writes it
         return ItCliGetEquippedItem(inventory, slot, &active);
     },
-    [](u32 item) { return ItCliItemExists(item) ? ItCliGetItemFlags(item) : 0u; },
+    // The PvP and kept bits live in the item data's flags.
+    [](u32 item) { return ItCliItemExists(item) ? ItCliGetItem(item)->itemFlags : 0u; },
     [](u32 item) {
         const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItem(item) : nullptr;
         return d ? u32(d->itemType) : 0xFFFFFFFFu;

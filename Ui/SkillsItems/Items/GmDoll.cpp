@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -144,8 +145,14 @@ public:
     void OnAttach(FrParam) override {
         m_list.SetChunk(64);
         CreateLights();
-        if (FrFrameTestStyle(Frame(), GM_DOLL_STYLE_BACKDROP))
+        if (FrFrameTestStyle(Frame(), GM_DOLL_STYLE_BACKDROP)) {
             m_backdrop = new Backdrop;
+            // The device answers for the shader material only outside a scene.
+            if (Can3d(FrGr()) && ShaderTrial()) {
+                m_backdrop->tried = true;
+                m_backdrop->ring = BuildRing(FrGr(), Styled(GM_DOLL_STYLE_OWN_PASS));
+            }
+        }
         ApplyMouseMask();
     }
 
@@ -708,7 +715,7 @@ private:
         Backdrop& b = *m_backdrop;
         if (!b.tried) {
             b.tried = true;
-            b.ring = BuildRing(gr);
+            b.ring = BuildRing(gr, Styled(GM_DOLL_STYLE_OWN_PASS) && ShaderTrial());
         }
         if (!b.ring)
             return nullptr;
@@ -734,7 +741,23 @@ private:
         return b.ring;
     }
 
-    static HGrModel BuildRing(const FrGraphicsOps& gr) {
+    static bool ShaderTrial() { return GrDeviceExists() && !GrDeviceIsSceneOpen(nullptr); }
+
+    // The shader material when the device takes it, else null.
+    static HGrMaterial ShaderMaterial(const FrGraphicsOps& gr, HGrTexture* textures) {
+        if (!gr.deviceMaterialSupported || !gr.deviceDefault)
+            return nullptr;
+        const u32 transforms[2] = {0, 1};
+        HGrMaterial m = GrMaterialCreateFromData(kGmDollRingRecord.size, kGmDollRingRecord.bytes, 2, textures, 2,
+                                                 transforms, kRingMaterial);
+        if (m && (!GrMaterialIsValid(m) || !gr.deviceMaterialSupported(gr.deviceDefault(), m))) {
+            HandleClose(m);
+            m = nullptr;
+        }
+        return m;
+    }
+
+    static HGrModel BuildRing(const FrGraphicsOps& gr, bool tryShader) {
         if (!gr.textureOpenFile || !gr.materialCreate || !gr.modelSetTextureTransform || !gr.modelSetColor ||
             !gr.transScaleOffset || !gr.modelSetTransform)
             return nullptr;
@@ -746,10 +769,13 @@ private:
         }
         HGrModel ring = nullptr;
         if (textures[0] && textures[1]) {
-            // The first layer tinted by the model colour, the second added over it.
-            const u32 ops[2] = {0, 3}, stages[2] = {0x81A, 0x800};
-            const i32 transforms[2] = {0, 1};
-            HGrMaterial material = gr.materialCreate(2, textures, ops, stages, nullptr, transforms, kRingMaterial, 0);
+            HGrMaterial material = tryShader ? ShaderMaterial(gr, textures) : nullptr;
+            if (!material) {
+                // The first layer tinted by the model colour, the second added over it.
+                const u32 ops[2] = {0, 3}, stages[2] = {0x81A, 0x800};
+                const i32 transforms[2] = {0, 1};
+                material = gr.materialCreate(2, textures, ops, stages, nullptr, transforms, kRingMaterial, 0);
+            }
             if (material) {
                 const float centre[2] = {0, 0}, heights[2] = {131.263f, -131.263f};
                 ring = GrBuildCylinderModel(centre, heights, 184.369f, 32, material);

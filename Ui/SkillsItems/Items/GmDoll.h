@@ -99,3 +99,11 @@ struct GmDollModelOps {
 };
 // Null restores the engine's.
 void GmDollSetModelOps(const GmDollModelOps* ops);
+
+// The backdrop ring's material for devices with shaders (a material file
+// image); the plain two-texture material stands in where it is refused.
+struct GmDollRingRecord {
+    const u8* bytes;
+    u32 size;
+};
+extern const GmDollRingRecord kGmDollRingRecord;

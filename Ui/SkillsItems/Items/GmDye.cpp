@@ -46,7 +46,8 @@ bool ItemsUp() { return ItCliGetContext() != nullptr; }
 const GmDyeOps kDefaults = {
     [](u32 item) { return item && ItemsUp() && ItCliItemExists(item) ? 1u : 0u; },
     [](u32 item) { return u32(ItCliGetItem(item)->itemType); },
-    ItCliGetItemFlags,
+    // The dyed bit lives in the item data's flags.
+    [](u32 item) { return ItCliGetItem(item)->itemFlags; },
     ItCliGetItemColour,
     ItCliGetItemQuantity,
     ItCliGetItemTypeSlot,

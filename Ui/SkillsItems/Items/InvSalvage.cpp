@@ -59,7 +59,8 @@ u32 Held(u32 item) {
 const InvSalvageOps kDefaults = {
     Held,
     ItCliGetItemQuantity,
-    ItCliGetItemFlags,
+    // The item data's flags (bits 8, 12, 19), not the record's held/named bits.
+    [](u32 item) { return ItCliGetItem(item)->itemFlags; },
     // The value the inventory slots read for the same rule.
     ItCliGetItemColour,
     ItCliGetItemEquipSlot,

@@ -30,6 +30,7 @@
 #include "Ui/Pregame/UiState.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -115,7 +116,7 @@ const StorePageRow g_storePageRows[STORE_PAGE_ROWS] = {
     {u"LinkExisting", StoreLinkPageProc, 0x30, -1, 0, 1, 0, 1},
     {u"LoginNext", StoreTextButtonProc<28, 0x1000>, 0x20, 1, 0, 0, 1, 0},
     {u"Logo", StoreLogoProc, 0xFFFFFEFF, 5, 0, 0, 0, 0},
-    {u"PhonePayment", StorePageStandInProc, 0x40, 1, 0, 1, 0, 0},
+    {u"PhonePayment", StorePhonePageProc, 0x40, 1, 0, 1, 0, 0},
     {u"Promo", StorePromoPageProc, 0x80, 2, 0, 1, 0, 0},
     {u"NavBar", StoreNavBarProc, 0x780, 4, 0, 0, 0, 0},
     {u"StartPage", StoreStartPageProc, 0x100, 1, 0, 1, 0, 0},

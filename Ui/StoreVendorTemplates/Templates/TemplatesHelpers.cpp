@@ -77,7 +77,8 @@ const TemplatesNeighbours s_defaults = {
     [](u32 agent, u32 count, const u32* skills) { ChCliSkillBarRequestSet(agent, count, skills); },
     HelpersInventory,
     HelpersEquippedItem,
-    [](u32 item) { return ItCliGetItemFlags(item); },
+    // The PvP-created bits live in the item data's flags.
+    [](u32 item) { return ItCliGetItem(item)->itemFlags; },
     [](u32 item) { return ItCliGetPvpItemId(item); },
     [](u32 inventory, u32 row, u32 count, const u32* upgrades, u32 colour, u32 slot, u32 flags) {
         ItCliCreatePvpItem(inventory, row, count, upgrades, colour, slot, flags);

@@ -37,14 +37,20 @@ inline void TrnWriteRsqrtTable(const std::string& path) {
 }
 
 // Every description of the JSON object `descs` ({name: description}).
+// The builder's output depends on `descs` alone: several tests ask for the
+// same large terrain, which is built once per process.
 inline std::map<std::string, TrnComponentFiles> TrnBuildComponents(const std::string& descs) {
+    static std::map<std::string, std::map<std::string, TrnComponentFiles>> s_built;
+    if (const auto hit = s_built.find(descs); hit != s_built.end())
+        return hit->second;
     TrnScratchFiles files;
     const std::string table = files.Add("rsqrt.bin"), json = files.Add("descs.json");
     const std::string dir = TrnScratch("components");
     TrnWriteRsqrtTable(table);
     TrnWriteFile(json, descs.data(), descs.size());
     std::map<std::string, TrnComponentFiles> out;
-    EXPECT_EQ(TrnBuilder("components " + json + " " + dir + " --rsqrt " + table), 0) << descs;
+    const int status = TrnBuilder("components " + json + " " + dir + " --rsqrt " + table);
+    EXPECT_EQ(status, 0) << descs;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().stem().string(), kind = e.path().extension().string();
         TrnComponentFiles& c = out[name];
@@ -63,6 +69,8 @@ inline std::map<std::string, TrnComponentFiles> TrnBuildComponents(const std::st
             c.light = std::move(data);
     }
     std::filesystem::remove_all(dir);
+    if (status == 0)
+        s_built.emplace(descs, out);
     return out;
 }
 

@@ -132,6 +132,29 @@ TEST(TrnTexLight, OneShadowedSampleDarkensItsNeighbourhood) {
         }
 }
 
+TEST(TrnTexLight, ScatteredShadowsSumTheirWeights) {
+    // Class 0 under random samples, border included: each texel darkens by
+    // the 1-2-1 weighted count of the 3 x 3 samples around it.
+    LightFixture f(0);
+    std::mt19937 rng(77);
+    std::vector<u8> on(272 * 272);
+    for (i32 y = -8; y < 264; ++y)
+        for (i32 x = -8; x < 264; ++x)
+            if (rng() % 3 == 0) {
+                f.Shadow(x, y);
+                on[u32(y + 8) * 272 + u32(x + 8)] = 1;
+            }
+    f.Fill();
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 256; ++x) {
+            u32 w = 0;
+            for (i32 dy = -1; dy <= 1; ++dy)
+                for (i32 dx = -1; dx <= 1; ++dx)
+                    w += (dx ? 1u : 2u) * (dy ? 1u : 2u) * on[u32(i32(y) + 8 + dy) * 272 + u32(i32(x) + 8 + dx)];
+            ASSERT_EQ(f.Texel(x, y), 160 * (16 - w) / 16) << x << "," << y;
+        }
+}
+
 TEST(TrnTexLight, ShadowWeightsOfTheCoarserClasses) {
     struct Case {
         i32 k;

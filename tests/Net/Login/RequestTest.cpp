@@ -385,7 +385,8 @@ TEST(Requests, StoreRequestsRoundTrip) {
     const auto v23 = Block<GcStore23Result>(s.Run(GC_EVENT_STORE_23));
     EXPECT_EQ(v23.values[0], 1u);
     EXPECT_EQ(v23.values[1], 0u);  // not kept for this kind
-    EXPECT_NE(v23.value, 0u);
+    // The value is the arrays' length, not the serial that routed them.
+    EXPECT_EQ(v23.value, 2u);
     // The second message 31 has arrays of unequal length: dropped.
     EXPECT_EQ(v23.array1[0], 7u);
     EXPECT_EQ(v23.array2[1], 10u);

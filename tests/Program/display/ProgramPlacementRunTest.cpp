@@ -63,7 +63,7 @@ TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
     const fs::path script = dir / "script.json";
     // Two shown markers (the arrow's picture as their icon) around the
     // player for the map window. (The party's flag has a layer only in an
-    // explorable instance; the demo town is none.)
+    // explorable instance: the next test's.)
     std::ofstream(script) << R"({"loaded": [)"
                              R"(["MarkerSet", {"marker": 1, "position": [2000, 1000], "plane": 0, "kind": 0,)"
                              R"( "value_1": 1, "value_2": 23867, "label": ""}],)"
@@ -107,6 +107,44 @@ TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
     EXPECT_TRUE(entered) << game;
     for (size_t i = 0; i < std::size(steps); ++i)
         EXPECT_TRUE(steps[i]) << names[i] << "\n" << game;
+    fs::remove_all(dir);
+}
+
+// The party's flag in the map window, where the server reported it, left
+// of the player's arrow (the crop keeps clear of the arrow).
+const std::string kPartyFlag = "14x20+252+260";
+
+// In the explorable area beside the town (an instance of type 1) with a
+// hero in the party, the server reports where the party was told to go;
+// key U opens the map window, which shows the party's flag there.
+TEST(ProgramPlacementRun, TheMapWindowShowsThePartyFlagInAnExplorableArea) {
+    const fs::path dir = peer::FreshDir("tl_placementrun_");
+    const fs::path script = dir / "script.json";
+    // The walking NPC joins as hero 1; then the party's flag.
+    std::ofstream(script) << R"({"loaded": [)"
+                             R"(["HeroDataShort", {"hero": 1, "level": 20, "primary": 1, "secondary": 0,)"
+                             R"( "value_1": 0, "value_2": 0, "flag": 0, "disabled": 0}],)"
+                             R"(["HeroActivate", {"hero": 1, "agent": 2, "inventory": 0, "ai_mode": 0}],)"
+                             R"(["ReportedPosition", {"position": [-2000, -2400], "plane": 0}]], "answers": {}})";
+    bool opened = false;
+    std::string game;
+    const bool entered = WalkIntoTheMap(DemoMap(1, script, 84), [&](const InMap& m) {
+        const fs::path before = Grab(m.id, m.scratch / "before.png");
+        Key("u");
+        opened = WaitChanged(m.id, m.scratch, before, kMapWindow, 560L * 460 / 4);
+        Settle(m.id, m.scratch, kMapWindow);
+        const fs::path open = Grab(m.id, m.scratch / "map_window.png");
+        const fs::path window = m.scratch / "map_window_crop.png";
+        if (std::system(("convert '" + open.string() + "' -crop " + kMapWindowShot + " +repage '" +
+                         window.string() + "'").c_str()) == 0)
+            ExpectGolden(window,
+                         fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/MapGuildPanels/golden/map_window_flag_run.png",
+                         14L * 20, {kPartyFlag});
+        else
+            ADD_FAILURE() << "no crop of " << open;
+    }, &game);
+    EXPECT_TRUE(entered) << game;
+    EXPECT_TRUE(opened) << "U opens the map window in the middle\n" << game;
     fs::remove_all(dir);
 }
 

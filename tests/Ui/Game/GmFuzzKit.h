@@ -37,7 +37,9 @@ inline void StartFrames(FakeFileLayer* files, u32 stringFiles) {
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
     TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
     static std::vector<std::u16string> names16;
-    names16.assign(stringFiles, u"no-such-strings-file");
+    // Rooted: every text request looks for each pending file again, and a
+    // relative name costs a working-folder lookup at each look.
+    names16.assign(stringFiles, u"/no-such-strings-file");
     std::vector<const char16_t*> names;
     for (const std::u16string& f : names16)
         names.push_back(f.c_str());

@@ -161,7 +161,7 @@ void Start() {
     RandRegisterSlot();
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
     TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+    static const std::vector<std::u16string> files(100, u"/no-such-strings-file");
     std::vector<const char16_t*> names;
     for (const std::u16string& f : files)
         names.push_back(f.c_str());

@@ -36,10 +36,11 @@ std::vector<u32> Words(const std::string& path) {
     return out;
 }
 
+// The demo data is built once for the suite (the build is most of a case's
+// time); the cases only read it, and scratch files go beside it.
 class UiDataTest : public roottest::RootTest {
 protected:
-    void SetUp() override {
-        RootTest::SetUp();
+    static void SetUpTestSuite() {
         dir = std::filesystem::temp_directory_path() / ("uidata_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         const u32 base[4] = {0, 0x1234, 0x1234, 0};
@@ -50,12 +51,9 @@ protected:
         std::getline(lines, listId);
         std::getline(lines, ids);
     }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        RootTest::TearDown();
-    }
-    std::filesystem::path dir;
-    std::string listId, ids;
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    static inline std::filesystem::path dir;
+    static inline std::string listId, ids;
 };
 
 TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
@@ -66,7 +64,8 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // music, the string files of the demo texts (0x30000 on), the agreements and the message-of-the-day profile; the
     // compass's rose, buttons, rings, pins, line, ping, quest and burst pictures and sounds; the NPC dialog's option
     // icon sheets; the store's tab skins, band, panels, tile highlight, badge, status icon, page strip, banner
-    // fillers, more button, promotion art, two banners, two product previews and the account picture; the item
+    // fillers, more button, promotion art, two banners, two product previews and the account picture, and its
+    // background's five models and band; the item
     // icons' slot backgrounds, frames, digits, key labels, marks and placeholder; the pre-game scene's models; the
     // colour swatches' sheet; the vendor windows' bag buttons, profession icons with their overlays and the unlock
     // categories' icons; the guild hall services' icons; the tabard's emblem cell art, arrows and one emblem; the
@@ -86,27 +85,27 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // preview's two backdrop layers.
     EXPECT_EQ(ids,
               "a 384 386 389 23a5 23ab 7b22 7fe9 7fea c049 c521 c522 c524 c527 ef11 f82d 10005 1000b 1369d 1369e "
-              "14c14 16be4 17851 199f2 1a30e 1a673 1a678 1a67a 1b4a0 1b4d5 1b4d7 1c8f2 1df11 1df2d 1df2e 1df32 1df37 "
-              "1df39 "
-              "1df3b 1df3d 1df4e 20e2b 20e2c 20e36 20e37 20e38 20e4b 20e4d 20e51 20e64 20e65 20e69 20e9c 22e9c "
-              "22e9d 22ea6 22ea7 22ea8 22ea9 22eb3 22eb7 22eb8 23192 2319c 2319e 231a0 231a2 231a4 231a5 2348c "
-              "23497 23498 23499 2349a 23571 23576 24f2a 25109 2510a 2543b 2543c 2543e 2543f 25441 2681e 26820 "
-              "268f6 269d0 269d2 26a3d 26b14 28219 2824a 28255 2827c 2827d 28281 28283 2ac13 2ac21 2ac2b 2ac31 "
-              "2ac33 2ac47 2e630 2ef92 2f289 2f28b 2f28f 2fb66 30000 30001 30002 3000f 30012 3001a 3001b 3001e 3001f "
-              "30020 30021 30023 30026 30027 30028 3002e 30031 30032 30033 30034 30035 30036 30037 30038 3003a "
-              "3003c 3003d 3003e 3003f 30041 30044 30045 30046 30047 30048 30049 3004a 3004b 3004e 30050 30051 "
-              "30052 30055 30056 30057 3005c 30061 30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f 30f60 30f63 "
-              "30f64 30f68 30f6a 30f6f 30f71 3226b 3226d 3226e 32272 32273 32274 32275 32276 32277 32278 32279 "
-              "3227a 3227b 3227c 3228f 37ff0 38040 38042 38048 3804c 3804e 38050 3eaa8 3eaa9 3eaaa 3ec8b 3ec94 "
-              "40011 4001b 40d54 40d55 40d57 40d5a 40d5b 40d5c 40d5d 40d5e 40d5f 40d60 40d61 40d68 40d78 43a9d "
-              "43aa0 43aa4 45555 4555f 4789b 4789c 4789d 4789e 478a0 478a3 478a4 47d60 48803 48805 48813 49733 "
-              "49734 497cf 497d8 497e2 4980d 49810 49817 49818 4fe15 4fe17 4fe19 50078 500ad 5080e 50810 50812 "
-              "50823 50825 50828 5082e 513da 513de 513e0 513e2 513e4 513e5 513e6 513e7 513e8 513ea 513ec 51dcd "
-              "525ef 53530 53532 53534 54981 54983 596fb 5a1c5 5a39d");
+              "14c14 16be4 17851 199f2 1a30e 1a673 1a678 1a67a 1b4a0 1b4d5 1b4d7 1c8f2 1df11 1df2d 1df2e 1df32 "
+              "1df37 1df39 1df3b 1df3d 1df4e 20e2b 20e2c 20e36 20e37 20e38 20e4b 20e4d 20e51 20e64 20e65 20e69 "
+              "20e9c 22e9c 22e9d 22ea6 22ea7 22ea8 22ea9 22eb3 22eb7 22eb8 23192 2319c 2319e 231a0 231a2 231a4 "
+              "231a5 2348c 23497 23498 23499 2349a 23571 23576 24f2a 25109 2510a 2543b 2543c 2543e 2543f 25441 "
+              "2681e 26820 268f6 269d0 269d2 26a3d 26b14 28219 2824a 28255 2827c 2827d 28281 28283 2ac13 2ac21 "
+              "2ac2b 2ac31 2ac33 2ac47 2e630 2ef92 2f284 2f287 2f289 2f28b 2f28f 2fb66 30000 30001 30002 3000f "
+              "30012 3001a 3001b 3001e 3001f 30020 30021 30022 30023 30024 30025 30026 30027 30028 3002a 3002b "
+              "3002e 30031 30032 30033 30034 30035 30036 30037 30038 3003a 3003c 3003d 3003e 3003f 30041 30044 "
+              "30045 30046 30047 30048 30049 3004a 3004b 3004e 30050 30051 30052 30055 30056 30057 3005c 30061 "
+              "30462 307b5 307b6 307b7 30a91 30f5d 30f5e 30f5f 30f60 30f63 30f64 30f68 30f6a 30f6c 30f6f 30f71 "
+              "30f79 3226b 3226d 3226e 32272 32273 32274 32275 32276 32277 32278 32279 3227a 3227b 3227c 3228f "
+              "37ff0 38040 38042 38048 3804c 3804e 38050 3eaa8 3eaa9 3eaaa 3ec8b 3ec94 40011 4001b 40d54 40d55 "
+              "40d57 40d5a 40d5b 40d5c 40d5d 40d5e 40d5f 40d60 40d61 40d68 40d78 426c2 43a9d 43aa0 43aa4 45555 "
+              "4555f 4789b 4789c 4789d 4789e 478a0 478a3 478a4 47d60 48803 48805 48813 48817 49733 49734 497cf "
+              "497d8 497e2 4980d 49810 49817 49818 4fe15 4fe17 4fe19 50078 500ad 5080e 50810 50812 50823 50825 "
+              "50828 5082e 513da 513de 513e0 513e2 513e4 513e5 513e6 513e7 513e8 513ea 513ec 51dcd 525ef 53530 "
+              "53532 53534 54981 54983 596fb 5a1c5 5a39d");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 273u);
+    ASSERT_EQ(list.size(), 1 + 3 * 284u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;
@@ -123,7 +122,11 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
 // The music as lame decodes it: a second of mono 22050 Hz (the encoder may
 // pad the last frame).
 TEST_F(UiDataTest, MusicIsAnMpegAudioStream) {
-    const std::string wav = (dir / "music.wav").string();
+    const std::string wav = dir.string() + "_music.wav";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } removeWav{wav};
     Shell("lame --quiet --decode '" + (dir / "20e9c").string() + "' '" + wav + "'");
     const std::string out = Shell(std::string(TL_TEST_PYTHON) +
                                 " -c \"import sys, wave; w = wave.open(sys.argv[1]); "
@@ -150,11 +153,21 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
                           {277149, "128 128 srgba"}, {277152, "64 64 srgba"}, {205431, "16 16 srgba"},
                           {31522, "32 16 srgba"}, {143004, "32 32 srgba"}, {293019, "64 16 srgba"},
                           {301080, "128 32 srgba"}};
+    // One run of the reader for every file: a line each, in order.
+    std::string command = "identify -format '%w %h %[channels]\\n'";
     for (const Case& c : cases) {
         char name[16];
         snprintf(name, sizeof name, "%x", c.file);
-        EXPECT_EQ(Shell("identify -format '%w %h %[channels]' '" + (dir / name).string() + "'"), c.want) << c.file;
+        command += " '" + (dir / name).string() + "'";
     }
+    std::istringstream lines(Shell(command));
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_TRUE(std::getline(lines, line)) << c.file;
+        EXPECT_EQ(line, c.want) << c.file;
+    }
+    std::string extra;
+    EXPECT_FALSE(std::getline(lines, extra)) << extra;
     // Cell 0 (released exit) and cell 1 (pressed exit), near a corner of each.
     const std::string released = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{3,3}.r]' info:");
     const std::string pressed = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{24,3}.r]' info:");

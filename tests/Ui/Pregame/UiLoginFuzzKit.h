@@ -112,7 +112,9 @@ inline void Start(const UiLoginOps* ops) {
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
     FileSetLayer(&g_files);
     TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+    // Rooted: every text request looks for each pending file again, and a
+    // relative name costs a working-folder lookup at each look.
+    static const std::vector<std::u16string> files(100, u"/no-such-strings-file");
     std::vector<const char16_t*> names;
     for (const std::u16string& f : files)
         names.push_back(f.c_str());

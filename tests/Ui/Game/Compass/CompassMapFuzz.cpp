@@ -78,8 +78,11 @@ std::string File(Reader& r) {
     const u64 want = dxt ? u64((w + 3) / 4) * ((h + 3) / 4) * 8 : u64(w) * h * 4;
     const u64 body = r.Byte() % 4 ? std::min<u64>(want, 1 << 21) : r.Half();
     const u32 seed = r.Word();
+    // Sized once: grown a byte at a time, a 2 MB body was most of a run.
+    const size_t at = s.size();
+    s.resize(at + body);
     for (u64 i = 0; i < body; ++i)
-        s += char((seed * 2654435761u) >> ((i % 4) * 8) ^ u32(i));
+        s[at + i] = char((seed * 2654435761u) >> ((i % 4) * 8) ^ u32(i));
     if (r.Byte() % 5 == 0)
         s.resize(r.Half() % (s.size() + 1));
     return s;

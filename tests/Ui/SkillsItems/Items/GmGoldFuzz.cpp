@@ -56,7 +56,7 @@ void Start() {
     // No string files: the texts stay waiting for theirs.
     static FakeFileLayer files;
     FileSetLayer(&files);
-    static const std::u16string none = u"no-such-strings-file";
+    static const std::u16string none = u"/no-such-strings-file";
     std::vector<const char16_t*> names(40, none.c_str());
     TextSetLanguageFiles(0, u32(names.size()), names.data());
     TextSetLanguage(0);

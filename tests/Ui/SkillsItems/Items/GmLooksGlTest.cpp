@@ -118,6 +118,54 @@ TEST_F(LooksGl, PreviewWithItsBackdropMatchesTheStoredPicture) {
     CompareGolden(shot, "doll", "tests/Ui/SkillsItems/golden");
 }
 
+// The ring's shader material is tried first under style 0x2000 (the device
+// asked once); refused, the plain two-texture material draws the same
+// picture. Without the style the device is never asked.
+TEST_F(LooksGl, BackdropShaderMaterialAndItsFallbackDrawAlike) {
+    BuildFigure();
+    ASSERT_TRUE(s_figure[0] && s_figure[1]);
+    static u32 s_asked, s_answer;
+    static FrGraphicsOps ops;
+    static const FrGraphicsOps* s_installed;
+    s_installed = &FrGr();
+    ASSERT_TRUE(s_installed->deviceMaterialSupported);
+    ops = *s_installed;
+    ops.deviceMaterialSupported = [](HGrDevice device, HGrMaterial material) {
+        ++s_asked;
+        // The device takes it: asked for real; else refused.
+        const u32 yes = s_installed->deviceMaterialSupported(device, material);
+        EXPECT_EQ(yes, 1u) << "the device refuses the ring's shader material";
+        return s_answer ? yes : 0u;
+    };
+    FrGraphicsInstall(&ops);
+    struct Restore {
+        ~Restore() { FrGraphicsInstall(s_installed); }
+    } restore;
+    struct Case {
+        u32 style, answer, asked;
+    } cases[] = {
+        {GM_DOLL_STYLE_BACKDROP | GM_DOLL_STYLE_OWN_PASS, 1, 1},
+        {GM_DOLL_STYLE_BACKDROP | GM_DOLL_STYLE_OWN_PASS, 0, 1},
+        {GM_DOLL_STYLE_BACKDROP, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        SCOPED_TRACE(c.answer);
+        s_asked = 0;
+        s_answer = c.answer;
+        const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+        const FrHandle doll = FrFrameCreate(view, c.style, 5, GmDollProc, 0, nullptr);
+        ASSERT_TRUE(FrFrameIsValid(doll));
+        FrFrameSetRect(doll, {440, 262}, {400, 500});
+        FrFrameSend(doll, GM_DOLL_BACKDROP, 0xFFC08060u, 1);
+        FrFrameSend(doll, GM_DOLL_APPEARANCE, (2u << 20) | (3u << 15), 0);
+        const std::vector<u32> shot = Shoot(view);
+        EXPECT_EQ(s_asked, c.asked);
+        if (c.style & GM_DOLL_STYLE_OWN_PASS)
+            CompareGolden(shot, "doll", "tests/Ui/SkillsItems/golden");
+    }
+}
+
 TEST_F(LooksGl, PickerOfThirteenDyesMatchesTheStoredPicture) {
     const FrHandle view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
     u32 dyes[13];

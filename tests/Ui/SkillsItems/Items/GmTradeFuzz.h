@@ -48,7 +48,7 @@ inline void Start() {
     TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
     static FakeFileLayer files;
     FileSetLayer(&files);
-    static const std::u16string none = u"no-such-strings-file";
+    static const std::u16string none = u"/no-such-strings-file";
     std::vector<const char16_t*> names(100, none.c_str());
     TextSetLanguageFiles(0, u32(names.size()), names.data());
     TextSetLanguage(0);

@@ -22,11 +22,13 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSkills.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -117,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StoreSetSaleTest(SaleTest);
         StoreSkillSetSources(FuzzFind, FuzzSkill);
         StoreCheckoutSetQuoteRequest([](u32, const u32*, const u32*) {});
+        StorePhoneSetRequests([](u32, u32) {}, [](u32, u32, u32, const char16_t*) {});
+        StorePhoneSetHost(nullptr);  // no provider page opens a browser
         // The skill list's dialog skin reads the preferences, kept in an archive.
         // (The default archive is set outside the interactive context.)
         const auto context = PropGetContext();
@@ -164,8 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const FrHandle page = FrFrameCreate(root, 0, 9 + form, forms[form - 1], 0, nullptr))
             FrFrameSetRect(page, {0, 0}, {1024, 768});
 
+    s_session.selectedProduct = r.Byte() % (STORE_PRODUCTS + 2);
+    if (FrFrameIsValid(root))
+        if (const FrHandle phone = FrFrameCreate(root, 0, 13, StorePhonePageProc, 0, nullptr))
+            FrFrameSetRect(phone, {0, 0}, {1024, 768});
+
     for (u32 steps = 0; r.More() && steps < 128 && FrFrameIsValid(root); ++steps) {
-        switch (r.Byte() % 12) {
+        switch (r.Byte() % 13) {
         case 0: {
             const u32 id = kBroadcasts[r.Byte() % std::size(kBroadcasts)];
             // The session's quantity note travels as a record.
@@ -338,6 +347,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             0);
             } else {
                 FrMsgBroadcast(STORE_BC_PAYMENT_RESULT, r.Byte() % 2, 0);
+            }
+            break;
+        }
+        case 12: {
+            // The phone page: a details record of any bytes (any currency,
+            // keywords without terminators), a new start, a tile pressed, a
+            // code typed and sent, a link, or time for its springs.
+            const FrHandle phone = FrFrameGetChild(root, 13);
+            if (!phone)
+                break;
+            const FrHandle panel = FrFrameGetChild(phone, STORE_PHONE_PANEL0 + r.Byte() % 2);
+            switch (r.Byte() % 6) {
+            case 0: {
+                u8 record[sizeof(GcStore22Result)] = {};
+                const u32 size = r.Byte() % (sizeof record + 1);
+                for (u32 i = 0; i < size; ++i)
+                    record[i] = u8(r.Byte());
+                if (r.Byte() & 1)
+                    record[0] = record[1] = record[2] = record[3] = 0;
+                const FrAppEventRecord e{GC_EVENT_STORE_22, 0, size, record};
+                FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+                break;
+            }
+            case 1:
+                s_session.selectedProduct = r.Byte() % (STORE_PRODUCTS + 2);
+                FrMsgBroadcast(STORE_BC_PHONE, s_session.selectedProduct, 0);
+                break;
+            case 2:
+                if (const FrHandle tile = FrFrameGetChild(phone, r.Byte() % 2))
+                    FrFrameNotifyParent(tile, 6 + r.Byte() % 2, 0, 0);
+                break;
+            case 3:
+                if (const FrHandle edit = panel ? FrFrameGetChild(panel, STORE_PHONE_CODE) : 0) {
+                    const char16_t texts[][24] = {u"", u"1", u"12345678901234567890123"};
+                    CtlEditSetText(edit, texts[r.Byte() % 3]);
+                    if (FrFrameIsValid(edit))
+                        FrFrameNotifyParent(edit, 6, 0, 0);
+                }
+                break;
+            case 4: {
+                // Links only for products of the region table: any other is
+                // the caller's fault.
+                const u32 ids[] = {STORE_PHONE_SEND, STORE_PHONE_HOW_LINK, STORE_PHONE_PRIVACY, STORE_PHONE_SUPPORT,
+                                   STORE_PHONE_TERMS};
+                const u32 id = ids[r.Byte() % std::size(ids)];
+                const bool link = id != STORE_PHONE_SEND && id != STORE_PHONE_HOW_LINK;
+                if (const FrHandle c = panel ? FrFrameGetChild(panel, id) : 0)
+                    if (!link || StorePhoneHasRegion(s_session.selectedProduct))
+                        FrFrameNotifyParent(c, id == STORE_PHONE_SEND ? 6 : 7, 0, 0);
+                break;
+            }
+            default: {
+                const FrTickRecord t{float(r.Byte()) / 64.0f, 0};
+                FrMsgSendTop(FrHandleToRecord(phone), FR_MSG_TICK, reinterpret_cast<FrParam>(&t), 0);
+                if (const FrHandle how = panel ? FrFrameGetChild(panel, STORE_PHONE_HOW) : 0)
+                    if (const FrHandle ok = FrFrameGetChild(how, 14))
+                        FrFrameNotifyParent(ok, 6, 0, 0);
+                break;
+            }
             }
             break;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/StoreVendorTemplates/Store/StoreDetails.h"
 #include "Ui/StoreVendorTemplates/Store/StoreFile.h"
@@ -18,11 +19,18 @@
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
+#include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Base/os/OsTime.h"
+#include "Base/rtl/Time.h"
+#include "Net/Login/GcReq.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "tests/Ui/Game/GameGlKit.h"
@@ -89,6 +97,60 @@ protected:
         CompareGolden(shot, name, "tests/Ui/StoreVendorTemplates/golden");
     }
 };
+
+// The phone page once the details arrived: the text message panel in the
+// centre with its keyword, a code typed, the two disabled tiles at the left.
+TEST_F(StorePagesGl, ThePhonePageWithItsDetailsMatchesTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            StorePhoneSetRequests(nullptr, nullptr);
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    StorePhoneSetRequests([](u32, u32) {}, [](u32, u32, u32, const char16_t*) {});
+    session.selectedProduct = 19;
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StorePhonePageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    FrFrameSetRect(page, {0, 0}, {float(W), float(H)});
+    FrRectRelayoutPass();
+    GcStore22Result r{};
+    r.v1 = 1;
+    std::memcpy(r.t1, u"GB", 4);
+    std::memcpy(r.t2, u"PAY", 6);
+    const FrAppEventRecord e{GC_EVENT_STORE_22, 0, u32(sizeof r), &r};
+    FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    for (int k = 0; k < 60; ++k) {
+        const FrTickRecord t{0.1f, 0.1f};
+        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_TICK, reinterpret_cast<FrParam>(&t), 0);
+    }
+    const FrHandle edit = FrFrameGetChild(FrFrameGetChild(page, STORE_PHONE_PANEL1), STORE_PHONE_CODE);
+    CtlEditSetText(edit, u"4455");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    Shoot(view, "store_phone", 1000);
+}
+
+// The how-it-works box of the call panel: six steps in two rows, the
+// keyword in its title, the OK button at the top right.
+TEST_F(StorePagesGl, TheHowItWorksBoxMatchesTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    const FrHandle view = Screen();
+    const FrHandle box = FrFrameCreate(view, 48, 2, StorePhoneHowProc, reinterpret_cast<FrParam>(u"PAY"), nullptr);
+    ASSERT_TRUE(box);
+    FrFramePushProc(box, UiCtlDlgProc, 0);  // as its panel gives it
+    FrSize size{};
+    FrFrameMeasure(&size, box, FrSize{float(W), float(H)});
+    FrFrameSetRect(box, {(float(W) - size.width) / 2, (float(H) - size.height) / 2}, size);
+    Shoot(view, "store_phone_how", 1000);
+}
 
 // A confirmed purchase in dollars with a tax and no discount or shipping:
 // the number, the summary with rows 2 and 3 disabled at 0, both buttons.
@@ -202,6 +264,102 @@ TEST_F(StoreDetailsGl, APlainProductMatchesTheStoredPicture) { ShootPane(16, "st
 TEST_F(StoreDetailsGl, ABannerProductMatchesTheStoredPicture) { ShootPane(17, "store_details_banner", false); }
 TEST_F(StoreDetailsGl, ASkillProductWithItsListOpenMatchesTheStoredPicture) {
     ShootPane(27, "store_details_skills", true);
+}
+
+// The new-account and checkout pages read today's date for their year
+// lists: a fixed day keeps their pictures.
+u64 s_today = 0;
+class StoreFormsGl : public StoreDetailsGl {
+protected:
+    void SetUp() override {
+        StoreDetailsGl::SetUp();
+        OsDateParts d{};
+        d.year = 2026;
+        d.month = 6;
+        d.day = 15;
+        d.hour = 12;
+        s_today = OsDateToFileTime(&d);
+        TimeSetSources(nullptr, [] { return s_today; });
+    }
+    void TearDown() override {
+        TimeSetSources(nullptr, nullptr);
+        StoreDetailsGl::TearDown();
+    }
+    static void Type(FrHandle form, u32 id, const char16_t* text) {
+        const FrHandle edit = FrFrameGetChild(FrFrameGetChild(form, id), UI_LEDIT_EDIT);
+        CtlEditSetText(edit, text);
+        FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    }
+    static void Pick(FrHandle form, u32 id, i32 row) {
+        const FrHandle list = FrFrameGetChild(form, id);
+        FrFrameSend(list, CTL_DROP_MSG_SELECT, FrParam(row), 0);
+        FrFrameNotifyParent(list, CTL_DROP_SELECTED, FrParam(row), 0);
+    }
+};
+
+// Name, birth date and address filled; the phone and e-mail sections keep
+// their "incomplete" markers.
+TEST_F(StoreFormsGl, PersonalDetailsWithTwoSectionsIncompleteMatchTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StoreNewAccountPageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    FrFrameSetRect(page, {240, 100}, {800, 820});
+    Type(page, STORE_NEW_FIRST_NAME, u"Mira");
+    Type(page, STORE_NEW_LAST_NAME, u"Lampwright");
+    Pick(page, STORE_NEW_BIRTH_YEAR, 1990 - 1900);
+    Pick(page, STORE_NEW_BIRTH_MONTH, 3);
+    Pick(page, STORE_NEW_BIRTH_DAY, 11);
+    Pick(page, STORE_NEW_COUNTRY, 1);
+    Type(page, STORE_NEW_STREET1, u"12 Quay Lane");
+    Type(page, STORE_NEW_CITY, u"Harrowgate");
+    Type(page, STORE_NEW_POSTAL, u"HG1 2AB");
+    Type(page, STORE_NEW_PHONE, u"555 12");
+    Shoot(view, "store_personal", 1000);
+}
+
+// A quote offering types 1, 4, 8, 12 and 13 in dollars, type 8 chosen and
+// the holder named; the cart list holds two products.
+TEST_F(StoreFormsGl, TheCheckoutWithTypeEightChosenMatchesTheStoredPicture) {
+    GrTextureSetFrameBudget(0);
+    struct Budget {
+        ~Budget() {
+            GrTextureSetFrameBudget(1);
+            GrTextureBudgetReset();
+        }
+    } restore;
+    ConstStoreIndexBuild();
+    StoreCheckoutSetQuoteRequest([](u32, const u32*, const u32*) {});
+    session.currency = 1;
+    StoreSessionAdd(session, 16);
+    StoreSessionAdd(session, 17);
+    const FrHandle view = Screen();
+    const FrHandle page = FrFrameCreate(view, 0, 2, StoreCheckoutPageProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    FrFrameSetRect(page, {20, 20}, {float(W) - 40, float(H) - 40});
+    StoreQuoteRecord q{};
+    q.currency = 1;
+    const float amounts[5] = {29.98f, 0, 0, 2.10f, 32.08f};
+    std::memcpy(q.amounts, amounts, sizeof amounts);
+    for (u32 t : {1u, 4u, 8u, 12u, 13u}) {
+        q.types[q.count] = t;
+        q.values[q.count++] = ~0u;
+    }
+    const FrAppEventRecord e{GC_EVENT_STORE_23, 0, u32(sizeof q), &q};
+    FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    const FrHandle pay = FrFrameGetChild(page, STORE_CHECKOUT_PAYMENT);
+    ASSERT_EQ(CtlDropListGetCount(FrFrameGetChild(pay, STORE_PAY_TYPE)), 5u);
+    Pick(pay, STORE_PAY_TYPE, 2);
+    EXPECT_TRUE(FrFrameIsEnabled(FrFrameGetChild(pay, STORE_PAY_WAIVE)));
+    Type(pay, STORE_PAY_HOLDER, u"Mira Lampwright");
+    Shoot(view, "store_checkout", 50);
+    StoreCheckoutSetQuoteRequest(nullptr);
 }
 
 // The shop page in shop 0 showing demo product 17, under the navigation bar

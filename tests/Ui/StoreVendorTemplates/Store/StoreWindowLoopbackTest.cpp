@@ -13,6 +13,7 @@
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAccount.h"
 #include "Ui/StoreVendorTemplates/Store/StoreCheckout.h"
+#include "Ui/StoreVendorTemplates/Store/StorePhone.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
@@ -214,20 +215,20 @@ TEST_F(StoreLoopbackTest, TheAccountPagesCarryWhatWasTyped) {
 // A purchase typed into the real checkout page: the card's block opens on
 // the server with what was typed, and the confirmation follows.
 TEST_F(StoreLoopbackTest, ThePurchaseCarriesWhatTheCheckoutTook) {
-    ToShop("--catalogue 3 --store-key", 0);
+    // The service offers five types; the answer's serial, which routes it,
+    // is a smaller number and must not cut the list.
+    ToShop("--catalogue 3 --store-key --quote 1,4,8,12,13", 0);
     Note(STORE_PAGE_NAVBAR, 64);
     ASSERT_EQ(Info().state, STORE_STATE_CHECKOUT);
     FrTimerTickAll(1.1f);  // the page asks for its quote a second after the store refreshed it
-    // The quote as the service prices it: card types 1 and 4.
-    StoreQuoteRecord q{};
-    q.currency = 3;
-    q.amounts[0] = 4.99f;
-    q.count = 2;
-    q.types[0] = 1;
-    q.types[1] = 4;
-    q.values[0] = q.values[1] = ~0u;
-    const FrAppEventRecord e{GC_EVENT_STORE_23, 0, u32(sizeof q), &q};
-    FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    Deliver(GC_EVENT_STORE_23);
+    EXPECT_TRUE(Has("store 23 [1] [1]")) << m_server->Transcript();
+    const FrHandle types = FrFrameGetChild(
+        FrFrameGetChild(FrFrameGetChild(m_store, STORE_PAGE_CHECKOUT), STORE_CHECKOUT_PAYMENT), STORE_PAY_TYPE);
+    const u32 kOffered[] = {1, 4, 8, 12, 13};
+    ASSERT_EQ(CtlDropListGetCount(types), std::size(kOffered));
+    for (u32 i = 0; i < std::size(kOffered); ++i)
+        EXPECT_EQ(CtlDropListGetItemData(types, i32(i)), kOffered[i]) << i;
     const u32 pay[] = {STORE_PAGE_CHECKOUT, STORE_CHECKOUT_PAYMENT};
     const u32 bill[] = {STORE_PAGE_CHECKOUT, STORE_CHECKOUT_BILLING};
     auto type = [&](const u32* path, u32 id, const char16_t* text) {
@@ -257,6 +258,30 @@ TEST_F(StoreLoopbackTest, ThePurchaseCarriesWhatTheCheckoutTook) {
     EXPECT_NE(t.find("4111222233334444"), std::string::npos) << t;
     EXPECT_NE(t.find("Mira Tosk"), std::string::npos) << t;
     EXPECT_NE(t.find("Hauptstr. 1"), std::string::npos) << t;
+    EXPECT_EQ(Info().state, STORE_STATE_CONFIRM);
+    CloseStore();
+}
+
+// Paying by phone: the details and the code reach the server with the
+// product's server id, and the service's answer brings the confirmation.
+TEST_F(StoreLoopbackTest, APhonePaymentCarriesTheProductAndTheCode) {
+    ToShop("--catalogue 3 --phone GB", 0);
+    StoreSessionChoosePhone(*Session(), 19);
+    ASSERT_EQ(Info().state, STORE_STATE_PHONE);
+    Deliver(GC_EVENT_STORE_22);
+    const std::string id = std::to_string(StoreProductServerId(19));
+    EXPECT_TRUE(Has("store 22 " + id + " 0")) << m_server->Transcript();
+    const FrHandle page = FrFrameGetChild(m_store, STORE_PAGE_PHONE);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(FrFrameGetChild(page, STORE_PHONE_WAIT));
+    const FrHandle panel = FrFrameGetChild(page, STORE_PHONE_PANEL1);
+    const FrHandle edit = FrFrameGetChild(panel, STORE_PHONE_CODE);
+    CtlEditSetText(edit, u"4455");
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+    FrFrameNotifyParent(FrFrameGetChild(panel, STORE_PHONE_SEND), 6, 0, 0);
+    EXPECT_TRUE(FrFrameGetChild(m_store, STORE_BOX_PAYMENT_WAIT));
+    Deliver(GC_EVENT_STORE_21);
+    EXPECT_TRUE(Has("store 21 " + id + " 0 1 4455")) << m_server->Transcript();
     EXPECT_EQ(Info().state, STORE_STATE_CONFIRM);
     CloseStore();
 }
