@@ -19,7 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,9 +95,24 @@ inline const DemoData& Demo() {
         fs::create_directories(d.folder);
         const std::string src = TL_TEST_SOURCE_DIR;
         const fs::path fonts = d.root / "fonts", ui = d.root / "ui";
+        // The glyph files take most of the making: one folder of them beside
+        // font_gen serves every test program, the script keeping it while
+        // its table, itself and font_gen are the same; the lock keeps two
+        // programs from making it at once.
+        const fs::path glyphs = fs::path(TL_FONT_GEN).parent_path() / "demo_fonts_tests";
+        const int lock = open((glyphs.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(lock, 0);
+        while (lock >= 0 && flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+        }
         std::string cmd = TestPython() + " '" + src + "/tools/fonts/demo_fonts.py' '" + TL_FONT_GEN + "' '" + src +
-                          "/tools/tables/demo/fonts.txt' '" + d.folder.string() + "' > '" + fonts.string() + "'";
+                          "/tools/tables/demo/fonts.txt' '" + glyphs.string() + "' > '" + fonts.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(glyphs, ec))
+            if (e.path().filename() != "stamp")
+                fs::copy_file(e.path(), d.folder / e.path().filename(), ec);
+        if (lock >= 0)
+            close(lock);
         const std::string made = ReadAll(fonts);
         const std::string list = made.substr(0, made.find('\n'));
         cmd = TestPython() + " '" + src + "/tools/uidata/build_uidata.py' '" + d.folder.string() + "' " + list +

@@ -26,6 +26,8 @@ constexpr const char* kChars = "--status 0 --travel-ip 127.0.3.209 --chars 'Aldo
 // its whole log, left of the skill bar.
 const std::string kScene = "1024x640+0+0";
 const std::string kPerfWord = "40x16+6+6";
+// The scene but the overlay's line, whose frame count never holds still.
+const std::string kSceneBelowLine = "1024x610+0+30";
 const std::string kChat = "370x270+0+490";
 // The overlay's graph: its title, its legend and its scale; the curves
 // between move with the figures.
@@ -51,7 +53,7 @@ TEST(ProgramHud, PerformanceLineAndChatEcho) {
         const fs::path transcript = server.dir / "transcript";
         const std::string id = GameWindow();
         const fs::path base = scratch / "base.png";
-        steps[0] = EnterMap(id, transcript, scratch, "sent 13 messages", kScene, base);
+        steps[0] = EnterMap(id, transcript, scratch, "sent 13 messages", kSceneBelowLine, base);
         u32 shots = 0;
         fs::path shot;
         if (steps[0]) {
