@@ -173,6 +173,7 @@ void ShotMatches(pid_t pid, const char* golden, const std::string& crop, long pi
 // The character sheet on its key: "h" opens it on the faction page at the
 // bottom left, a second "h" closes it again.
 const std::string kSheet = "420x330+0+438";
+const std::string kSheetInScene = "420x202+0+438";
 
 TEST(ProgramItemsRun, TheCharacterSheetOpensOnItsKey) {
     const fs::path scratch = peer::FreshDir("tl_sheet_");
@@ -187,11 +188,13 @@ TEST(ProgramItemsRun, TheCharacterSheetOpensOnItsKey) {
                                           ShotMatches(pid, "tests/Ui/MapGuildPanels/golden/attributes_run.png",
                                                       kSheet, 420L * 330);
                                           Key("h");
-                                          // Over the sheet's own place: the compass's ground may
-                                          // still be streaming in elsewhere in the scene.
+                                          // Over the sheet's own place within the settled scene: the
+                                          // compass's ground may still be streaming in elsewhere, and
+                                          // the chat and skill bar under the scene fill in on their
+                                          // own time (on a slow machine after `base` was taken).
                                           closed = WaitFor(id, dir, [&](const fs::path& grab) {
-                                              const long d = DifferingPixels(grab, base, kSheet);
-                                              return d >= 0 && d <= 420L * 330 / 100;
+                                              const long d = DifferingPixels(grab, base, kSheetInScene);
+                                              return d >= 0 && d <= 420L * 202 / 100;
                                           });
                                       });
     EXPECT_TRUE(entered) << game;
