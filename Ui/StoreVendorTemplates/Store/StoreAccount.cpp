@@ -32,6 +32,7 @@
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/StoreVendorTemplates/Store/StoreAddress.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
+#include "Ui/StoreVendorTemplates/Store/StoreGroupProc.h"
 #include "Ui/StoreVendorTemplates/Store/StoreProducts.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 
@@ -231,13 +232,7 @@ private:
 }  // namespace storeaccount
 
 u32 StoreLinkPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_CLASS_QUERY) {
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlDefGroupProc;
-        return 0;
-    }
-    if (msg->id == FR_MSG_CLASS_REGISTER || msg->id == FR_MSG_CLASS_UNREGISTER)
-        return 0;
-    return UiCtlInstanceProc<storeaccount::LinkPage>(msg, wparam, lparam);
+    return StoreGroupProc<storeaccount::LinkPage>(msg, wparam, lparam);
 }
 
 // The two pages that collect a new store account: personal details and
@@ -1037,16 +1032,7 @@ private:
 
 template <class Page>
 u32 NewPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_CLASS_QUERY) {
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        q->base = CtlDefGroupProc;
-        if (q->style)
-            *q->style |= 0x400;
-        return 0;
-    }
-    if (msg->id == FR_MSG_CLASS_REGISTER || msg->id == FR_MSG_CLASS_UNREGISTER)
-        return 0;
-    return UiCtlInstanceProc<Page>(msg, wparam, lparam);
+    return StoreGroupProc<Page, 0x400>(msg, wparam, lparam);
 }
 
 }  // namespace storenewaccount

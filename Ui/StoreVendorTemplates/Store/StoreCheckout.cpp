@@ -31,6 +31,7 @@
 #include "Ui/Controls/UiCtlPanel.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
+#include "Ui/StoreVendorTemplates/Store/StoreGroupProc.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreShop.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
@@ -934,27 +935,16 @@ private:
     u32 m_bits = 0;
 };
 
-template <class T>
-u32 SectionProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_CLASS_QUERY) {
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlDefGroupProc;
-        return 0;
-    }
-    if (msg->id == FR_MSG_CLASS_REGISTER || msg->id == FR_MSG_CLASS_UNREGISTER)
-        return 0;
-    return UiCtlInstanceProc<T>(msg, wparam, lparam);
-}
-
 }  // namespace storecheckout
 
 u32 StoreCheckoutPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storecheckout::SectionProc<storecheckout::CheckoutPage>(msg, wparam, lparam);
+    return StoreGroupProc<storecheckout::CheckoutPage>(msg, wparam, lparam);
 }
 u32 StorePaymentSectionProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storecheckout::SectionProc<storecheckout::PaymentSection>(msg, wparam, lparam);
+    return StoreGroupProc<storecheckout::PaymentSection>(msg, wparam, lparam);
 }
 u32 StoreBillingSectionProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storecheckout::SectionProc<storecheckout::BillingSection>(msg, wparam, lparam);
+    return StoreGroupProc<storecheckout::BillingSection>(msg, wparam, lparam);
 }
 void StoreCheckoutSetQuoteRequest(StoreQuoteRequestFn fn) {
     storecheckout::s_quoteRequest = fn;

@@ -28,6 +28,7 @@
 #include "Ui/Controls/UiCtlEdit.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/StoreVendorTemplates/Store/StoreControls.h"
+#include "Ui/StoreVendorTemplates/Store/StoreGroupProc.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSpring.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
@@ -714,30 +715,19 @@ private:
     u32 m_method = STORE_PHONE_NO_METHOD;
 };
 
-template <class T>
-u32 GroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_CLASS_QUERY) {
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlDefGroupProc;
-        return 0;
-    }
-    if (msg->id == FR_MSG_CLASS_REGISTER || msg->id == FR_MSG_CLASS_UNREGISTER)
-        return 0;
-    return UiCtlInstanceProc<T>(msg, wparam, lparam);
-}
-
 }  // namespace storephone
 
 u32 StorePhonePageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storephone::GroupProc<storephone::Page>(msg, wparam, lparam);
+    return StoreGroupProc<storephone::Page>(msg, wparam, lparam);
 }
 u32 StorePhoneTileProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storephone::GroupProc<storephone::Tile>(msg, wparam, lparam);
+    return StoreGroupProc<storephone::Tile>(msg, wparam, lparam);
 }
 u32 StorePhonePanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storephone::GroupProc<storephone::Panel>(msg, wparam, lparam);
+    return StoreGroupProc<storephone::Panel>(msg, wparam, lparam);
 }
 u32 StorePhoneHowProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return storephone::GroupProc<storephone::HowBox>(msg, wparam, lparam);
+    return StoreGroupProc<storephone::HowBox>(msg, wparam, lparam);
 }
 
 namespace {
