@@ -58,6 +58,13 @@ namespace {
 
 bool s_live = false;
 u32 s_session = 0;  // which run of the agent view a hold belongs to
+TArray<HandleRecord*> s_drawn;  // the models of the last render, referenced
+
+void DropDrawn() {
+    for (HandleRecord* m : s_drawn)
+        HandleCloseSafe(m);
+    s_drawn.SetCount(0);
+}
 
 bool Agents() {
     return AgWorldGet() != nullptr;
@@ -699,11 +706,24 @@ void ClientAgentViewStop() {
     if (!s_live)
         return;
     s_live = false;
+    DropDrawn();
+    s_drawn.Free();
     AvShutdown();
 }
 
 u32 ClientAgentViewLive() {
     return s_live ? 1u : 0u;
+}
+
+void ClientAgentViewRender(TArray<HandleRecord*>* list, float seconds) {
+    // The view hands out references; the last frame's are drawn by now.
+    DropDrawn();
+    if (!s_live)
+        return;
+    u32 first = 0, count = 0;
+    AvRender(&s_drawn, &first, seconds, &count);
+    for (HandleRecord* m : s_drawn)
+        list->Push(m);
 }
 
 void ClientAgentViewStep(u32 elapsedMs) {

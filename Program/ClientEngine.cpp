@@ -173,6 +173,14 @@ AvModelOps AgentModels() {
                 directions->Push({v.x, v.y, v.z});
     };
     ops.getSounds = ModelGetSoundNames;
+    // The view's lists hold their own references (it closes them after the
+    // draw); the model system appends its graphics models borrowed.
+    ops.update = [](HModel model, TArray<HGrModel>* list, float seconds, u32) {
+        const u32 before = list ? list->Count() : 0;
+        ModelApiUpdate(model, list, seconds, 0);
+        for (u32 i = before; list && i < list->Count(); ++i)
+            (*list)[i] = HandleDup((*list)[i]);
+    };
     return ops;
 }
 

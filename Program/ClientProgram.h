@@ -5,6 +5,8 @@
 #include <string>
 
 #include "App/ClientStart.h"
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 
 struct ChCliSeamOps;
 struct ChCliViewOps;
@@ -76,6 +78,9 @@ u32 ClientAgentViewLive();
 u32 ClientAgentViewHold();
 void ClientAgentViewRelease(u32 hold);
 void ClientAgentViewStep(u32 elapsedMs);
+// The visible agents' models appended to `list` for the draw (their
+// composites finish combining first); nothing while no agent view runs.
+void ClientAgentViewRender(TArray<HandleRecord*>* list, float seconds);
 // The character client's view calls mapped onto the agent view's operations.
 void ClientAgentViewCharOps(ChCliSeamOps* ops);
 // The character client's agent-event calls on the view that the view

@@ -30,6 +30,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/Map.h"
@@ -545,6 +546,7 @@ struct ViewWorld {
     float seconds = 0.0f;
     GmViewCameraState camera = {};
     TArray<HGrModel> models;
+    TArray<HGrModel> agents;  // the agent pass's, drawn with the map's
     u32 clearFlag = 0;
     u32 clearColour = 0xFF000000u;
 };
@@ -599,6 +601,13 @@ u32 ViewMapPass(const std::vector<u32>*, std::vector<u32>*, u32* result) {
     MapUpdate(c.eye, c.at, s_world.seconds, kViewUp, forward);
     ModelViewChanged(c.eye, forward);
     MapRender(&s_world.models, nullptr, s_world.seconds, &s_world.clearFlag, &s_world.clearColour);
+    // The agents' models are seen through the same camera.
+    if (const u32 n = s_world.agents.Count()) {
+        const u32 from = s_world.models.Count();
+        for (u32 i = 0; i < n; ++i)
+            s_world.models.Push(s_world.agents[i]);
+        GrModelsSetView(n, s_world.models.Ptr() + from);
+    }
     ViewTransformsPop();
     return 0;
 }
@@ -632,6 +641,12 @@ void ViewWorldEntries(GmViewNeighbours* n) {
     n->pumpServices = [](float seconds) {
         s_world.seconds = seconds;
         UiRootDefaultNeighbours()->frameSteps(u32(seconds * 1000.0f + 0.5f));
+    };
+    // The agent view combines what composites wait and lists the visible
+    // agents' models; the map pass draws them with its own.
+    n->agentPass = [](std::vector<u32>*) {
+        s_world.agents.SetCount(0);
+        ClientAgentViewRender(&s_world.agents, s_world.seconds);
     };
     n->cameraUpdate = ViewCamera;
     n->viewPoint = [](const float eye[3], const float at[3]) {

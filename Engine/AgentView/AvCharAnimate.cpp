@@ -524,6 +524,8 @@ u32 AvCharAnimate(AvCharView* v, u32 skip, float elapsed, TArray<HGrModel>* list
         ReleaseShadow(v);
         TArray<HGrModel> none;
         AvModel().update(v->m_model, &none, advance, 0);
+        for (HGrModel m : none)
+            HandleCloseSafe(m);
         return 0;
     }
     const AvCharAnimOps& ops = AvCharAnimOpsGet();

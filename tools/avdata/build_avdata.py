@@ -23,7 +23,11 @@ A, rows from the bottom up), from the formats alone:
     64 x 16 ribbons;
 and, with tools/model's builder, the packed stream (the form a download
 stores) of the ground marker model (9097: a flat ring) and the four flag
-models (254690, 254695, 254696, 254697: a pole and a cloth each).
+models (254690, 254695, 254696, 254697: a pole and a cloth each); and, with
+tools/amet's builder, the model effects file (206255) with a key for every
+combination of the effects the agent view puts on its models: 3 (a
+character's state flag 0x4, darkened), 5 (hovered, lightened), 8 (a hit's
+flash, reddened) and 10 (team colour, tinted).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -37,12 +41,20 @@ sys.path.insert(0, os.path.join(HERE, "..", "uidata"))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 from build_uidata import add_start_files, bmp  # noqa: E402
 import mdl_build  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "amet"))
+import amet_build  # noqa: E402
 
 RING_A, RING_B, BLOB = 9089, 9091, 9087
 BAR, MARKER = 95099, 104587
 FOOT_PLAIN, FOOT_SHADER = 87548, 191423
 GROUND_MARKER = 9097
 FLAGS = (254690, 254695, 254696, 254697)
+EFFECTS_FILE = 206255
+# Effect id -> (record flags, stages): a stage is (stored op, colour index);
+# stored op 1 adds the colour, 6 multiplies by it. Colours: the darkening,
+# the hover's and the hit's.
+EFFECT_COLOURS = [0xFF9090B0, 0xFF404040, 0xFF802020]
+EFFECTS = {3: (0, [(6, 0)]), 5: (0, [(1, 1)]), 8: (0, [(1, 2)]), 10: (1, [])}
 # The demo streak rows (the table tool's content) name their textures.
 STREAK_ROWS = os.path.join(HERE, "..", "tables", "demo", "streaks.txt")
 
@@ -208,8 +220,27 @@ def models():
     return out
 
 
+def effects_file():
+    """A key for every non-empty set of the effect ids: the ids as bytes in
+    descending order; its stages those of its ids in that order."""
+    ids = sorted(EFFECTS, reverse=True)
+    keys = []
+    for mask in range(1, 1 << len(ids)):
+        chosen = [i for k, i in enumerate(ids) if mask & (1 << k)]
+        key = sum(i << (8 * n) for n, i in enumerate(chosen))
+        flags, stages = 0, []
+        for i in chosen:
+            flags |= EFFECTS[i][0]
+            stages += [(op, 0, colour, 0, 0) for op, colour in EFFECTS[i][1]]
+        keys.append({"key": key, "effect": {"flags": flags, "stages": stages}, "repl": []})
+    keys.sort(key=lambda k: k["key"])
+    return amet_build.image({"ids": True, "keys": keys, "refs": [], "textures": [],
+                             "colors": EFFECT_COLOURS, "consts": [], "values": []})
+
+
 def files():
     made = {fid: streak(row) for fid, row in streak_textures().items()}
+    made[EFFECTS_FILE] = effects_file()
     made.update(models())
     made.update({
         RING_A: ring(64, 0.80, 0.98, (80, 220, 80)),

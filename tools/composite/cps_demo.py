@@ -51,6 +51,9 @@ ATTACH = ((0x0932B878, (-14.0, -4.0, -34.0)), (0x5F19EA9B, (14.0, -4.0, -34.0)),
 SEQUENCES = (0x8985FC38, 0x7F6FAA22, 0xC2420D5A, 0xD0EB63A4, 0x372E7A83)
 PROFESSIONS, RACES = 11, 3
 SIG = 0x5EC0DE02  # the skeleton every part is cut for
+# The demo NPCs' model and texture (the game server's NPC records name them).
+NPC_MODEL, NPC_TEXTURE = FIRST_MODEL + 0x30, FIRST_TEXTURE + 0x40
+NPC_COLOUR = (60, 130, 70)
 
 
 def box(x0, x1, y0, y1, z0, z1):
@@ -65,12 +68,15 @@ def box(x0, x1, y0, y1, z0, z1):
     ]
 
 
-def part(boxes, material, component, layer):
+def part(boxes, material, component, layer, whole=False):
     """A skinned part on bone 0 of the skeleton: one mesh of the boxes, its
     faces textured from the component's square of the layer (0 skin, 1 hair
-    and armour) that its composite textures are copied into."""
+    and armour) that its composite textures are copied into; `whole`: from
+    the whole texture of blit slot 0 instead."""
     u0, v0 = (component % 4) * 0.25, (component // 4) * 0.25
     inset = 2.0 / 256
+    if whole:
+        u0 = v0 = inset = 0.0
     pos, nrm, uv, idx = [], [], [], []
     for b in boxes:
         for corners, normal in box(*b):
@@ -78,8 +84,8 @@ def part(boxes, material, component, layer):
             for k, c in enumerate(corners):
                 pos.append(c)
                 nrm.append(normal)
-                uv.append((u0 + inset + (k & 1) * (0.25 - 2 * inset),
-                           v0 + inset + (k >> 1) * (0.25 - 2 * inset)))
+                span = 1.0 if whole else 0.25 - 2 * inset
+                uv.append((u0 + inset + (k & 1) * span, v0 + inset + (k >> 1) * span))
             idx += [base, base + 1, base + 2, base + 1, base + 3, base + 2]
             idx += [base, base + 2, base + 1, base + 1, base + 2, base + 3]
     mesh = dict(positions=pos, normals=nrm, uv=[uv], indices=idx, groups=[(len(pos), 1)],
@@ -92,6 +98,20 @@ def part(boxes, material, component, layer):
     d["geo"] = dict(d["geo"], coded=True, skinned=True, model_sig=SIG, blit=1, materials=materials,
                     meshes=[{"packed": mesh}])
     d["anim"] = dict(d["anim"], model_sig=SIG)
+    return d
+
+
+def npc():
+    """The demo NPCs' own model (no composite): a stout figure of seven boxes
+    on the characters' skeleton, with its sequences, textured from the
+    texture its character record names (blit slot 0)."""
+    w = 11.0
+    boxes = [(-5.0, 5.0, -5.0, 5.0, -66.0, -55.0), (-w, w, -5.0, 5.0, -55.0, -30.0),
+             (-w + 1.0, -1.0, -4.0, 4.0, -30.0, 0.0), (1.0, w - 1.0, -4.0, 4.0, -30.0, 0.0),
+             (-w - 4.0, -w, -3.0, 3.0, -54.0, -30.0), (w, w + 4.0, -3.0, 3.0, -54.0, -30.0),
+             (-6.0, 6.0, -6.0, 6.0, -70.0, -66.0)]
+    d = part(boxes, 0, 0, 0, whole=True)
+    d["anim"] = skeleton()["anim"]
     return d
 
 
@@ -148,7 +168,7 @@ def textures():
 
 def models():
     """File id -> model description."""
-    out = {FIRST_MODEL: skeleton()}
+    out = {FIRST_MODEL: skeleton(), NPC_MODEL: npc()}
     for s, wide in enumerate((10.0, 8.5)):
         for k, name in enumerate(NAMES):
             out[FIRST_MODEL + 0x10 * (s + 1) + k] = sexed(wide)[name]
@@ -196,6 +216,7 @@ def files():
     for name, fid in textures().items():
         made[fid] = square(COLOURS[name])
         made[fid + 1] = square(COLOURS[name], CELL // 2)
+    made[NPC_TEXTURE] = square(NPC_COLOUR)
     return made
 
 

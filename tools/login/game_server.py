@@ -255,6 +255,8 @@ PLAYER_AGENT, NPC_AGENT, GADGET_AGENT, ITEM_AGENT = 1, 2, 3, 4
 # selectable (flags 0x2), at full scale; a ground marker model as the item.
 GADGET_DEFINITION, GADGET_MODEL, GROUND_ITEM, GROUND_ITEM_MODEL = 1, 254690, 0x7E100, 9097
 PLAYER_CHARACTER, NPC_CHARACTER = 0x30000001, 0x20000001
+# The NPC's model and its texture (tools/composite/cps_demo.py).
+NPC_MODEL_FILE, NPC_TEXTURE_FILE = 0x7C030, 0x7C140
 PLAYER_ALLEGIANCE = 1
 NPC_OFFSET, NPC_WALK = 150.0, 400.0
 
@@ -282,7 +284,8 @@ def map_agents(m):
     return [['AgentSetTime', {'time': AGENT_TIME}],
             ['PlayerRecord', {'player': PLAYER_CHARACTER & 0xFFFFFFF, 'agent': PLAYER_AGENT, 'appearance': 0,
                               'secondary': 0, 'flags': 0, 'value': 0, 'name': ''}],
-            ['NpcRecord', {'npc': NPC_CHARACTER & 0xFFFFFFF, 'value_1': 0, 'value_2': 0, 'value_3': 0,
+            ['NpcRecord', {'npc': NPC_CHARACTER & 0xFFFFFFF, 'value_1': NPC_MODEL_FILE,
+                           'value_2': NPC_TEXTURE_FILE, 'value_3': 0,
                            'appearance': 0, 'value_4': 0, 'profession': 1, 'level': 3, 'name': ''}],
             ['OwnAllegiance', {'allegiance': PLAYER_ALLEGIANCE}],
             agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], PLAYER_ALLEGIANCE),

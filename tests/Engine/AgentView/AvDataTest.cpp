@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Image/ImgBmp.h"
+#include "Engine/Model/Amet.h"
 #include "Text/ConstTables.h"
 
 namespace AvDataTest {
@@ -65,7 +67,18 @@ TEST(AvDataTest, TheFixtureToolsTexturesRead) {
     EXPECT_EQ(rows.size(), 7u + 11u);
     const u32 models[] = {AV_GROUND_MARKER_MODEL, 254690, 254695, 254696, 254697};
     const std::vector<u8> list = ReadAll(dir + "/" + listId);
-    ASSERT_EQ(list.size(), 4u + 12u * (rows.size() + 5u));
+    ASSERT_EQ(list.size(), 4u + 12u * (rows.size() + 5u + 1u));
+    // The model effects file: whole by the model system's own check, a key
+    // for each of the 15 combinations of the view's four effects.
+    {
+        const std::vector<u8> fx = ReadAll(dir + "/325af");
+        ASSERT_GT(fx.size(), 20u);
+        EXPECT_EQ(ModelEffectsCheck(fx.data(), u32(fx.size())), 1u);
+        u32 keys = 0;
+        std::memcpy(&keys, fx.data() + 16, 4);
+        EXPECT_EQ(keys, 15u);
+        EXPECT_TRUE(Listed(list, AMET_FILE_ID));
+    }
     for (u32 id : models) {
         char name[16];
         std::snprintf(name, sizeof name, "/%x", id);

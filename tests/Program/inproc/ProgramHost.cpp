@@ -562,10 +562,10 @@ u32 Pump(EvtContext* context) {
         std::fflush(stdout);
     }
     if (s_pick.exchange(false)) {
-        // The selection on the walker, the pointer over the player.
+        // The selection and the pointer on the walker.
         if (ClientAgentViewLive()) {
             AvSelectAgent(2);
-            AvSetHoveredAgent(1);
+            AvSetHoveredAgent(2);
         }
         std::printf("host: picked %u %u\n", AvGetSelectedAgent(), AvGetHoveredAgent());
         std::fflush(stdout);

@@ -394,7 +394,7 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
         // The selection and the hover.
         if (steps[2]) {
             kill(pid, SIGRTMIN + 20);
-            picked = Await(pid, out, "host: picked 2 1", 0);
+            picked = Await(pid, out, "host: picked 2 2", 0);
             const size_t seen = Count(ReadAll(out), "host: agent view ", "");
             Await(pid, out, "host: agent view ", SIGRTMIN + 15, seen + 1);
             marked = LastViews(ReadAll(out));
@@ -444,7 +444,20 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     // composite's skeleton; the pick reaches the view's selection and hover.
     for (const ViewLine* v : {&placed, &marked, &walked})
         EXPECT_EQ(v->model.count(1) ? v->model.at(1).sequence : 0, 0x8985FC38u) << run.output;
+    // Its composite is combined by the agent pass the game view runs: the
+    // demo body's nine boxes of 24 corners (the bare skeleton would show the
+    // stand-in's 22).
+    EXPECT_EQ(walked.model.count(1) ? walked.model.at(1).vertices : -1, 9 * 24) << run.output;
     EXPECT_TRUE(picked) << run.output;
+    // The NPC shows its record's model (seven boxes), playing a sequence of
+    // its own; the hover's effect (5) reaches it and the demo effects file
+    // knows every key the view makes.
+    EXPECT_EQ(walked.model.count(2) ? walked.model.at(2).vertices : -1, 7 * 24) << run.output;
+    EXPECT_NE(walked.model.count(2) ? walked.model.at(2).sequence : 0, 0u) << run.output;
+    EXPECT_EQ(marked.model.count(2) ? marked.model.at(2).effects : "", "5.0.0.0") << run.output;
+    EXPECT_FALSE(run.Says("ModelEffectsInitialize() failed")) << run.output;
+    EXPECT_FALSE(run.Says("no effect found for")) << run.output;
+    EXPECT_FALSE(run.Says("monster model file")) << run.output;
     // The models the drawn map made, all given back with its unload.
     EXPECT_GT(models, 0) << run.output;
     EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, ")) << run.output;

@@ -85,4 +85,49 @@ TEST(ProgramSelect, DemoCharactersStandDressed) {
         fs::remove_all(scratch);
 }
 
+// On the demo map the player's character stands with the walking NPC (its
+// own model) and the banner gadget beside him, seen through the game view's
+// camera behind him once the walk is over: golden/world_agents.png.
+TEST(ProgramWorld, ThePlayerAndTwoOthersStandOnTheDemoMap) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.221 --chars 'Aldo Brenn:060051006277656e0000100000000000"
+                        "00000000000000000000000041010000010000"
+                        "00000200000001'";
+    const fs::path scratch = peer::FreshDir("tl_world_");
+    fs::path shot;
+    bool entered = false, walked = false;
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "-windowed -bmp", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const GameServer server(dir, "127.0.3.221",
+                                "--map 81:d3000:0,-600 --manifest '" + Demo().mapFiles + "' --agents");
+        const auto says = [&](const fs::path& file, const std::string& text, int poke) {
+            for (int i = 0; i < 300 && ReadAll(file).find(text) == std::string::npos; ++i) {
+                if (poke)
+                    kill(pid, poke);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            return ReadAll(file).find(text) != std::string::npos;
+        };
+        if (says(out, "host: selector Aldo Brenn", SIGRTMIN + 1)) {
+            kill(pid, SIGRTMIN + 6);
+            entered = says(server.dir / "transcript", "recv MapLoaded", 0) &&
+                      says(out, " loading faded", SIGRTMIN + 5);
+        }
+        // The NPC walks 400 units east to x 550.
+        walked = entered && says(out, "agent 2 view 550,-600", SIGRTMIN + 15);
+        unsigned next = 1;
+        if (walked)
+            shot = SettledShot(pid, &next, scratch);
+        kill(pid, SIGTERM);
+    }, true, true);  // the demo data with the demo map
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    ASSERT_TRUE(entered) << run.output;
+    ASSERT_TRUE(walked) << run.output;
+    ASSERT_FALSE(shot.empty()) << run.output;
+    // The world above the chat and the skill bar (whose slots fill in on
+    // their own time).
+    ExpectGolden(shot, kGolden / "world_agents.png", 1024L * 630, {"1024x630+0+0"});
+    fs::remove_all(scratch);
+}
+
 }  // namespace
