@@ -43,7 +43,7 @@ TEST(ProgramHud, PerformanceLineAndChatEcho) {
     const fs::path scratch = peer::FreshDir("tl_hudrun_");
     std::string game;
     bool steps[4] = {};
-    const char* names[] = {"map entered", "the performance graph draws", "the typed line goes out (103)",
+    const char* names[] = {"map entered", "the overlay's graph comes up on Tab", "the typed line goes out (103)",
                            "the echo shows in the chat log"};
     auto look = [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path();
@@ -59,16 +59,23 @@ TEST(ProgramHud, PerformanceLineAndChatEcho) {
         if (steps[0]) {
             MoveTo(id, 1000, 300);  // the pointer away from the HUD
             // Shift+F10 turns the graphs on; the render window's Tab brings
-            // up the first, the overlay's.
+            // up the next graph. The overlay's graph reaches the render
+            // window's list some frames after the graphs are on (on a busy
+            // machine after the device's own), so Tab until its title shows.
+            const fs::path golden = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/perf_run.png";
             const fs::path before = Grab(id, scratch / "graph_before.png");
             Key("shift+F10");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            Key("Tab");
-            steps[1] = WaitChanged(id, scratch, before, kScene, 2000);
-            Settle(id, scratch, kGraphTitle);
+            for (int press = 0; press < 4 && !steps[1]; ++press) {
+                Key("Tab");
+                if (!WaitChanged(id, scratch, before, kScene, 2000))
+                    break;
+                Settle(id, scratch, kGraphTitle);
+                const long d = DifferingPixels(Grab(id, scratch / "graph.png"), golden, kGraphTitle);
+                steps[1] = d >= 0 && d <= 60L * 20 / 200;
+            }
             if (steps[1] && Shot(pid, ++shots, &shot))
-                ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/perf_run.png",
-                             40L * 16 + 60L * 20 + 100L * 100 + 30L * 470,
+                ExpectGolden(shot, golden, 40L * 16 + 60L * 20 + 100L * 100 + 30L * 470,
                              {kPerfWord, kGraphTitle, kGraphLegend, kGraphScale});
             Key("shift+F10");
             WaitBack(id, scratch, before, kChat, 370L * 270 / 100);
