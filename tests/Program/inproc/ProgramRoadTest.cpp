@@ -533,14 +533,14 @@ TEST(ProgramRoad, TheOwnCharactersSummaryCarriesHisLevelProfessionsAndArmour) {
     EXPECT_FALSE(run.Says("Character summary")) << run.output;  // nothing refused or left out
     // The blob as its layout reads: map 81, the appearance word, campaign
     // 1, level 17 and secondary profession 3 with the record's item flag
-    // (clear), then both pieces with their dyes and flags.
+    // (clear), then both pieces with their colours and dye bytes.
     ASSERT_EQ(summary.size(), 2u * (37 + 2 * 5)) << summary << "\n" << run.output;
     EXPECT_EQ(Le16(summary, 0), 6u);
     EXPECT_EQ(Le16(summary, 2), 81u);
     EXPECT_EQ(Le32(summary, 8), 0u);
     EXPECT_EQ(Le32(summary, 28), 1u | 17u << 4 | 3u << 10) << summary;
     EXPECT_EQ(summary.substr(64, 2), "02") << summary;
-    EXPECT_EQ(summary.substr(74), "0200000000" "0400341201") << summary;
+    EXPECT_EQ(summary.substr(74), "0200000000" "0400341207") << summary;
 }
 
 // A match's score and a vote on the demo map: once the map is in, its
