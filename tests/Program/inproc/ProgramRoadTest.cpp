@@ -467,10 +467,12 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
 // chest piece (composite 2, server slot 2) and dyed greaves (composite 4,
 // colour 0x1234, dye byte 7, server slot 4). The game screen's own equipment
 // reads them off his view and the character client; leaving the map builds
-// the summary from them, and the character list holds it at the selection.
+// the summary from them, and the character list holds it at the selection;
+// the item flag, which nothing live gives, stays as his record had it.
 // Back there, with no own character, the entry answers 0.
 u32 Le16(const std::string& hex, size_t at) {
-    return u32(std::stoul(hex.substr(2 * at, 2), nullptr, 16) | std::stoul(hex.substr(2 * at + 2, 2), nullptr, 16) << 8);
+    const unsigned long low = std::stoul(hex.substr(2 * at, 2), nullptr, 16);
+    return u32(low | std::stoul(hex.substr(2 * at + 2, 2), nullptr, 16) << 8);
 }
 u32 Le32(const std::string& hex, size_t at) {
     return Le16(hex, at) | Le16(hex, at + 2) << 16;
@@ -478,7 +480,7 @@ u32 Le32(const std::string& hex, size_t at) {
 
 TEST(ProgramRoad, TheOwnCharactersSummaryCarriesHisLevelProfessionsAndArmour) {
     const char* chars = "--status 0 --travel-ip 127.0.3.211 --chars 'Aldo Brenn:060051006277656e0000100000000000"
-                        "00000000000000000000000041010000010000"
+                        "00000000000000000000000041410000010000"
                         "00000200000001'";
     const char* script = R"({"loaded": [
   ["ProfessionSet", {"agent": 1, "primary": 2, "secondary": 3, "flag": 0}],
@@ -492,7 +494,7 @@ TEST(ProgramRoad, TheOwnCharactersSummaryCarriesHisLevelProfessionsAndArmour) {
   ["HeldItemsAll", {"agent": 1, "item_0": 0, "item_1": 0, "item_2": 101, "item_3": 0, "item_4": 102, "item_5": 0,
                     "item_6": 0, "item_7": 0, "item_8": 0}]
 ], "answers": {}})";
-    const std::string dressed = "host: own equipment 1 professions 2/3 level 17 appearance 0 campaign 1 flag 0 "
+    const std::string dressed = "host: own equipment 1 professions 2/3 level 17 appearance 0 campaign 1 flag 1 "
                                 "items 2:0:0 4:4660:7\n";
     std::string game, summary;
     bool steps[4] = {};
@@ -533,12 +535,12 @@ TEST(ProgramRoad, TheOwnCharactersSummaryCarriesHisLevelProfessionsAndArmour) {
     EXPECT_FALSE(run.Says("Character summary")) << run.output;  // nothing refused or left out
     // The blob as its layout reads: map 81, the appearance word, campaign
     // 1, level 17 and secondary profession 3 with the record's item flag
-    // (clear), then both pieces with their colours and dye bytes.
+    // (set in his record), then both pieces with their colours and dye bytes.
     ASSERT_EQ(summary.size(), 2u * (37 + 2 * 5)) << summary << "\n" << run.output;
     EXPECT_EQ(Le16(summary, 0), 6u);
     EXPECT_EQ(Le16(summary, 2), 81u);
     EXPECT_EQ(Le32(summary, 8), 0u);
-    EXPECT_EQ(Le32(summary, 28), 1u | 17u << 4 | 3u << 10) << summary;
+    EXPECT_EQ(Le32(summary, 28), 1u | 17u << 4 | 3u << 10 | 1u << 14) << summary;
     EXPECT_EQ(summary.substr(64, 2), "02") << summary;
     EXPECT_EQ(summary.substr(74), "0200000000" "0400341207") << summary;
 }
