@@ -141,11 +141,11 @@ void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 langua
         RedirectMission(competitive, map, region, district, language);
 }
 
-// The own character as the summary of a map left keeps it: the look and
-// the equipment of his view's composite, his professions and level (counter
-// 9) from the character client. The campaign is the appearance word's
-// chapter index; nothing live says the item flag, so the character list's
-// record keeps its own. 0 without an own character in a running view.
+// The summary of a map left reads the own character off his view: the
+// composite's look and armour, the character client's professions and level.
+// The campaign is the chapter index creation put in the appearance word;
+// nothing live carries the item flag, so the character list's record keeps
+// its own.
 constexpr u32 kLevelCounter = 9;
 constexpr u32 kAppearanceCampaignField = 4;
 
@@ -171,7 +171,8 @@ u32 OwnEquipment(UiSummaryEquipment* out) {
     GcCharacter record{};
     UiChSummary kept;
     UiChSummaryInit(&kept);
-    if (GcFindCharacter(nullptr, &record) && UiChSummaryDecode(&kept, record.dataSize, record.data, nullptr))
+    if (GcFindCharacter(nullptr, &record) &&
+        UiChSummaryDecode(&kept, std::min<u32>(record.dataSize, sizeof record.data), record.data, nullptr))
         out->values[2] = kept.itemFlag;
     out->itemCount = std::min<u32>(e.count, CPS_EQUIPMENT_SLOTS);
     for (u32 i = 0; i < out->itemCount; ++i) {
