@@ -16,12 +16,14 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuery.h"
 #include "Client/ChatApi/CtApi.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Guild/GuCli.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Mission/MsCli.h"
+#include "Text/CharData.h"
 #include "Text/ConstTables.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgWorld.h"
@@ -55,6 +57,7 @@
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Game/AtBase.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiChSummary.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/MapGuildPanels/Book/BkMain.h"
 #include "Ui/MapGuildPanels/Character/AttribList.h"
@@ -137,6 +140,48 @@ bool Mission() {
 void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
     if (Mission())
         RedirectMission(competitive, map, region, district, language);
+}
+
+// The summary of a map left reads the own character off his view: the
+// composite's look and armour, the character client's professions and level.
+// The campaign is the chapter index creation put in the appearance word;
+// nothing live carries the item flag, so the character list's record keeps
+// its own.
+constexpr u32 kLevelCounter = 9;
+constexpr u32 kAppearanceCampaignField = 4;
+
+u32 OwnEquipment(UiSummaryEquipment* out) {
+    const AgentId own = ChCliGetContext() ? ChCliGetPlayerAgentId() : 0;
+    if (!own || !ClientAgentViewLive())
+        return 0;
+    HandleRecord* composite = nullptr;
+    HModel model = nullptr;
+    AvGetAgentComposite(own, &composite, &model);
+    CompositeEquipment e{};
+    const bool found = composite && CompositeGetEquipment(composite, &e);
+    HandleCloseSafe(model);
+    HandleCloseSafe(composite);
+    if (!found)
+        return 0;
+    *out = UiSummaryEquipment{};
+    out->profession[0] = ChCliGetPrimaryProfession(own);
+    out->profession[1] = ChCliGetSecondaryProfession(own);
+    out->level = ChCliGetProgressValue(kLevelCounter);
+    out->values[0] = e.appearance;
+    out->values[1] = CharDataUnpack(kAppearanceCampaignField, e.appearance) + 1;
+    GcCharacter record{};
+    UiChSummary kept;
+    UiChSummaryInit(&kept);
+    if (GcFindCharacter(nullptr, &record) &&
+        UiChSummaryDecode(&kept, std::min<u32>(record.dataSize, sizeof record.data), record.data, nullptr))
+        out->values[2] = kept.itemFlag;
+    out->itemCount = std::min<u32>(e.count, CPS_EQUIPMENT_SLOTS);
+    for (u32 i = 0; i < out->itemCount; ++i) {
+        out->items[i] = e.ids[i];
+        out->dyes[i] = e.colours[i];
+        out->itemFlags[i] = e.dyes[i];
+    }
+    return 1;
 }
 
 // The mission client's step: once the player leaves, the game server is
@@ -263,12 +308,7 @@ UiGameNeighbours GameTable() {
         return 1;
     };
     n.crashAccount = CrashSetAccountName;
-    // The own character's summary needs its profession and level beside the
-    // composite's equipment, which the game view's own character will give.
-    n.equipment = [](UiSummaryEquipment*) -> u32 {
-        ClientNotConnected("Game own equipment", "the game view's own character");
-        return 0;
-    };
+    n.equipment = OwnEquipment;
     n.itemKnown = CompositeIsItem;
     // The own character's composite is the default one, which would outlive
     // the map's views; the others go with their views, and the composite

@@ -208,7 +208,9 @@ void UiGameSendCharacterSummary(u32 map, u32 value, u32 third) {
             break;
         items[kept] = equipment.items[i];
         dyes[kept] = equipment.dyes[i];
-        flags[kept] = equipment.itemFlags[i] & 1;
+        // The entry's byte is the dye byte the pre-game scene dresses the
+        // model with: all of it, not its low bit.
+        flags[kept] = equipment.itemFlags[i] & 0xFF;
         ++kept;
     }
     // Without districts the map is not worth coming back to: the summary

@@ -42,7 +42,11 @@
 // the score summary's team texts and the ids of the score boxes in the
 // mission panel's tray; SIGRTMIN+19 answers the open vote dialog with its
 // fifth answer and sends it; SIGRTMIN+20 selects agent 2 and puts the
-// pointer over agent 1. The headless screen is 1280 x 1024.
+// pointer over agent 1. SIGRTMIN+21 prints what the game screen's own
+// equipment entry answers (professions, level, appearance word, campaign,
+// item flag and the items as id:dye:flag) and the summary blob the
+// character list holds for "Aldo Brenn", in hexadecimal. The headless
+// screen is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -84,6 +88,8 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Platform/PlatDisplay.h"
@@ -133,6 +139,7 @@ std::atomic<bool> s_worldMap{false};
 std::atomic<bool> s_score{false};
 std::atomic<bool> s_vote{false};
 std::atomic<bool> s_pick{false};
+std::atomic<bool> s_ownSummary{false};
 
 // The vertices a model draws, with the models linked to it.
 u32 Vertices(const ModelObject* m, u32 depth = 0) {
@@ -570,6 +577,29 @@ u32 Pump(EvtContext* context) {
         std::printf("host: picked %u %u\n", AvGetSelectedAgent(), AvGetHoveredAgent());
         std::fflush(stdout);
     }
+    if (s_ownSummary.exchange(false)) {
+        UiSummaryEquipment e{};
+        const u32 own = UiGameNeighboursInUse()->equipment(&e);
+        std::string line = "host: own equipment " + std::to_string(own);
+        if (own) {
+            line += " professions " + std::to_string(e.profession[0]) + "/" + std::to_string(e.profession[1]) +
+                    " level " + std::to_string(e.level) + " appearance " + std::to_string(e.values[0]) +
+                    " campaign " + std::to_string(e.values[1]) + " flag " + std::to_string(e.values[2]) + " items";
+            for (u32 i = 0; i < e.itemCount && i < UI_SUMMARY_ITEMS; ++i)
+                line += " " + std::to_string(e.items[i]) + ":" + std::to_string(e.dyes[i]) + ":" +
+                        std::to_string(e.itemFlags[i]);
+        }
+        GcCharacter record{};
+        std::string blob;
+        if (GcFindCharacter(u"Aldo Brenn", &record))
+            for (u32 i = 0; i < record.dataSize && i < sizeof record.data; ++i) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", record.data[i]);
+                blob += hex;
+            }
+        std::printf("%s\nhost: summary %s\n", line.c_str(), blob.empty() ? "-" : blob.c_str());
+        std::fflush(stdout);
+    }
     if (s_resets.exchange(false)) {
         std::string line = "host: resets";
         for (const ResetCount& r : s_resetCounts)
@@ -636,6 +666,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 18, [](int) { s_score = true; });
     std::signal(SIGRTMIN + 19, [](int) { s_vote = true; });
     std::signal(SIGRTMIN + 20, [](int) { s_pick = true; });
+    std::signal(SIGRTMIN + 21, [](int) { s_ownSummary = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

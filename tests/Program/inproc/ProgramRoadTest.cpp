@@ -294,7 +294,7 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
         const size_t seam = run.output.find("log 2: ", line) == line ? line + 7 : line;
         waiting.insert(run.output.substr(seam, at - seam));
     }
-    EXPECT_EQ(waiting, (std::set<std::string>{"Game background downloads", "Game own equipment",
+    EXPECT_EQ(waiting, (std::set<std::string>{"Game background downloads",
                                               "Loading background downloads"}));
     // The cinematic's file left the file server.
     const std::vector<uint32_t> sent = run.patch.server.Log(0).filesSent;
@@ -472,6 +472,90 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     EXPECT_FALSE(run.Says("names no known character")) << run.output;
     EXPECT_FALSE(run.Says("unknown gadget kind")) << run.output;
     EXPECT_FALSE(run.Says("which was never announced")) << run.output;
+}
+
+// The own character's summary on the demo map: once his agents are placed
+// the server gives Aldo Brenn his professions (2 and 3), his level (17, the
+// ninth progress counter) and two armour pieces in his hands' stead: the
+// chest piece (composite 2, server slot 2) and dyed greaves (composite 4,
+// colour 0x1234, dye byte 7, server slot 4). The game screen's own equipment
+// reads them off his view and the character client; leaving the map builds
+// the summary from them, and the character list holds it at the selection;
+// the item flag, which nothing live gives, stays as his record had it.
+// Back there, with no own character, the entry answers 0.
+u32 Le16(const std::string& hex, size_t at) {
+    const unsigned long low = std::stoul(hex.substr(2 * at, 2), nullptr, 16);
+    return u32(low | std::stoul(hex.substr(2 * at + 2, 2), nullptr, 16) << 8);
+}
+u32 Le32(const std::string& hex, size_t at) {
+    return Le16(hex, at) | Le16(hex, at + 2) << 16;
+}
+
+TEST(ProgramRoad, TheOwnCharactersSummaryCarriesHisLevelProfessionsAndArmour) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.211 --chars 'Aldo Brenn:060051006277656e0000100000000000"
+                        "00000000000000000000000041410000010000"
+                        "00000200000001'";
+    const char* script = R"({"loaded": [
+  ["ProfessionSet", {"agent": 1, "primary": 2, "secondary": 3, "flag": 0}],
+  ["Counters", {"counter_0": 0, "counter_1": 0, "counter_2": 0, "counter_3": 0, "counter_4": 0, "counter_5": 0,
+                "counter_6": 0, "counter_7": 0, "counter_8": 0, "counter_9": 17, "counter_10": 0, "counter_11": 0,
+                "counter_12": 0, "counter_13": 0, "counter_14": 0}],
+  ["ItemBase", {"item": 101, "model_file": 2, "type": 14, "type_byte_2": 0, "base_word": 0, "colour_plus_one": 0,
+                "colour_byte": 0, "item_flags": 4, "base_value": 0}],
+  ["ItemBase", {"item": 102, "model_file": 4, "type": 15, "type_byte_2": 7, "base_word": 4660, "colour_plus_one": 0,
+                "colour_byte": 0, "item_flags": 536870916, "base_value": 0}],
+  ["HeldItemsAll", {"agent": 1, "item_0": 0, "item_1": 0, "item_2": 101, "item_3": 0, "item_4": 102, "item_5": 0,
+                    "item_6": 0, "item_7": 0, "item_8": 0}]
+], "answers": {}})";
+    const std::string dressed = "host: own equipment 1 professions 2/3 level 17 appearance 0 campaign 1 flag 1 "
+                                "items 2:0:0 4:4660:7\n";
+    std::string game, summary;
+    bool steps[4] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        std::ofstream(dir / "own.json") << script;
+        const GameServer server(dir, "127.0.3.211",
+                                "--map 81:d3000:0,-600 --instance-type 1 --manifest '" + Demo().mapFiles +
+                                    "' --agents --map-script '" + (dir / "own.json").string() + "'");
+        const fs::path transcript = server.dir / "transcript";
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, transcript, "recv MapLoaded", 0) &&
+                       Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
+        }
+        // The equips reach his composite in the view's frames.
+        if (steps[1])
+            steps[2] = Await(pid, out, dressed, SIGRTMIN + 21);
+        if (steps[2]) {
+            kill(pid, SIGRTMIN + 10);
+            steps[3] = Await(pid, transcript, "leave", 0) &&
+                       Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1, 1, "host: left for the selection") &&
+                       Await(pid, out, "host: own equipment 0\n", SIGRTMIN + 21, 1, "host: left for the selection");
+            const std::string text = ReadAll(out);
+            const size_t at = text.rfind("host: summary ");
+            if (at != std::string::npos)
+                summary = text.substr(at + 14, text.find('\n', at) - at - 14);
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    }, true, true);  // the demo data with the demo map
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    EXPECT_FALSE(run.Says("Game own equipment")) << run.output;
+    EXPECT_FALSE(run.Says("Character summary")) << run.output;  // nothing refused or left out
+    // The blob as its layout reads: map 81, the appearance word, campaign
+    // 1, level 17 and secondary profession 3 with the record's item flag
+    // (set in his record), then both pieces with their colours and dye bytes.
+    ASSERT_EQ(summary.size(), 2u * (37 + 2 * 5)) << summary << "\n" << run.output;
+    EXPECT_EQ(Le16(summary, 0), 6u);
+    EXPECT_EQ(Le16(summary, 2), 81u);
+    EXPECT_EQ(Le32(summary, 8), 0u);
+    EXPECT_EQ(Le32(summary, 28), 1u | 17u << 4 | 3u << 10 | 1u << 14) << summary;
+    EXPECT_EQ(summary.substr(64, 2), "02") << summary;
+    EXPECT_EQ(summary.substr(74), "0200000000" "0400341207") << summary;
 }
 
 // A match's score and a vote on the demo map: once the map is in, its

@@ -609,6 +609,34 @@ TEST_F(GameTest, CharacterSummaryOfTheMapLeft) {
     }
 }
 
+// Each item's byte is its dye byte (0 undyed, 43 dyed with the default
+// byte): the summary keeps it whole, as the pre-game scene dresses with it.
+TEST_F(GameTest, SummaryItemsKeepTheirDyeBytes) {
+    struct PlainMaps {
+        PlainMaps() { UiChSummarySetMapFlagsSource([](u32) { return 0u; }); }
+        ~PlainMaps() { UiChSummarySetMapFlagsSource(nullptr); }
+    } plainMaps;
+    UiGameSummaryReset();
+    G().hasEquipment = 1;
+    G().equipment = UiSummaryEquipment{};
+    G().equipment.profession[0] = 3;
+    const u32 bytes[] = {0, 7, 43, 255};
+    G().equipment.itemCount = 4;
+    for (u32 i = 0; i < 4; ++i) {
+        G().equipment.items[i] = 500 + i;
+        G().equipment.dyes[i] = 0x1234;
+        G().equipment.itemFlags[i] = bytes[i];
+    }
+    G().missionCharacter = u"Aldo";
+    G().map = 120;
+    G().mapTypes[120] = 1;
+    UiGameSendCharacterSummary(UI_MAP_NONE, 2, 0);
+    const UiChSummary d = DecodedSummary();
+    ASSERT_EQ(d.items.Count(), 4u);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(d.items[i].flag, bytes[i]) << i;
+}
+
 // Professions come from the server, four bits wide: one above 10, in the
 // equipment or in the appearance word, sends no summary but a log line,
 // whether the summary is asked for by broadcast or by leaving the map.
