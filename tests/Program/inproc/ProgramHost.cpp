@@ -42,7 +42,12 @@
 // the score summary's team texts and the ids of the score boxes in the
 // mission panel's tray; SIGRTMIN+19 answers the open vote dialog with its
 // fifth answer and sends it; SIGRTMIN+20 selects agent 2 and puts the
-// pointer over agent 1. The headless screen is 1280 x 1024.
+// pointer over agent 1. SIGRTMIN+21 steps the creation window with "Next"
+// up to its Body state ("host: creation body" once there) and there picks
+// the torso's next dye on the colour page, as a click on its swatch does
+// ("host: creation dyed N", the swatch's index). The creation draws its
+// random sex, looks and dye from a fixed sequence, so that its pictures
+// repeat. The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -57,6 +62,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Rand.h"
 #include "Client/ChatApi/CtApi.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Mission/MsCli.h"
@@ -95,6 +101,8 @@
 #include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiCrPages.h"
 #include "Ui/Pregame/UiCharCreate.h"
+#include "Ui/Pregame/UiCrColor.h"
+#include "Ui/Pregame/UiCrContext.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiPlayType.h"
@@ -133,6 +141,7 @@ std::atomic<bool> s_worldMap{false};
 std::atomic<bool> s_score{false};
 std::atomic<bool> s_vote{false};
 std::atomic<bool> s_pick{false};
+std::atomic<bool> s_dye{false};
 
 // The vertices a model draws, with the models linked to it.
 u32 Vertices(const ModelObject* m, u32 depth = 0) {
@@ -327,6 +336,35 @@ void StepCreation(const char16_t* name) {
         return Say("creation not ready");
     Click(create);
     Say("creation submitted");
+}
+
+// The swatches picked in turn from the second; the first comes last.
+u32 s_dyes = 0;
+bool s_atBody = false;
+
+void DyeCreation() {
+    const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE);
+    if (!window || FrFrameIsClosing(window))
+        return Say("no creation window");
+    const FrHandle page = ChildOf(window, CR_PAGE_ITEM_COLOUR);
+    if (!page || !FrFrameIsEnabled(page)) {
+        const FrHandle next = ChildOf(window, CR_PAGE_NEXT);
+        if (!next || !FrFrameIsShown(next) || !FrFrameIsEnabled(next))
+            return Say("creation not ready");
+        Click(next);
+        return Say("creation next");
+    }
+    if (!s_atBody) {
+        s_atBody = true;
+        return Say("creation body");
+    }
+    const FrHandle list = ChildOf(ChildOf(page, 1), CR_COLOR_CHILD_LIST);
+    if (!list)
+        return Say("creation without the torso's colours");
+    const u32 index = 1 + s_dyes++ % CR_DYES;
+    FrFrameSend(list, GM_COLOR_PICK_MSG_CLICK, index % CR_DYES, 0);
+    std::printf("host: creation dyed %u\n", index % CR_DYES);
+    std::fflush(stdout);
 }
 
 u32 StoredLength(FrHandle text) {
@@ -577,6 +615,8 @@ u32 Pump(EvtContext* context) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    if (s_dye.exchange(false))
+        DyeCreation();
     if (const int step = s_creationStep.exchange(0))
         StepCreation(step == 2 ? u"Tam Refused" : u"Tam Orr");
     if (s_create.exchange(false)) {
@@ -636,6 +676,12 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 18, [](int) { s_score = true; });
     std::signal(SIGRTMIN + 19, [](int) { s_vote = true; });
     std::signal(SIGRTMIN + 20, [](int) { s_pick = true; });
+    std::signal(SIGRTMIN + 21, [](int) { s_dye = true; });
+    static RandLcg creationDraws;
+    RandLcgSeed(&creationDraws, 0);
+    static UiCrContextOps creation = *UiCrContextDefaultOps();
+    creation.random = [] { return RandLcgNext(&creationDraws); };
+    UiCrContextSetOps(&creation);
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();
