@@ -107,6 +107,8 @@ bool Says(pid_t pid, const fs::path& file, const std::string& text, int poke) {
 // over the chest piece (its rim takes no dye) and nowhere else but on the
 // list, which frames the picked swatch.
 TEST(ProgramSelect, CreationDollWearsThePickedDye) {
+    // Inside the rim of the chest piece on the 1024 x 768 screen.
+    const std::string kChestCrop = "110x170+460+255";
     // One character of two slots: room for another.
     const char* chars = "--status 0 --travel-ip 127.0.3.204 --chars 'Aldo Brenn:060094006277656e0000100000000000"
                         "00000000000000000000000041010000010000"
@@ -128,8 +130,15 @@ TEST(ProgramSelect, CreationDollWearsThePickedDye) {
         // The second swatch: dye 2, which the creation did not start with.
         steps[2] = !plain.empty() && Says(pid, out, "host: creation dyed 1", SIGRTMIN + 21);
         steps[3] = steps[2] && Says(pid, server.dir / "transcript", "recv CreationChoice a=2 b=2", 0);
-        if (steps[3])
+        // The transcript's line comes before the server's answer reaches
+        // the doll: shots until the chest piece changed (at most some
+        // seconds of rest).
+        for (int i = 0; steps[3] && i < 20; ++i) {
             dyed = SettledShot(pid, &next, scratch);
+            if (dyed.empty() || DifferingPixels(dyed, plain, kChestCrop) != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         game = server.Transcript();
         kill(pid, SIGTERM);
     }, true, true);  // the demo data: the armour composites
@@ -145,7 +154,7 @@ TEST(ProgramSelect, CreationDollWearsThePickedDye) {
     if (!std::getenv("TL_UPDATE_GOLDEN")) {
         // Inside the chest piece's rim every pixel took the new dye.
         constexpr long kChest = 110L * 170;
-        EXPECT_GT(DifferingPixels(dyed, kGolden / "create_doll.png", "110x170+460+255"), kChest * 9 / 10) << dyed;
+        EXPECT_GT(DifferingPixels(dyed, kGolden / "create_doll.png", kChestCrop), kChest * 9 / 10) << dyed;
         // The head, the legs, the scene right of the doll and the bands
         // above and below it are as they were.
         for (const char* crop :
