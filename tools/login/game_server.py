@@ -48,7 +48,8 @@ instead the demo data's armour composites of the profession the client
 last asked for (1 before it asks), dyed with the colour. The old item, if
 any, is taken out first (InvTakeItem), the new one announced (ItemBase,
 InvPutItem), then ItemDestroy {new, old} tells the client the old one went
-and the new one came. A choice for another slot is only written to the transcript.
+and the new one came. A choice for another slot is only written to the
+transcript.
 
 --host and --port choose where to listen (127.0.0.1 and a free port by
 default): the client opens every game connection on one port, so a second

@@ -361,9 +361,9 @@ void DyeCreation() {
     const FrHandle list = ChildOf(ChildOf(page, 1), CR_COLOR_CHILD_LIST);
     if (!list)
         return Say("creation without the torso's colours");
-    const u32 index = 1 + s_dyes++ % CR_DYES;
-    FrFrameSend(list, GM_COLOR_PICK_MSG_CLICK, index % CR_DYES, 0);
-    std::printf("host: creation dyed %u\n", index % CR_DYES);
+    const u32 index = (1 + s_dyes++) % CR_DYES;
+    FrFrameSend(list, GM_COLOR_PICK_MSG_CLICK, index, 0);
+    std::printf("host: creation dyed %u\n", index);
     std::fflush(stdout);
 }
 
