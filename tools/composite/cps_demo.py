@@ -16,7 +16,8 @@ The characters stand on one bone, up is -z, 72 high:
   - the base parts of both sexes: face (lists 10 and 11), hair (lists 12
     and 13), torso (list 3), legs (list 5), arms (list 6) and feet (list 4);
   - the armour of each profession: a chest piece (type 14) and greaves
-    (type 15), wider than the parts they cover.
+    (type 15), wider than the parts they cover, each with a dye mask over
+    its texture but the rim, so that a dyed piece changes colour.
 Every race and profession shares the lists. Composite ids 2 and 3 are the
 chest pieces of professions 1 and 2 (the demo characters' summaries name
 them); ids 4 and 5 their greaves. The demo game tables map item types 14
@@ -161,9 +162,20 @@ def square(colour, size=CELL):
 NAMES = ("face", "hair", "torso", "legs", "arms", "feet", "chest", "greaves")
 
 
+def mask(size=CELL):
+    """The armour's dye mask: opaque but for the rim, which keeps its own
+    colour."""
+    def pixel(x, y):
+        edge = min(x, y, size - 1 - x, size - 1 - y) < size // 16
+        return (255, 255, 255, 0 if edge else 255)
+    return bmp(size, size, pixel)
+
+
 def textures():
-    """Texture name -> file id of its pair."""
-    return {name: FIRST_TEXTURE + 2 * k for k, name in enumerate(sorted(COLOURS))}
+    """Texture name -> file id of its pair (the dye mask's pair last)."""
+    ids = {name: FIRST_TEXTURE + 2 * k for k, name in enumerate(sorted(COLOURS))}
+    ids["mask"] = FIRST_TEXTURE + 2 * len(COLOURS)
+    return ids
 
 
 def models():
@@ -175,15 +187,18 @@ def models():
     return out
 
 
-def geometry(name, texture=None, layer=0):
+def geometry(name, texture=None, layer=0, dyed=False):
     """The definition words of a part for both sexes: its model and, in
     the layer's word (4 texture B for the skin layer, 2 texture A for the
-    other), its texture."""
+    other), its texture; a dyed one's mask A in word 3."""
     k = NAMES.index(name)
     words = {1: FIRST_MODEL + 0x10 + k, 6: FIRST_MODEL + 0x20 + k}
     if texture:
         t = textures()[texture]
         words.update({2: t, 7: t} if layer else {4: t, 9: t})
+    if dyed:
+        m = textures()["mask"]
+        words.update({3: m, 8: m})
     return words
 
 
@@ -193,16 +208,16 @@ def composite_file():
     # Ids 2-5: chest pieces then greaves of professions 1 and 2; the other
     # professions' armour follows from id 12.
     for p in (1, 2):
-        defs.append({"type": 14, "profession": p, "words": geometry("chest", "chest%d" % p, 1)})
+        defs.append({"type": 14, "profession": p, "words": geometry("chest", "chest%d" % p, 1, True)})
     for p in (1, 2):
-        defs.append({"type": 15, "profession": p, "words": geometry("greaves", "greaves", 1)})
+        defs.append({"type": 15, "profession": p, "words": geometry("greaves", "greaves", 1, True)})
     defs.append({"type": 0, "words": geometry("face", "skin")})
     defs.append({"type": 2, "words": geometry("hair", "hair", 1)})
     for name, base in (("torso", 3), ("legs", 4), ("arms", 5), ("feet", 6)):
         defs.append({"type": base, "words": geometry(name, "skin" if name == "arms" else "cloth")})
     for p in range(3, PROFESSIONS):
-        defs.append({"type": 14, "profession": p, "words": geometry("chest", "chest1", 1)})
-        defs.append({"type": 15, "profession": p, "words": geometry("greaves", "greaves", 1)})
+        defs.append({"type": 14, "profession": p, "words": geometry("chest", "chest1", 1, True)})
+        defs.append({"type": 15, "profession": p, "words": geometry("greaves", "greaves", 1, True)})
     face, hair, torso, legs, arms, feet = 6, 7, 8, 9, 10, 11
     per_kind = {1: [1], 2: [1], 3: [torso], 4: [feet], 5: [legs], 6: [arms], 10: [face], 11: [face],
                 12: [hair], 13: [hair]}
@@ -214,8 +229,8 @@ def files():
     made = {fid: mdl_build.stream0(d) for fid, d in models().items()}
     made[COMPOSITE_FILE] = composite_file()
     for name, fid in textures().items():
-        made[fid] = square(COLOURS[name])
-        made[fid + 1] = square(COLOURS[name], CELL // 2)
+        made[fid] = square(COLOURS[name]) if name in COLOURS else mask()
+        made[fid + 1] = square(COLOURS[name], CELL // 2) if name in COLOURS else mask(CELL // 2)
     made[NPC_TEXTURE] = square(NPC_COLOUR)
     return made
 

@@ -43,10 +43,13 @@ CharCreateAsked the server makes inventory 1 with its equipment bag (bag 1,
 nine slots), and each creation choice (CreationChoice {a: equipment slot
 0-6, b: colour}) puts a new item of that colour into the slot: item ids
 count up from 1, the item's model file is CREATION_ITEM_FILE + the equipment
-slot, its type one that the slot takes. The old item, if any, is taken out
-first (InvTakeItem), the new one announced (ItemBase, InvPutItem), then
-ItemDestroy {new, old} tells the client the old one went and the new one
-came. A choice for another slot is only written to the transcript.
+slot, its type one that the slot takes; the chest and leg pieces are
+instead the demo data's armour composites of the profession the client
+last asked for (1 before it asks), dyed with the colour. The old item, if
+any, is taken out first (InvTakeItem), the new one announced (ItemBase,
+InvPutItem), then ItemDestroy {new, old} tells the client the old one went
+and the new one came. A choice for another slot is only written to the
+transcript.
 
 --host and --port choose where to listen (127.0.0.1 and a free port by
 default): the client opens every game connection on one port, so a second
@@ -137,6 +140,20 @@ CREATION_ITEM_FILE = 0x7F000
 # An item type whose equipment slot is the index (none of them a helm
 # without colour).
 CREATION_ITEM_TYPES = [2, 12, 7, 19, 16, 4, 13]
+# The chest (2) and leg (3) pieces are the demo data's armour composites of
+# the profession (tools/composite/cps_demo.py: ids 2-5 for professions 1
+# and 2, then a chest and greaves pair per profession from id 12), dyed.
+ITEM_FLAG_COMPOSITE, ITEM_FLAG_DYED = 0x4, 0x20000000
+
+
+def creation_armour(slot, profession):
+    """The composite id the demo data dresses the slot in, or None."""
+    if slot not in (2, 3) or not 1 <= profession <= 10:
+        return None
+    greaves = slot == 3
+    if profession <= 2:
+        return profession + 1 + 2 * greaves
+    return 12 + 2 * (profession - 3) + greaves
 
 
 def creation_inventory():
@@ -158,21 +175,27 @@ def creation_answers(refuse_name, agent, items=True, host='127.0.0.1'):
     """What the creation map says back to one client message."""
     worn = {}  # equipment slot: item
     last = [0]
+    profession = [1]
 
     def dress(slot, colour):
         old = worn.get(slot, 0)
         last[0] += 1
         item = worn[slot] = last[0]
         reply = [['InvTakeItem', {'inventory': CREATION_INVENTORY, 'item': old}]] if old else []
+        # The armour's record carries the dye as its colour value.
+        armour = creation_armour(slot, profession[0])
+        model, flags, dye = (CREATION_ITEM_FILE + slot, 0, 0) if armour is None else \
+            (armour, ITEM_FLAG_COMPOSITE | ITEM_FLAG_DYED, colour)
         return reply + [
-            ['ItemBase', {'item': item, 'model_file': CREATION_ITEM_FILE + slot, 'type': CREATION_ITEM_TYPES[slot],
-                          'type_byte_2': 0, 'base_word': 0, 'colour_plus_one': colour + 1, 'colour_byte': colour,
-                          'item_flags': 0, 'base_value': 0}],
+            ['ItemBase', {'item': item, 'model_file': model, 'type': CREATION_ITEM_TYPES[slot],
+                          'type_byte_2': 0, 'base_word': dye, 'colour_plus_one': colour + 1, 'colour_byte': colour,
+                          'item_flags': flags, 'base_value': 0}],
             ['InvPutItem', {'inventory': CREATION_INVENTORY, 'item': item, 'bag': CREATION_BAG, 'slot': slot}],
             ['ItemDestroy', {'item_a': item, 'item_b': old}]]
 
     def answer(msg, values):
         if msg.name == 'CharCreateRequest':
+            profession[0] = values['value_2']
             return [['AgentProfessions', {'agent': agent, 'primary': values['value_2'], 'secondary': 0}]]
         if msg.name == 'CreationChoice':
             return dress(values['a'], values['b']) if items and values['a'] < len(CREATION_ITEM_TYPES) else []

@@ -2,7 +2,8 @@
 // the loader and the demo game tables: every race and profession finds the
 // assets a player composite needs for both sexes, the files the records name
 // were written, the demo characters' armour dresses the torso and legs, and
-// each textured component has its square in the layer it is copied into.
+// each textured component has its square in the layer it is copied into;
+// the armour takes dyes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -106,6 +107,9 @@ TEST_F(CpsDemo, DemoArmourDressesTorsoAndLegsOfItsProfession) {
         EXPECT_TRUE(CompositeMatches(c.id, c.profession, c.type));
         EXPECT_FALSE(CompositeMatches(c.id, 3 - c.profession, c.type));
         EXPECT_EQ(ComponentOfComposite(CompositeGetDef(c.id)), c.component);
+        // A dye mask over the armour texture of each sex: the piece takes a dye.
+        for (u32 sex = 0; sex < 2; ++sex)
+            EXPECT_NE(CompositeGetDef(c.id)->words[CPS_WORD_MASK_A + sex * CPS_SEX_OFFSET], 0u) << "sex " << sex;
     }
     // The base parts they cover are not items.
     EXPECT_FALSE(CompositeIsItem(First(3, 0, 1)));

@@ -45,8 +45,13 @@
 // pointer over agent 1. SIGRTMIN+21 prints what the game screen's own
 // equipment entry answers (professions, level, appearance word, campaign,
 // item flag and the items as id:dye:flag) and the summary blob the
-// character list holds for "Aldo Brenn", in hexadecimal. The headless
-// screen is 1280 x 1024.
+// character list holds for "Aldo Brenn", in hexadecimal. SIGRTMIN+22
+// steps the creation window with "Next" up to its Body state ("host:
+// creation body" once there) and there picks the torso's next dye on the
+// colour page, as a click on its swatch does ("host: creation dyed N", the
+// swatch's index). The creation draws its
+// random sex, looks and dye from a fixed sequence, so that its pictures
+// repeat. The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -61,6 +66,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Rand.h"
 #include "Client/ChatApi/CtApi.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Mission/MsCli.h"
@@ -101,6 +107,8 @@
 #include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiCrPages.h"
 #include "Ui/Pregame/UiCharCreate.h"
+#include "Ui/Pregame/UiCrColor.h"
+#include "Ui/Pregame/UiCrContext.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiPlayType.h"
@@ -140,6 +148,7 @@ std::atomic<bool> s_score{false};
 std::atomic<bool> s_vote{false};
 std::atomic<bool> s_pick{false};
 std::atomic<bool> s_ownSummary{false};
+std::atomic<bool> s_dye{false};
 
 // The vertices a model draws, with the models linked to it.
 u32 Vertices(const ModelObject* m, u32 depth = 0) {
@@ -334,6 +343,35 @@ void StepCreation(const char16_t* name) {
         return Say("creation not ready");
     Click(create);
     Say("creation submitted");
+}
+
+// The swatches picked in turn from the second; the first comes last.
+u32 s_dyes = 0;
+bool s_atBody = false;
+
+void DyeCreation() {
+    const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE);
+    if (!window || FrFrameIsClosing(window))
+        return Say("no creation window");
+    const FrHandle page = ChildOf(window, CR_PAGE_ITEM_COLOUR);
+    if (!page || !FrFrameIsEnabled(page)) {
+        const FrHandle next = ChildOf(window, CR_PAGE_NEXT);
+        if (!next || !FrFrameIsShown(next) || !FrFrameIsEnabled(next))
+            return Say("creation not ready");
+        Click(next);
+        return Say("creation next");
+    }
+    if (!s_atBody) {
+        s_atBody = true;
+        return Say("creation body");
+    }
+    const FrHandle list = ChildOf(ChildOf(page, 1), CR_COLOR_CHILD_LIST);
+    if (!list)
+        return Say("creation without the torso's colours");
+    const u32 index = (1 + s_dyes++) % CR_DYES;
+    FrFrameSend(list, GM_COLOR_PICK_MSG_CLICK, index, 0);
+    std::printf("host: creation dyed %u\n", index);
+    std::fflush(stdout);
 }
 
 u32 StoredLength(FrHandle text) {
@@ -607,6 +645,8 @@ u32 Pump(EvtContext* context) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    if (s_dye.exchange(false))
+        DyeCreation();
     if (const int step = s_creationStep.exchange(0))
         StepCreation(step == 2 ? u"Tam Refused" : u"Tam Orr");
     if (s_create.exchange(false)) {
@@ -667,6 +707,12 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 19, [](int) { s_vote = true; });
     std::signal(SIGRTMIN + 20, [](int) { s_pick = true; });
     std::signal(SIGRTMIN + 21, [](int) { s_ownSummary = true; });
+    std::signal(SIGRTMIN + 22, [](int) { s_dye = true; });
+    static RandLcg creationDraws;
+    RandLcgSeed(&creationDraws, 0);
+    static UiCrContextOps creation = *UiCrContextDefaultOps();
+    creation.random = [] { return RandLcgNext(&creationDraws); };
+    UiCrContextSetOps(&creation);
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

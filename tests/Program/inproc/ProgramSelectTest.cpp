@@ -1,13 +1,18 @@
 // The character selection's scene, headless in the test host with the demo
 // data: the two demo characters are combined from their summaries and
 // dressed in their professions' chest pieces, and the screen's picture is
-// held against golden/select_dressed.png (TL_UPDATE_GOLDEN=1 stores it).
+// held against golden/select_dressed.png; the creation doll re-dyes its
+// chest piece on a colour pick, its first picture held against
+// golden/create_doll.png (TL_UPDATE_GOLDEN=1 stores them).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/Program/ProgramRunKit.h"
 
@@ -127,6 +132,80 @@ TEST(ProgramWorld, ThePlayerAndTwoOthersStandOnTheDemoMap) {
     // The world above the chat and the skill bar (whose slots fill in on
     // their own time).
     ExpectGolden(shot, kGolden / "world_agents.png", 1024L * 630, {"1024x630+0+0"});
+    fs::remove_all(scratch);
+}
+
+// Sends the signal until the file says the text (at most a minute).
+bool Says(pid_t pid, const fs::path& file, const std::string& text, int poke) {
+    for (int i = 0; i < 300 && ReadAll(file).find(text) == std::string::npos; ++i) {
+        if (poke)
+            kill(pid, poke);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return ReadAll(file).find(text) != std::string::npos;
+}
+
+// On the creation map's Body page the doll wears the chest piece of its
+// profession in the creation's first dye, as the game server dressed it.
+// A dye picked on the torso's colour list goes to the server, which answers
+// with the piece in that dye, and the doll wears it: the picture changes
+// over the chest piece (its rim takes no dye) and nowhere else but on the
+// list, which frames the picked swatch.
+TEST(ProgramSelect, CreationDollWearsThePickedDye) {
+    // Inside the rim of the chest piece on the 1024 x 768 screen.
+    const std::string kChestCrop = "110x170+460+255";
+    // One character of two slots: room for another.
+    const char* chars = "--status 0 --travel-ip 127.0.3.204 --chars 'Aldo Brenn:060094006277656e0000100000000000"
+                        "00000000000000000000000041010000010000"
+                        "00000200000001'";
+    const fs::path scratch = peer::FreshDir("tl_doll_");
+    fs::path plain, dyed;
+    std::string game;
+    bool steps[4] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "-windowed -bmp", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const GameServer server(dir, "127.0.3.204", "--create");
+        steps[0] = Says(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1) &&
+                   Says(pid, out, "host: create chosen", SIGRTMIN + 7) &&
+                   Says(pid, server.dir / "transcript", "recv CharCreateReady", 0);
+        steps[1] = steps[0] && Says(pid, out, "host: creation body", SIGRTMIN + 22);
+        unsigned next = 1;
+        if (steps[1])
+            plain = SettledShot(pid, &next, scratch);
+        // The second swatch: dye 2, which the creation did not start with.
+        steps[2] = !plain.empty() && Says(pid, out, "host: creation dyed 1", SIGRTMIN + 22);
+        steps[3] = steps[2] && Says(pid, server.dir / "transcript", "recv CreationChoice a=2 b=2", 0);
+        // The transcript's line comes before the server's answer reaches
+        // the doll: shots until the chest piece changed (at most some
+        // seconds of rest).
+        for (int i = 0; steps[3] && i < 20; ++i) {
+            dyed = SettledShot(pid, &next, scratch);
+            if (dyed.empty() || DifferingPixels(dyed, plain, kChestCrop) != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    }, true, true);  // the demo data: the armour composites
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    EXPECT_FALSE(run.Says("ProcessBlt(): No conversion")) << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << game;
+    ASSERT_FALSE(plain.empty()) << run.output;
+    constexpr long kScreen = 1024L * 768;
+    ExpectGolden(plain, kGolden / "create_doll.png", kScreen);
+    ASSERT_FALSE(dyed.empty()) << run.output;
+    if (!std::getenv("TL_UPDATE_GOLDEN")) {
+        // Inside the chest piece's rim every pixel took the new dye.
+        constexpr long kChest = 110L * 170;
+        EXPECT_GT(DifferingPixels(dyed, kGolden / "create_doll.png", kChestCrop), kChest * 9 / 10) << dyed;
+        // The head, the legs, the scene right of the doll and the bands
+        // above and below it are as they were.
+        for (const char* crop :
+             {"70x60+476+150", "100x180+460+455", "400x768+624+0", "1024x140+0+0", "1024x120+0+648"})
+            EXPECT_EQ(DifferingPixels(dyed, kGolden / "create_doll.png", crop), 0) << crop << " " << dyed;
+    }
     fs::remove_all(scratch);
 }
 
