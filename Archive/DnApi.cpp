@@ -73,21 +73,29 @@ void RequestManifest(u32 list, u32 flags) {
 // The file client's status record is the tracker's.
 static_assert(sizeof(FcStatusRecord) == sizeof(DnTrackStatus));
 
-u32 Poll(DnTrackStatus* record) {
-    DnFlushRequests();
-    FcStoreNow();
+u32 ReadStatus(DnTrackStatus* record) {
     FcStatusRecord r{};
     const u32 status = FcGetStatus(&r);
     std::memcpy(record, &r, sizeof(r));
     return status;
 }
 
+u32 Poll(DnTrackStatus* record) {
+    DnFlushRequests();
+    FcStoreNow();
+    return ReadStatus(record);
+}
+
+// A batch not yet expanded has not counted its files, and a file counts as
+// done once received, before storage has written it: until both are through,
+// the callers (a map's manifest phase, then its load) would find the files
+// missing from the archive.
+bool Through(const DnTrackStatus& r) {
+    return r.filesDone == r.requested && r.released == r.requested && !r.pending;
+}
+
 void AfterPoll(u32 status, const DnTrackStatus& r) {
-    // A batch not yet expanded has not counted its files, and a file counts
-    // as done once received, before storage has written it: until both are
-    // through, the callers (a map's manifest phase, then its load) would find
-    // the files missing from the archive.
-    if (r.filesDone != r.requested || r.released != r.requested || r.pending)
+    if (!Through(r))
         return;
     s_outstanding = false;
     RunCallbacks(0);
@@ -98,6 +106,15 @@ void AfterPoll(u32 status, const DnTrackStatus& r) {
         s_lists[1].clear();
     }
     RunCallbacks(1);
+}
+
+// The issued requests are not through yet; a read only: the poll is what
+// clears downloads-outstanding and runs the done callbacks.
+bool Downloading(DnTrackStatus* record) {
+    if (!s_outstanding)
+        return false;
+    ReadStatus(record);
+    return !Through(*record);
 }
 
 }  // namespace
@@ -268,6 +285,33 @@ void DnPollProgress(DnTrackFigures* figures) {
     if (figures)
         *figures = f;
     AfterPoll(status, record);
+}
+
+u32 DnIsDownloading() {
+    DnTrackStatus record{};
+    return Downloading(&record) ? 1 : 0;
+}
+
+void DnPendingBytes(u32* bytes) {
+    DnTrackStatus record{};
+    const u64 left = Downloading(&record) ? DnTrackBytesLeft(record) : 0;
+    *bytes = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(left);
+}
+
+void DnDropQueuedRequests() {
+    CancelList(&s_lists[0]);
+    CancelList(&s_lists[1]);
+}
+
+void DnDropFileRequests() {
+    s_collected.clear();
+    s_collectedFlags = 0;
+}
+
+void DnDropBackground() {
+    // The queue's priorities (low, normal, high) all rank below 3: every
+    // tracked request is a background one.
+    DnDropQueuedRequests();
 }
 
 void DnReset() {

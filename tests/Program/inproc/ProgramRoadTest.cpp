@@ -294,8 +294,7 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
         const size_t seam = run.output.find("log 2: ", line) == line ? line + 7 : line;
         waiting.insert(run.output.substr(seam, at - seam));
     }
-    EXPECT_EQ(waiting, (std::set<std::string>{"Game background downloads", "Game own equipment",
-                                              "Loading background downloads"}));
+    EXPECT_EQ(waiting, (std::set<std::string>{"Game own equipment"}));
     // The cinematic's file left the file server.
     const std::vector<uint32_t> sent = run.patch.server.Log(0).filesSent;
     EXPECT_NE(std::find(sent.begin(), sent.end(), 0x7E0001u), sent.end());
