@@ -552,6 +552,8 @@ class DnQueue : public FcClient {
 protected:
     void TearDown() override {
         DnReset();
+        DnTrackEnd();
+        DnTrackSetSource(nullptr);
         FcClient::TearDown();
     }
     // n files 0x5000 + i with bases 0x2000 + i, on the server and in the list.
@@ -589,6 +591,16 @@ TEST_F(DnQueue, TheBackgroundDownloadLastsUntilItsLastFileIsStored) {
     Files(3);
     Start();
     DnSetEnabled(1);
+    // Tracking reads the file client, as after the start-up's patch step.
+    static const DnTrackSource source{nullptr,
+                                      [](DnTrackStatus* out) {
+                                          FcStatusRecord r{};
+                                          const u32 status = FcGetStatus(&r);
+                                          std::memcpy(out, &r, sizeof r);
+                                          return status;
+                                      },
+                                      nullptr, nullptr, nullptr};
+    DnTrackSetSource(&source);
     DnTrackStart(0, 0);
     u32 pending = 7;
     DnPendingBytes(&pending);
@@ -596,21 +608,31 @@ TEST_F(DnQueue, TheBackgroundDownloadLastsUntilItsLastFileIsStored) {
     EXPECT_EQ(DnIsDownloading(), 0u);
 
     g_doneRuns = 0;
+    FcStatusRecord before{};
+    FcGetStatus(&before);
     const u32 bases[] = {0x2000, 0x2001, 0x2002};
     DnRequestFiles(3, bases, DN_TRACK_A);
     DnWhenDone(OnDone, 0);
     EXPECT_EQ(DnIsDownloading(), 1u);
-    // Two stored, the third held by the server.
+    // Two stored, the third held by the server (the counters run on from
+    // earlier tests).
     ASSERT_TRUE(Until([&] {
         u32 bytes = 0;
         DnPoll(&bytes);
         FcStatusRecord r{};
         FcGetStatus(&r);
-        return r.filesRequested == 3 && r.entriesReleased == 2 && Requests(a, 0x5002) == 1;
+        return r.filesRequested - before.filesRequested == 3 && r.entriesReleased - before.entriesReleased == 2 &&
+               Requests(a, 0x5002) == 1;
     }));
+    // One file to come, at the average of the two downloaded (blended with
+    // 15360 as if 32 had been seen).
+    FcStatusRecord r{};
+    FcGetStatus(&r);
+    ASSERT_EQ(r.received, 0u);
+    const i64 average = i64(r.totalBytes - before.totalBytes) / 2;
     EXPECT_EQ(DnIsDownloading(), 1u);
     DnPendingBytes(&pending);
-    EXPECT_GT(pending, 0u);
+    EXPECT_EQ(pending, u32(((average - 15360) * 2 + 32 * 15360) / 32));
     EXPECT_EQ(g_doneRuns, 0);
 
     hold->store(false);
@@ -620,7 +642,6 @@ TEST_F(DnQueue, TheBackgroundDownloadLastsUntilItsLastFileIsStored) {
     DnPendingBytes(&pending);
     EXPECT_EQ(pending, 0u);
     EXPECT_EQ(Get(0x2002), Content(30000, 52));
-    DnTrackEnd();
 }
 
 // The drops, before any server has answered: tracked requests cancelled and
