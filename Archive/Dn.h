@@ -56,7 +56,8 @@ void DnPendingBytes(u32* bytes);
 void DnDropQueuedRequests();
 // Forgets the collected ids without issuing them.
 void DnDropFileRequests();
-// Drops every tracked request, as DnDropQueuedRequests.
+// Cancels the tracked requests of the low class (DN_LOW) still running and
+// frees them; the others stay.
 void DnDropBackground();
 // Forgets everything (shut-down and tests).
 void DnReset();

@@ -48,10 +48,14 @@ void Issue(const std::vector<u32>& ids, u32 flags) {
         DnTrackClearFilesUnknown();
 }
 
+void CancelRunning(const Tracked& t) {
+    if (t.requestId != ~0u && FcRequestStatus(t.requestId) != FC_STATUS_DONE)
+        FcCancelRequest(t.requestId);
+}
+
 void CancelList(std::vector<Tracked>* list) {
     for (const Tracked& t : *list)
-        if (t.requestId != ~0u && FcRequestStatus(t.requestId) != FC_STATUS_DONE)
-            FcCancelRequest(t.requestId);
+        CancelRunning(t);
     list->clear();
 }
 
@@ -309,9 +313,16 @@ void DnDropFileRequests() {
 }
 
 void DnDropBackground() {
-    // The queue's priorities (low, normal, high) all rank below 3: every
-    // tracked request is a background one.
-    DnDropQueuedRequests();
+    // Only the low class is background: the normal and high requests stay,
+    // among them the pre-game music that the front screens ask for just
+    // before their download stage drops the background.
+    for (auto& list : s_lists)
+        std::erase_if(list, [](const Tracked& t) {
+            if (!(t.flags & DN_LOW))
+                return false;
+            CancelRunning(t);
+            return true;
+        });
 }
 
 void DnReset() {

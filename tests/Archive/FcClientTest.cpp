@@ -646,48 +646,52 @@ TEST_F(DnQueue, TheBackgroundDownloadLastsUntilItsLastFileIsStored) {
 
 // The drops, before any server has answered: tracked requests cancelled and
 // freed are never asked for, dropped collected ids are never issued, and what
-// a drop leaves alone still arrives.
+// a drop leaves alone still arrives. Requests 0-3 are tracked (1 as the
+// pre-game music asks, 2 and 3 of the low class), 4 untracked, 5 collected.
+constexpr u32 kDropFlags[] = {DN_TRACK_B, DN_TRACK_A | DN_HIGH, DN_TRACK_A | DN_LOW, DN_TRACK_B | DN_LOW, 0};
 struct DropCase {
     const char* name;
     void (*drop)();
-    bool tracked;    // the tracked requests go
-    bool collected;  // the collected ids go
+    u32 dropped;  // bit i: request i
 };
 class DnDrop : public DnQueue, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DnDrop, DroppedRequestsNeverReachTheServer) {
     const DropCase& c = GetParam();
     const int a = Host(1, Fault::kNone, testfs::kInfoManual);
-    Files(5);
+    Files(6);
     Start();
     DnSetEnabled(1);
     g_doneRuns = 0;
-    const u32 flags[] = {DN_TRACK_A, DN_TRACK_B | DN_HIGH, DN_TRACK_B, 0};
-    for (u32 i = 0; i < 4; ++i) {
+    for (u32 i = 0; i < std::size(kDropFlags); ++i) {
         const u32 base = 0x2000 + i;
-        DnRequestFiles(1, &base, flags[i]);
+        DnRequestFiles(1, &base, kDropFlags[i]);
     }
     DnSetCollectState(2);
-    const u32 collected = 0x2004;
+    const u32 collected = 0x2005;
     DnRequestFiles(1, &collected, DN_TRACK_A);
     c.drop();
     DnSetCollectState(0);
+    // Low-priority files are stored at once too, so that every kept request completes.
+    FcSetMode(0);
     DnWhenDone(OnDone, 1);
     EXPECT_EQ(DnIsDownloading(), 1u);
 
     server.ReleaseInfo(a);
     ASSERT_TRUE(PollUntilDone(1));
-    for (u32 i = 0; i < 3; ++i)
-        EXPECT_EQ(Requests(a, 0x5000 + i), c.tracked ? 0 : 1) << i;
-    EXPECT_EQ(Requests(a, 0x5003), 1);
-    EXPECT_EQ(Get(0x2003), Content(30000, 53));
-    EXPECT_EQ(Requests(a, 0x5004), c.collected ? 0 : 1);
+    for (u32 i = 0; i < 6; ++i) {
+        const bool dropped = c.dropped & (1u << i);
+        EXPECT_EQ(Requests(a, 0x5000 + i), dropped ? 0 : 1) << i;
+        if (!dropped) {
+            EXPECT_EQ(Get(0x2000 + i), Content(30000, 50 + i)) << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, DnDrop,
-                         ::testing::Values(DropCase{"Queued", DnDropQueuedRequests, true, false},
-                                           DropCase{"Background", DnDropBackground, true, false},
-                                           DropCase{"Files", DnDropFileRequests, false, true}),
+                         ::testing::Values(DropCase{"Queued", DnDropQueuedRequests, 0b001111},
+                                           DropCase{"Background", DnDropBackground, 0b001100},
+                                           DropCase{"Files", DnDropFileRequests, 0b100000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
