@@ -45,6 +45,20 @@ u32 DnPoll(u32* bytes);
 // The same poll, with the progress tracker's figures.
 struct DnTrackFigures;
 void DnPollProgress(DnTrackFigures* figures);
+// The background download: what the queue issued and the file client has
+// not yet stored. Reads only; the poll clears downloads-outstanding.
+u32 DnIsDownloading();
+// Its bytes still to come (an estimate from the files seen since progress
+// tracking began), 0 when none; at most 0xFFFFFFFF.
+void DnPendingBytes(u32* bytes);
+// Cancels the tracked requests still running and frees both lists; collected
+// ids stay.
+void DnDropQueuedRequests();
+// Forgets the collected ids without issuing them.
+void DnDropFileRequests();
+// Cancels the tracked requests of the low class (DN_LOW) still running and
+// frees them; the others stay.
+void DnDropBackground();
 // Forgets everything (shut-down and tests).
 void DnReset();
 

@@ -48,10 +48,14 @@ void Issue(const std::vector<u32>& ids, u32 flags) {
         DnTrackClearFilesUnknown();
 }
 
+void CancelRunning(const Tracked& t) {
+    if (t.requestId != ~0u && FcRequestStatus(t.requestId) != FC_STATUS_DONE)
+        FcCancelRequest(t.requestId);
+}
+
 void CancelList(std::vector<Tracked>* list) {
     for (const Tracked& t : *list)
-        if (t.requestId != ~0u && FcRequestStatus(t.requestId) != FC_STATUS_DONE)
-            FcCancelRequest(t.requestId);
+        CancelRunning(t);
     list->clear();
 }
 
@@ -73,21 +77,29 @@ void RequestManifest(u32 list, u32 flags) {
 // The file client's status record is the tracker's.
 static_assert(sizeof(FcStatusRecord) == sizeof(DnTrackStatus));
 
-u32 Poll(DnTrackStatus* record) {
-    DnFlushRequests();
-    FcStoreNow();
+u32 ReadStatus(DnTrackStatus* record) {
     FcStatusRecord r{};
     const u32 status = FcGetStatus(&r);
     std::memcpy(record, &r, sizeof(r));
     return status;
 }
 
+u32 Poll(DnTrackStatus* record) {
+    DnFlushRequests();
+    FcStoreNow();
+    return ReadStatus(record);
+}
+
+// A batch not yet expanded has not counted its files, and a file counts as
+// done once received, before storage has written it: until both are through,
+// the callers (a map's manifest phase, then its load) would find the files
+// missing from the archive.
+bool Through(const DnTrackStatus& r) {
+    return r.filesDone == r.requested && r.released == r.requested && !r.pending;
+}
+
 void AfterPoll(u32 status, const DnTrackStatus& r) {
-    // A batch not yet expanded has not counted its files, and a file counts
-    // as done once received, before storage has written it: until both are
-    // through, the callers (a map's manifest phase, then its load) would find
-    // the files missing from the archive.
-    if (r.filesDone != r.requested || r.released != r.requested || r.pending)
+    if (!Through(r))
         return;
     s_outstanding = false;
     RunCallbacks(0);
@@ -98,6 +110,15 @@ void AfterPoll(u32 status, const DnTrackStatus& r) {
         s_lists[1].clear();
     }
     RunCallbacks(1);
+}
+
+// The issued requests are not through yet; a read only: the poll is what
+// clears downloads-outstanding and runs the done callbacks.
+bool Downloading(DnTrackStatus* record) {
+    if (!s_outstanding)
+        return false;
+    ReadStatus(record);
+    return !Through(*record);
 }
 
 }  // namespace
@@ -268,6 +289,40 @@ void DnPollProgress(DnTrackFigures* figures) {
     if (figures)
         *figures = f;
     AfterPoll(status, record);
+}
+
+u32 DnIsDownloading() {
+    DnTrackStatus record{};
+    return Downloading(&record) ? 1 : 0;
+}
+
+void DnPendingBytes(u32* bytes) {
+    DnTrackStatus record{};
+    const u64 left = Downloading(&record) ? DnTrackBytesLeft(record) : 0;
+    *bytes = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(left);
+}
+
+void DnDropQueuedRequests() {
+    CancelList(&s_lists[0]);
+    CancelList(&s_lists[1]);
+}
+
+void DnDropFileRequests() {
+    s_collected.clear();
+    s_collectedFlags = 0;
+}
+
+void DnDropBackground() {
+    // Only the low class is background: the normal and high requests stay,
+    // among them the pre-game music that the front screens ask for just
+    // before their download stage drops the background.
+    for (auto& list : s_lists)
+        std::erase_if(list, [](const Tracked& t) {
+            if (!(t.flags & DN_LOW))
+                return false;
+            CancelRunning(t);
+            return true;
+        });
 }
 
 void DnReset() {

@@ -63,6 +63,33 @@ u32 BytesSinceBaseline(const DnTrackStatus& r) {
     return r.totalBytes - s_track.baseline.totalBytes;
 }
 
+// Of the files downloaded since the baseline; blended with the default as if
+// 32 files had been seen until 32 are. 64-bit throughout: byte counts times
+// file counts pass 2^32 quickly.
+i64 AverageFileSize(const DnTrackStatus& r) {
+    const i64 bytes = BytesSinceBaseline(r);
+    const i64 n = (i64(r.filesDone) - r.filesDoneWithoutDownload) -
+                  (i64(s_track.baseline.filesDone) - s_track.baseline.filesDoneWithoutDownload);
+    const i64 body = bytes > i64(r.received) ? bytes - i64(r.received) : 0;
+    i64 size = kDefaultFileSize;
+    if (n >= 32) {
+        size = body / n;
+    } else if (n > 0) {
+        size = ((body / n - kDefaultFileSize) * n + 32 * kDefaultFileSize) / 32;
+    }
+    return size < 0 ? 0 : size;
+}
+
+// Requested files not yet received, the one being received apart.
+i64 FilesLeft(const DnTrackStatus& r) {
+    const u32 partial = r.filesDone < r.requested && r.size ? 1 : 0;
+    return i64(r.requested) - r.filesDone - partial;
+}
+
+i64 RestOfCurrentFile(const DnTrackStatus& r) {
+    return r.size > r.received ? i64(r.size) - r.received : 0;
+}
+
 }  // namespace
 
 void DnTrackSetSource(const DnTrackSource* source) {
@@ -125,25 +152,10 @@ u32 DnTrackProgress(const DnTrackStatus& r) {
     if (t.progress == DN_PROGRESS_FULL)
         return DN_PROGRESS_FULL;
 
-    // 64-bit throughout: byte counts times file counts pass 2^32 quickly.
     const i64 bytes = BytesSinceBaseline(r);
-    const i64 n = (i64(r.filesDone) - r.filesDoneWithoutDownload) -
-                  (i64(t.baseline.filesDone) - t.baseline.filesDoneWithoutDownload);
-    const i64 body = bytes > i64(r.received) ? bytes - i64(r.received) : 0;
-    i64 size = kDefaultFileSize;
-    if (n >= 32) {
-        size = body / n;
-    } else if (n > 0) {
-        size = ((body / n - kDefaultFileSize) * n + 32 * kDefaultFileSize) / 32;
-    }
-    if (size < 0)
-        size = 0;
-
-    const u32 partial = r.filesDone < r.requested && r.size ? 1 : 0;
-    ASSERT_MSG(u64(r.filesDone) + partial <= r.requested, "DnTrack: more files done than requested");
-    const i64 left = i64(r.requested) - r.filesDone - partial;
-    const i64 current = r.size > r.received ? i64(r.size) - r.received : 0;
-    const i64 estimate = left * size + (left > 0 ? kFileOverhead : 0) + current;
+    const i64 left = FilesLeft(r);
+    ASSERT_MSG(left >= 0, "DnTrack: more files done than requested");
+    const i64 estimate = left * AverageFileSize(r) + (left > 0 ? kFileOverhead : 0) + RestOfCurrentFile(r);
 
     // Files released faster than one per 10 ms were there already.
     const u32 now = TimeGetMs();
@@ -172,6 +184,11 @@ u32 DnTrackProgress(const DnTrackStatus& r) {
     t.progress = u32(progress);
     t.consumed = u64(consumed);
     return t.progress;
+}
+
+u64 DnTrackBytesLeft(const DnTrackStatus& r) {
+    const i64 left = FilesLeft(r);
+    return u64((left > 0 ? left * AverageFileSize(r) : 0) + RestOfCurrentFile(r));
 }
 
 u32 DnTrackRate(const DnTrackStatus& r) {

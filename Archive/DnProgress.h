@@ -60,6 +60,9 @@ DnTrackFigures DnTrackUpdate(u32 status, const DnTrackStatus& record);
 u32 DnTrackBytes(u32 status, const DnTrackStatus& record);
 u32 DnTrackProgress(const DnTrackStatus& record);
 u32 DnTrackRate(const DnTrackStatus& record);
+// Bytes still to come: the rest of the file being received and the files
+// not yet received at the average size seen since the baseline.
+u64 DnTrackBytesLeft(const DnTrackStatus& record);
 // Bit 0: files left unknown; bit 1: low-priority requests forbidden.
 u32 DnTrackFlags();
 // A download request that knows its files clears bit 0.

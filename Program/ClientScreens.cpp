@@ -10,6 +10,7 @@
 #include "App/AppCrash.h"
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
+#include "Archive/Dn.h"
 #include "Base/os/ExeAddr.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -323,10 +324,7 @@ UiGameNeighbours GameTable() {
         SndMusicSetContext(i32(map));
         SndMusicSetState(i32(state), 0);
     };
-    // Dropping background requests waits for the download queue's priority classes.
-    n.downloadDropBackground = [] {
-        ClientNotConnected("Game background downloads", "the download queue's background class");
-    };
+    n.downloadDropBackground = DnDropBackground;
     n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     // The load reports its progress to a block of its own: nothing shows it yet.
@@ -487,19 +485,14 @@ UiLoginOps LoginTable() {
 LdNeighbours LoadingTable() {
     LdNeighbours n = *LdDefaultNeighbours();
     n.serverAddress = ClientGameServerAddress;
-    // The background download's figures and its queues wait for the download
-    // queue's background class.
-    static constexpr char kBackground[] = "the download queue's background class";
     n.pendingBytes = [] {
-        ClientNotConnected("Loading background downloads", kBackground);
-        return 0u;
+        u32 bytes = 0;
+        DnPendingBytes(&bytes);
+        return bytes;
     };
-    n.isDownloading = [] {
-        ClientNotConnected("Loading background downloads", kBackground);
-        return 0u;
-    };
-    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
-    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
+    n.isDownloading = DnIsDownloading;
+    n.dropQueuedRequests = DnDropQueuedRequests;
+    n.dropFileRequests = DnDropFileRequests;
     // The map picture is taken with the agent views held still and
     // unselectable; without a running agent view there is nothing to hold.
     static u32 held = 0;

@@ -158,7 +158,7 @@ const UiGameNeighbours s_defaults = {
     [](u32, u32) {},
     DnFlushRequests,
     FcSetMode,
-    [] {},  // the download queue keeps no background class to drop yet
+    [] {},  // the download queue's, which the program installs
     OptionsCreate,
     FrFrameSubscribe,
     FrFrameUnsubscribe,

@@ -54,9 +54,9 @@ const LdNeighbours s_defaults = {
     DnTrackStart,
     DnTrackEnd,
     ProgressGet,
-    [] { return 0u; },  // the download queue runs no background download yet
+    [] { return 0u; },  // the download queue's background download and queues,
     [] { return 0u; },
-    [] {},  // nor keeps preload or per-file queues of its own to drop
+    [] {},  // which the program installs
     [] {},
     GcGetPing,
     [](char16_t*, u32) { return 0u; },  // the mission client's, which the program installs

@@ -167,6 +167,36 @@ TEST_F(DnTrack, ProgressStepsStayExactPastFourGigabytes) {
     EXPECT_EQ(DnTrackProgress(s), 4096u);
 }
 
+// Bytes still to come: the rest of the file being received and the files not
+// yet received at the average size of those downloaded since the baseline
+// (15360 until one is, blended with it until 32 are), in 64 bits.
+TEST_F(DnTrack, BytesLeftFollowTheAverageDownloadedFile) {
+    Fake::status = DnTrackStatus{0, 0, 7, 7, 7, 7, 5000, 0};
+    DnTrackStart(0, 0);
+    const struct {
+        const char* name;
+        DnTrackStatus record;  // counts and bytes on top of the baseline
+        u64 left;
+    } cases[] = {
+        {"nothing downloaded yet", {0, 0, 0, 0, 0, 3, 0, 0}, 3 * 15360},
+        {"one being received", {4000, 10000, 0, 0, 0, 3, 4000, 0}, 2 * 15360 + 6000},
+        {"16 downloaded, blended", {0, 0, 16, 0, 16, 20, 16 * 35360, 0}, 4 * ((35360 + 15360) / 2)},
+        {"40 downloaded", {0, 0, 40, 0, 40, 50, 40 * 100000, 0}, 10 * 100000},
+        {"present files are no downloads", {0, 0, 10, 10, 10, 12, 0, 0}, 2 * 15360},
+        {"all stored", {0, 0, 50, 0, 50, 50, 40 * 100000, 0}, 0},
+        {"past 4 GB", {0, 0, 0, 0, 0, 0x10000000, 0, 0}, u64(0x10000000) * 15360},
+    };
+    for (const auto& c : cases) {
+        DnTrackStatus r = c.record;
+        r.filesDone += 7;
+        r.filesDoneWithoutDownload += 7;
+        r.released += 7;
+        r.requested += 7;
+        r.totalBytes += 5000;
+        EXPECT_EQ(DnTrackBytesLeft(r), c.left) << c.name;
+    }
+}
+
 TEST_F(DnTrack, FiguresByStatusAndTheArchiveCommitsEveryFiveSeconds) {
     DnTrackStart(0, 0);
     const struct {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "Archive/Dn.h"
+#include "Archive/DnProgress.h"
 #include "Archive/FcInternal.h"
 #include "Base/os/OsStr.h"
 #include "tests/Archive/ExeFileTestKit.h"
@@ -542,5 +546,152 @@ TEST_F(FcClient, DoneCallbacksRunFromThePollOnceEverythingIsStored) {
     EXPECT_EQ(Get(0x2000), Content(20000, 30));
     DnReset();
 }
+
+// The download queue over the file client; each test leaves it as it found it.
+class DnQueue : public FcClient {
+protected:
+    void TearDown() override {
+        DnReset();
+        DnTrackEnd();
+        DnTrackSetSource(nullptr);
+        FcClient::TearDown();
+    }
+    // n files 0x5000 + i with bases 0x2000 + i, on the server and in the list.
+    void Files(u32 n) {
+        std::vector<std::vector<u32>> records;
+        for (u32 i = 0; i < n; ++i) {
+            records.push_back({0x5000 + i, 0x2000 + i});
+            server.AddFile(0x5000 + i, Content(30000, 50 + i));
+        }
+        InstallList(List(records));
+    }
+    bool PollUntilDone(u32 doneRuns) {
+        return Until([&] {
+            u32 bytes = 0;
+            DnPoll(&bytes);
+            return g_doneRuns >= int(doneRuns) && !DnIsDownloading();
+        });
+    }
+};
+
+// The background download is seen from the issue until the file client has
+// stored every file; its bytes still to come fall to 0 with the last one.
+TEST_F(DnQueue, TheBackgroundDownloadLastsUntilItsLastFileIsStored) {
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    HostConfig h;
+    h.addr = Loopback(2);
+    h.ports = {primary, alternate};
+    h.dependencyId = kListFile;
+    h.programId = 0x5C000;
+    h.delayedIds = {0x5002};
+    h.holdDelayed = hold;
+    const int a = server.AddHost(h);
+    ASSERT_GE(a, 0);
+    MapSlot(1, h.addr);
+    Files(3);
+    Start();
+    DnSetEnabled(1);
+    // Tracking reads the file client, as after the start-up's patch step.
+    static const DnTrackSource source{nullptr,
+                                      [](DnTrackStatus* out) {
+                                          FcStatusRecord r{};
+                                          const u32 status = FcGetStatus(&r);
+                                          std::memcpy(out, &r, sizeof r);
+                                          return status;
+                                      },
+                                      nullptr, nullptr, nullptr};
+    DnTrackSetSource(&source);
+    DnTrackStart(0, 0);
+    u32 pending = 7;
+    DnPendingBytes(&pending);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(DnIsDownloading(), 0u);
+
+    g_doneRuns = 0;
+    FcStatusRecord before{};
+    FcGetStatus(&before);
+    const u32 bases[] = {0x2000, 0x2001, 0x2002};
+    DnRequestFiles(3, bases, DN_TRACK_A);
+    DnWhenDone(OnDone, 0);
+    EXPECT_EQ(DnIsDownloading(), 1u);
+    // Two stored, the third held by the server (the counters run on from
+    // earlier tests).
+    ASSERT_TRUE(Until([&] {
+        u32 bytes = 0;
+        DnPoll(&bytes);
+        FcStatusRecord r{};
+        FcGetStatus(&r);
+        return r.filesRequested - before.filesRequested == 3 && r.entriesReleased - before.entriesReleased == 2 &&
+               Requests(a, 0x5002) == 1;
+    }));
+    // One file to come, at the average of the two downloaded (blended with
+    // 15360 as if 32 had been seen).
+    FcStatusRecord r{};
+    FcGetStatus(&r);
+    ASSERT_EQ(r.received, 0u);
+    const i64 average = i64(r.totalBytes - before.totalBytes) / 2;
+    EXPECT_EQ(DnIsDownloading(), 1u);
+    DnPendingBytes(&pending);
+    EXPECT_EQ(pending, u32(((average - 15360) * 2 + 32 * 15360) / 32));
+    EXPECT_EQ(g_doneRuns, 0);
+
+    hold->store(false);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(g_doneRuns, 1);
+    EXPECT_EQ(DnIsDownloading(), 0u);
+    DnPendingBytes(&pending);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(Get(0x2002), Content(30000, 52));
+}
+
+// The drops, before any server has answered: tracked requests cancelled and
+// freed are never asked for, dropped collected ids are never issued, and what
+// a drop leaves alone still arrives. Requests 0-3 are tracked (1 as the
+// pre-game music asks, 2 and 3 of the low class), 4 untracked, 5 collected.
+constexpr u32 kDropFlags[] = {DN_TRACK_B, DN_TRACK_A | DN_HIGH, DN_TRACK_A | DN_LOW, DN_TRACK_B | DN_LOW, 0};
+struct DropCase {
+    const char* name;
+    void (*drop)();
+    u32 dropped;  // bit i: request i
+};
+class DnDrop : public DnQueue, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DnDrop, DroppedRequestsNeverReachTheServer) {
+    const DropCase& c = GetParam();
+    const int a = Host(1, Fault::kNone, testfs::kInfoManual);
+    Files(6);
+    Start();
+    DnSetEnabled(1);
+    g_doneRuns = 0;
+    for (u32 i = 0; i < std::size(kDropFlags); ++i) {
+        const u32 base = 0x2000 + i;
+        DnRequestFiles(1, &base, kDropFlags[i]);
+    }
+    DnSetCollectState(2);
+    const u32 collected = 0x2005;
+    DnRequestFiles(1, &collected, DN_TRACK_A);
+    c.drop();
+    DnSetCollectState(0);
+    // Low-priority files are stored at once too, so that every kept request completes.
+    FcSetMode(0);
+    DnWhenDone(OnDone, 1);
+    EXPECT_EQ(DnIsDownloading(), 1u);
+
+    server.ReleaseInfo(a);
+    ASSERT_TRUE(PollUntilDone(1));
+    for (u32 i = 0; i < 6; ++i) {
+        const bool dropped = c.dropped & (1u << i);
+        EXPECT_EQ(Requests(a, 0x5000 + i), dropped ? 0 : 1) << i;
+        if (!dropped) {
+            EXPECT_EQ(Get(0x2000 + i), Content(30000, 50 + i)) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, DnDrop,
+                         ::testing::Values(DropCase{"Queued", DnDropQueuedRequests, 0b001111},
+                                           DropCase{"Background", DnDropBackground, 0b001100},
+                                           DropCase{"Files", DnDropFileRequests, 0b100000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -283,8 +283,8 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
     // meanwhile).
     EXPECT_EQ(Count(run.output, "log 1: Map 81 '0x0d3000' loaded: 12 props, ", ""), 2u) << run.output;
     EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, ")) << run.output;
-    // Each seam still waiting says for what; only these still wait on the
-    // road from the login through the map and back.
+    // A seam still waiting says for what; none waits any more on the road
+    // from the login through the map and back.
     std::set<std::string> waiting;
     for (size_t at = run.output.find(" not connected"); at != std::string::npos;
          at = run.output.find(" not connected", at + 1)) {
@@ -294,8 +294,7 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
         const size_t seam = run.output.find("log 2: ", line) == line ? line + 7 : line;
         waiting.insert(run.output.substr(seam, at - seam));
     }
-    EXPECT_EQ(waiting, (std::set<std::string>{"Game background downloads",
-                                              "Loading background downloads"}));
+    EXPECT_TRUE(waiting.empty()) << *waiting.begin();
     // The cinematic's file left the file server.
     const std::vector<uint32_t> sent = run.patch.server.Log(0).filesSent;
     EXPECT_NE(std::find(sent.begin(), sent.end(), 0x7E0001u), sent.end());
