@@ -171,27 +171,35 @@ void StorePacked(const std::string& path, uint32_t unpacked, const std::vector<u
         PlatFileRemove(temp.c_str());
 }
 
+// Payloads this process made or took from the folder, for its later servers.
+struct Seen {
+    std::mutex lock;
+    std::map<std::string, std::vector<uint8_t>> payloads;
+};
+Seen& SeenPayloads() {
+    static Seen seen;
+    return seen;
+}
+
 // The payload as sent: content packed (against dict when given), from the
 // cache folder when it holds it.
 std::vector<uint8_t> Pack(const std::string& cacheDir, const std::vector<uint8_t>& content,
                           const std::vector<uint8_t>* dict) {
-    // Entries this process made or checked, for its later servers.
-    static std::mutex seenLock;
-    static std::map<std::string, std::vector<uint8_t>> seen;
+    Seen& seen = SeenPayloads();
     std::vector<uint8_t> out;
     std::string key, entry;
     if (!cacheDir.empty() && !content.empty()) {
         key = PackKey(content, dict);
         entry = cacheDir + "/" + key;
         {
-            std::lock_guard<std::mutex> g(seenLock);
-            const auto it = seen.find(key);
-            if (it != seen.end())
+            std::lock_guard<std::mutex> g(seen.lock);
+            const auto it = seen.payloads.find(key);
+            if (it != seen.payloads.end())
                 return it->second;
         }
         if (LoadPacked(entry, content, dict, &out)) {
-            std::lock_guard<std::mutex> g(seenLock);
-            seen.emplace(key, out);
+            std::lock_guard<std::mutex> g(seen.lock);
+            seen.payloads.emplace(key, out);
             return out;
         }
     }
@@ -202,8 +210,8 @@ std::vector<uint8_t> Pack(const std::string& cacheDir, const std::vector<uint8_t
     out.resize(packed);
     if (!entry.empty()) {
         StorePacked(entry, uint32_t(content.size()), out);
-        std::lock_guard<std::mutex> g(seenLock);
-        seen.emplace(key, out);
+        std::lock_guard<std::mutex> g(seen.lock);
+        seen.payloads.emplace(key, out);
     }
     return out;
 }
@@ -593,6 +601,12 @@ bool TestFileServer::UsePackCache(const std::string& folder) {
     std::lock_guard<std::mutex> g(m_lock);
     m_cacheDir = error ? std::string() : folder;
     return !error;
+}
+
+void ForgetPackedPayloads() {
+    Seen& seen = SeenPayloads();
+    std::lock_guard<std::mutex> g(seen.lock);
+    seen.payloads.clear();
 }
 
 std::string PackCacheFolder() {

@@ -98,9 +98,11 @@ public:
     void AddGenerated(uint32_t firstId, uint32_t count, uint32_t seed);
 
     // Packed payloads are kept in this folder (made owner-only when missing)
-    // and taken from it again, by this server and by others in any process;
-    // an empty name keeps none. False (packing every file) when the folder
-    // is refused: not a folder of this user's own, or open to others.
+    // and taken from it again by servers in any process, once per process:
+    // later servers of the process keep them in memory. An entry that does
+    // not unpack to the content is packed again. An empty name keeps none;
+    // false (packing every file) when the folder is refused: not this
+    // user's own, or open to others.
     bool UsePackCache(const std::string& folder);
 
     // Index of the host, or -1 when a port cannot be bound.
@@ -130,6 +132,10 @@ private:
 // The cache folder the test kits share: $TL_FILESERVER_CACHE, or one in the
 // build tree.
 std::string PackCacheFolder();
+
+// Drops the payloads this process holds in memory: its next servers take
+// them from the cache folder, as those of a new process do.
+void ForgetPackedPayloads();
 
 // A free port on 127.0.0.1, for picking the client's port pair.
 uint16_t PickPort();
