@@ -19,12 +19,14 @@
 #include "Base/rtl/Crc.h"
 #include "Platform/PlatListen.h"
 #include "Platform/PlatSocket.h"
+#include "tests/Archive/FcLoopbackKit.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tools/fileserver/TestFileServer.h"
 
 namespace fscache {
 
 namespace fs = std::filesystem;
+using fctest::Content;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kLoopback = 0x0100007F;
@@ -59,7 +61,9 @@ Sent Fetch(uint16_t port, const std::vector<std::pair<uint32_t, uint32_t>>& asks
         return got;
     const Bytes hello = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(PlatSocketSendAll(sock, hello.data(), hello.size(), 10000));
-    const auto send = [sock](const Bytes& frame) { EXPECT_TRUE(PlatSocketSendAll(sock, frame.data(), frame.size(), 10000)); };
+    const auto send = [sock](const Bytes& frame) {
+        EXPECT_TRUE(PlatSocketSendAll(sock, frame.data(), frame.size(), 10000));
+    };
     const auto done = [&] {
         return got.size() == asks.size() && got.back().second.payload.size() >= got.back().second.packed;
     };
@@ -105,17 +109,6 @@ Sent Fetch(uint16_t port, const std::vector<std::pair<uint32_t, uint32_t>>& asks
     }
     PlatSocketClose(sock);
     return got;
-}
-
-// Compressible text with noise, the same for the same salt.
-Bytes Content(uint32_t size, uint32_t salt) {
-    Bytes v(size);
-    uint32_t x = salt * 2654435761u + 7;
-    for (uint32_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        v[i] = i % 3000 < 2400 ? uint8_t('a' + (i / 9 + salt) % 21) : uint8_t(x >> 24);
-    }
-    return v;
 }
 
 Bytes Unpack(const Bytes& payload, uint32_t size, const Bytes* dict) {
