@@ -190,6 +190,8 @@ struct PatchServer {
     testfs::TestFileServer server;
     uint16_t port = testfs::PickPort();
     explicit PatchServer(bool demo = false, const ExtraFiles* extra = nullptr) {
+        // Runs serve the same files again and again: one packing serves all.
+        server.UsePackCache(testfs::PackCacheFolder());
         testfs::HostConfig host;
         std::vector<uint8_t> list;
 #ifdef TL_FONT_GEN

@@ -1,19 +1,24 @@
 #include "tools/fileserver/TestFileServer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "Base/compress/CmpIo.h"
 #include "Base/rtl/Crc.h"
 #include "Platform/PlatListen.h"
+#include "Platform/PlatSecureFile.h"
 #include "Platform/PlatSocket.h"
 
 namespace testfs {
@@ -57,6 +62,158 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
 
 int64_t NowMs() {
     return int64_t(PlatSocketNowMs());
+}
+
+// Packed payloads kept between servers. An entry is named by a digest of
+// what it was packed from and holds a header (magic, unpacked size, packed
+// size, CRC-32 of the payload) and the payload.
+constexpr uint32_t kPackMagic = 0x314B5054;  // "TPK1"
+constexpr size_t kPackHead = 16;
+
+using Digest = std::array<uint8_t, PLAT_SHA256_BYTES>;
+
+Digest Sha256(const std::vector<uint8_t>& bytes) {
+    Digest d;
+    PlatSha256(bytes.data(), bytes.size(), d.data());
+    return d;
+}
+
+// What this compressor makes of a fixed sample, alone and against a
+// dictionary: another build that packs differently gets other entries.
+const Digest& CompressorMark() {
+    static const Digest mark = [] {
+        std::vector<uint8_t> sample(9000), dict(7000), both;
+        uint32_t x = 0x2545F491;
+        for (size_t i = 0; i < sample.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            sample[i] = i % 900 < 700 ? uint8_t('a' + (i / 5) % 19) : uint8_t(x >> 24);
+            if (i < dict.size())
+                dict[i] = uint8_t(sample[i] ^ (i % 300 == 0));
+        }
+        for (const bool against : {false, true}) {
+            std::vector<uint8_t> packed(sample.size());
+            uint32_t n = 0;
+            CmpCompress(packed.data(), &n, sample.data(), uint32_t(sample.size()), against ? dict.data() : nullptr,
+                        against ? uint32_t(dict.size()) : 0, 0);
+            Put32(&both, n);
+            both.insert(both.end(), packed.begin(), packed.begin() + n);
+        }
+        return Sha256(both);
+    }();
+    return mark;
+}
+
+std::string PackKey(const std::vector<uint8_t>& content, const std::vector<uint8_t>* dict) {
+    static const char kTag[] = "packed payload, flags 0";
+    std::vector<uint8_t> key(kTag, kTag + sizeof(kTag));
+    const auto add = [&key](const Digest& d) { key.insert(key.end(), d.begin(), d.end()); };
+    add(CompressorMark());
+    Put32(&key, uint32_t(content.size()));
+    add(Sha256(content));
+    Put32(&key, dict ? 1 : 0);
+    if (dict) {
+        Put32(&key, uint32_t(dict->size()));
+        add(Sha256(*dict));
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name;
+    for (uint8_t b : Sha256(key)) {
+        name += kHex[b >> 4];
+        name += kHex[b & 15];
+    }
+    return name;
+}
+
+// The entry's payload, or false when it is missing, torn or not what
+// unpacks to the content (then it is made again).
+bool LoadPacked(const std::string& path, const std::vector<uint8_t>& content, const std::vector<uint8_t>* dict,
+                std::vector<uint8_t>* out) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < kPackHead || size - kPackHead > content.size())
+        return false;
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes(size_t(size) + 1);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (uint64_t(f.gcount()) != size)
+        return false;  // changed under us
+    bytes.pop_back();
+    const uint8_t* payload = bytes.data() + kPackHead;
+    const uint32_t packed = Get32(&bytes[8]);
+    if (Get32(&bytes[0]) != kPackMagic || Get32(&bytes[4]) != content.size() || packed != size - kPackHead ||
+        Get32(&bytes[12]) != Crc32(0, payload, packed))
+        return false;
+    std::vector<uint8_t> check(content.size());
+    if (!CmpDecompress(check.data(), uint32_t(check.size()), payload, packed,
+                       dict ? dict->data() : nullptr, dict ? uint32_t(dict->size()) : 0) ||
+        check != content)
+        return false;
+    out->assign(bytes.begin() + kPackHead, bytes.end());
+    return true;
+}
+
+// Written under a name of its own and renamed into place, as servers in
+// other processes may write the same entry at the same time.
+void StorePacked(const std::string& path, uint32_t unpacked, const std::vector<uint8_t>& packed) {
+    std::vector<uint8_t> bytes;
+    Put32(&bytes, kPackMagic);
+    Put32(&bytes, unpacked);
+    Put32(&bytes, uint32_t(packed.size()));
+    Put32(&bytes, Crc32(0, packed.data(), uint32_t(packed.size())));
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    std::random_device rd;
+    const std::string temp = path + ".tmp" + std::to_string(rd()) + std::to_string(rd());
+    if (PlatFileCreateExclusive(temp.c_str(), bytes.data(), bytes.size()) != 0)
+        return;
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec)
+        PlatFileRemove(temp.c_str());
+}
+
+// Payloads this process made or took from the folder, for its later servers.
+struct Seen {
+    std::mutex lock;
+    std::map<std::string, std::vector<uint8_t>> payloads;
+};
+Seen& SeenPayloads() {
+    static Seen seen;
+    return seen;
+}
+
+// The payload as sent: content packed (against dict when given), from the
+// cache folder when it holds it.
+std::vector<uint8_t> Pack(const std::string& cacheDir, const std::vector<uint8_t>& content,
+                          const std::vector<uint8_t>* dict) {
+    Seen& seen = SeenPayloads();
+    std::vector<uint8_t> out;
+    std::string key, entry;
+    if (!cacheDir.empty() && !content.empty()) {
+        key = PackKey(content, dict);
+        entry = cacheDir + "/" + key;
+        {
+            std::lock_guard<std::mutex> g(seen.lock);
+            const auto it = seen.payloads.find(key);
+            if (it != seen.payloads.end())
+                return it->second;
+        }
+        if (LoadPacked(entry, content, dict, &out)) {
+            std::lock_guard<std::mutex> g(seen.lock);
+            seen.payloads.emplace(key, out);
+            return out;
+        }
+    }
+    out.resize(content.size());
+    uint32_t packed = 0;
+    CmpCompress(out.data(), &packed, content.data(), uint32_t(content.size()), dict ? dict->data() : nullptr,
+                dict ? uint32_t(dict->size()) : 0, 0);
+    out.resize(packed);
+    if (!entry.empty()) {
+        StorePacked(entry, uint32_t(content.size()), out);
+        std::lock_guard<std::mutex> g(seen.lock);
+        seen.payloads.emplace(key, out);
+    }
+    return out;
 }
 
 }  // namespace
@@ -192,8 +349,10 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
     auto prepare = [&](uint32_t fileId, uint32_t oldId) -> std::unique_ptr<Outgoing> {
         std::vector<uint8_t> content, dict;
         bool against = false;
+        std::string cacheDir;
         {
             std::lock_guard<std::mutex> g(server->m_lock);
+            cacheDir = server->m_cacheDir;
             auto it = server->m_files.find(fileId);
             if (it == server->m_files.end())
                 return nullptr;
@@ -208,11 +367,7 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
         out->fileId = fileId;
         out->uncompressed = uint32_t(content.size());
         out->checksum = Checksum(fileId, content);
-        out->data.resize(content.size());
-        uint32_t packed = 0;
-        CmpCompress(out->data.data(), &packed, content.data(), uint32_t(content.size()),
-                    against ? dict.data() : nullptr, against ? uint32_t(dict.size()) : 0, 0);
-        out->data.resize(packed);
+        out->data = Pack(cacheDir, content, against ? &dict : nullptr);
         int sent;
         {
             std::lock_guard<std::mutex> g(lock);
@@ -436,6 +591,27 @@ void TestFileServer::AddFile(uint32_t fileId, std::vector<uint8_t> content) {
 void TestFileServer::AddOldVersion(uint32_t oldFileId, std::vector<uint8_t> content) {
     std::lock_guard<std::mutex> g(m_lock);
     m_old[oldFileId] = std::move(content);
+}
+
+bool TestFileServer::UsePackCache(const std::string& folder) {
+    const int error = folder.empty() ? 0 : PlatPrivateDirEnsure(folder.c_str());
+    if (error)
+        std::fprintf(stderr, "test file server: cache folder %s refused (error %d); packing every file\n",
+                     folder.c_str(), error);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_cacheDir = error ? std::string() : folder;
+    return !error;
+}
+
+void ForgetPackedPayloads() {
+    Seen& seen = SeenPayloads();
+    std::lock_guard<std::mutex> g(seen.lock);
+    seen.payloads.clear();
+}
+
+std::string PackCacheFolder() {
+    const char* set = std::getenv("TL_FILESERVER_CACHE");
+    return set && *set ? set : TL_PACK_CACHE_DEFAULT;
 }
 
 int TestFileServer::AddFolder(const std::string& path) {

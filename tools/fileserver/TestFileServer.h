@@ -97,6 +97,14 @@ public:
     // count files of mixed sizes from firstId on, the same for the same seed.
     void AddGenerated(uint32_t firstId, uint32_t count, uint32_t seed);
 
+    // Packed payloads are kept in this folder (made owner-only when missing)
+    // and taken from it again by servers in any process, once per process:
+    // later servers of the process keep them in memory. An entry that does
+    // not unpack to the content is packed again. An empty name keeps none;
+    // false (packing every file) when the folder is refused: not this
+    // user's own, or open to others.
+    bool UsePackCache(const std::string& folder);
+
     // Index of the host, or -1 when a port cannot be bound.
     int AddHost(const HostConfig& config);
     void Start();
@@ -117,8 +125,17 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> m_files;
     std::map<uint32_t, std::vector<uint8_t>> m_old;
     std::vector<std::unique_ptr<Host>> m_hosts;
+    std::string m_cacheDir;
     bool m_started = false;
 };
+
+// The cache folder the test kits share: $TL_FILESERVER_CACHE, or one in the
+// build tree.
+std::string PackCacheFolder();
+
+// Drops the payloads this process holds in memory: its next servers take
+// them from the cache folder, as those of a new process do.
+void ForgetPackedPayloads();
 
 // A free port on 127.0.0.1, for picking the client's port pair.
 uint16_t PickPort();
