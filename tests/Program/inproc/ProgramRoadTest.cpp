@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <fstream>
+#include <functional>
 
 #include "Base/rtl/Prop.h"
 #include "Program/ClientProgram.h"
@@ -44,6 +45,32 @@ bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke, s
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return Count(ReadAll(file), text, since) >= times;
+}
+
+// Play on the selection into the demo map of a combat instance with its
+// agents, whose server at `ip` sends the script's messages once the map is
+// loaded; while the server is up `stay` runs with the host's output and the
+// server's transcript. Steps 0 and 1: the selection came, and the agent view
+// holds the player and the two others; `game` gets the server's transcript.
+void StayOnTheScriptedMap(pid_t pid, const std::string& ip, const std::string& script, bool* steps,
+                          std::string* game,
+                          const std::function<void(const fs::path& out, const fs::path& transcript)>& stay) {
+    const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+    std::ofstream(dir / "script.json") << script;
+    const GameServer server(dir, ip,
+                            "--map 81:d3000:0,-600 --instance-type 1 --manifest '" + Demo().mapFiles +
+                                "' --agents --map-script '" + (dir / "script.json").string() + "'");
+    const fs::path transcript = server.dir / "transcript";
+    steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+    if (steps[0]) {
+        kill(pid, SIGRTMIN + 6);
+        steps[1] = Await(pid, transcript, "recv MapLoaded", 0) &&
+                   Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
+    }
+    if (steps[1])
+        stay(out, transcript);
+    *game = server.Transcript();
+    kill(pid, SIGTERM);
 }
 
 // Play for the other character than the login's switches to him first; the
@@ -511,33 +538,22 @@ TEST(ProgramRoad, TheOwnCharactersSummaryCarriesHisLevelProfessionsAndArmour) {
     std::string game, summary;
     bool steps[4] = {};
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
-        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
-        std::ofstream(dir / "own.json") << script;
-        const GameServer server(dir, "127.0.3.211",
-                                "--map 81:d3000:0,-600 --instance-type 1 --manifest '" + Demo().mapFiles +
-                                    "' --agents --map-script '" + (dir / "own.json").string() + "'");
-        const fs::path transcript = server.dir / "transcript";
-        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
-        if (steps[0]) {
-            kill(pid, SIGRTMIN + 6);
-            steps[1] = Await(pid, transcript, "recv MapLoaded", 0) &&
-                       Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
-        }
-        // The equips reach his composite in the view's frames.
-        if (steps[1])
+        const auto stay = [&](const fs::path& out, const fs::path& transcript) {
+            // The equips reach his composite in the view's frames.
             steps[2] = Await(pid, out, dressed, SIGRTMIN + 21);
-        if (steps[2]) {
+            if (!steps[2])
+                return;
             kill(pid, SIGRTMIN + 10);
+            const std::string left = "host: left for the selection";
             steps[3] = Await(pid, transcript, "leave", 0) &&
-                       Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1, 1, "host: left for the selection") &&
-                       Await(pid, out, "host: own equipment 0\n", SIGRTMIN + 21, 1, "host: left for the selection");
+                       Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1, 1, left) &&
+                       Await(pid, out, "host: own equipment 0\n", SIGRTMIN + 21, 1, left);
             const std::string text = ReadAll(out);
             const size_t at = text.rfind("host: summary ");
             if (at != std::string::npos)
                 summary = text.substr(at + 14, text.find('\n', at) - at - 14);
-        }
-        game = server.Transcript();
-        kill(pid, SIGTERM);
+        };
+        StayOnTheScriptedMap(pid, "127.0.3.211", script, steps, &game, stay);
     }, true, true);  // the demo data with the demo map
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
     EXPECT_FALSE(run.Says("runtime error:")) << run.output;
@@ -580,33 +596,19 @@ TEST(ProgramRoad, ScoreAndVoteOnTheDemoMap) {
     std::string game, score, vote;
     bool steps[4] = {};
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
-        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
-        std::ofstream(dir / "score.json") << script;
-        const GameServer server(dir, "127.0.3.208",
-                                "--map 81:d3000:0,-600 --instance-type 1 --manifest '" + Demo().mapFiles +
-                                    "' --agents --map-script '" + (dir / "score.json").string() + "'");
-        const fs::path transcript = server.dir / "transcript";
-        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
-        if (steps[0]) {
-            kill(pid, SIGRTMIN + 6);
-            steps[1] = Await(pid, transcript, "recv MapLoaded", 0) &&
-                       Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
-        }
-        if (steps[1]) {
+        const auto stay = [&](const fs::path& out, const fs::path& transcript) {
             steps[2] = Await(pid, out, "host: score summary 0 1 boxes 0 1 2\n", SIGRTMIN + 18);
             const std::string text = ReadAll(out);
             const size_t at = text.rfind("host: score summary");
             if (at != std::string::npos)
                 score = text.substr(at, text.find('\n', at) - at);
-            steps[3] = Await(pid, out, "host: vote sent", SIGRTMIN + 19) &&
-                       Await(pid, transcript, "recv Vote ", 0);
+            steps[3] = Await(pid, out, "host: vote sent", SIGRTMIN + 19) && Await(pid, transcript, "recv Vote ", 0);
             const std::string t = ReadAll(transcript);
             const size_t v = t.find("recv Vote ");
             if (v != std::string::npos)
                 vote = t.substr(v, t.find('\n', v) - v);
-        }
-        game = server.Transcript();
-        kill(pid, SIGTERM);
+        };
+        StayOnTheScriptedMap(pid, "127.0.3.208", script, steps, &game, stay);
     }, true, true);  // the demo data with the demo map
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
     EXPECT_FALSE(run.Says("runtime error:")) << run.output;
