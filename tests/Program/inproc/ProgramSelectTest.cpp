@@ -94,6 +94,10 @@ TEST(ProgramSelect, DemoCharactersStandDressed) {
 // own model) and the banner gadget beside him, seen through the game view's
 // camera behind him once the walk is over: golden/world_agents.png.
 TEST(ProgramWorld, ThePlayerAndTwoOthersStandOnTheDemoMap) {
+    // The world above the chat and the skill bar (whose slots fill in on
+    // their own time).
+    const std::string kWorld = "1024x630+0+0";
+    constexpr long kWorldPixels = 1024L * 630;
     const char* chars = "--status 0 --travel-ip 127.0.3.221 --chars 'Aldo Brenn:060051006277656e0000100000000000"
                         "00000000000000000000000041010000010000"
                         "00000200000001'";
@@ -122,6 +126,17 @@ TEST(ProgramWorld, ThePlayerAndTwoOthersStandOnTheDemoMap) {
         unsigned next = 1;
         if (walked)
             shot = SettledShot(pid, &next, scratch);
+        // The map's title holds for seconds before it fades, and the
+        // characters' composites come in on their own time: on a loaded
+        // machine the scene can hold still before both are through. Shots
+        // until the world is the stored one, for at most a minute.
+        for (int i = 0; i < 60 && !shot.empty() && !std::getenv("TL_UPDATE_GOLDEN"); ++i) {
+            const long d = DifferingPixels(shot, kGolden / "world_agents.png", kWorld);
+            if (d >= 0 && d <= kWorldPixels / 200)
+                break;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            shot = SettledShot(pid, &next, scratch);
+        }
         kill(pid, SIGTERM);
     }, true, true);  // the demo data with the demo map
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
@@ -129,9 +144,7 @@ TEST(ProgramWorld, ThePlayerAndTwoOthersStandOnTheDemoMap) {
     ASSERT_TRUE(entered) << run.output;
     ASSERT_TRUE(walked) << run.output;
     ASSERT_FALSE(shot.empty()) << run.output;
-    // The world above the chat and the skill bar (whose slots fill in on
-    // their own time).
-    ExpectGolden(shot, kGolden / "world_agents.png", 1024L * 630, {"1024x630+0+0"});
+    ExpectGolden(shot, kGolden / "world_agents.png", kWorldPixels, {kWorld});
     fs::remove_all(scratch);
 }
 
