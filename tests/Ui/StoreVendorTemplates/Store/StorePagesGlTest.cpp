@@ -471,8 +471,8 @@ TEST_F(StoreBackgroundGl, TheShopsBackgroundMatchesTheStoredPicture) {
         Frame(0.05f);
     const std::vector<u32> shot = Picture();
     ASSERT_TRUE(s_background.quad);
-    // Above the band and the models only the clear colour shows; the band
-    // darkens the bottom.
+    // Above the band only the clear colour shows, though the upper beam of
+    // model 4 (weight 0) crosses it; the band darkens the bottom.
     const u32 clear = u32(s_background.colour[2]) << 16 | u32(s_background.colour[1]) << 8 |
                       u32(s_background.colour[0]);
     u32 cleared = 0;
