@@ -414,8 +414,9 @@ TEST_F(StoreDetailsGl, TheShopWithTheCartOpenMatchesTheStoredPicture) {
 
 // The background of the shops (state 9), settled on its row: the demo
 // data's five models drawn by the program's model system with their own
-// materials, model 1 at full weight over the clear colour, the band below
-// the top 105 units.
+// materials, only model 1 showing (its settled weight stays a float step
+// below 1: alpha 101) over the clear colour, the band below the top 105
+// units.
 const ModelOps kProgramModels = {
     ModelApiCreate,
     [](HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {
