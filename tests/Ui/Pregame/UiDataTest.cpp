@@ -65,7 +65,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // compass's rose, buttons, rings, pins, line, ping, quest and burst pictures and sounds; the NPC dialog's option
     // icon sheets; the store's tab skins, band, panels, tile highlight, badge, status icon, page strip, banner
     // fillers, more button, promotion art, two banners, two product previews and the account picture, and its
-    // background's five models and band; the item
+    // background's five models, their textures and band; the item
     // icons' slot backgrounds, frames, digits, key labels, marks and placeholder; the pre-game scene's models; the
     // colour swatches' sheet; the vendor windows' bag buttons, profession icons with their overlays and the unlock
     // categories' icons; the guild hall services' icons; the tabard's emblem cell art, arrows and one emblem; the
@@ -90,7 +90,8 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
               "20e9c 22e9c 22e9d 22ea6 22ea7 22ea8 22ea9 22eb3 22eb7 22eb8 23192 2319c 2319e 231a0 231a2 231a4 "
               "231a5 2348c 23497 23498 23499 2349a 23571 23576 24f2a 25109 2510a 2543b 2543c 2543e 2543f 25441 "
               "2681e 26820 268f6 269d0 269d2 26a3d 26b14 28219 2824a 28255 2827c 2827d 28281 28283 2ac13 2ac21 "
-              "2ac2b 2ac31 2ac33 2ac47 2e630 2ef92 2f284 2f287 2f289 2f28b 2f28f 2fb66 30000 30001 30002 3000f "
+              "2ac2b 2ac31 2ac33 2ac47 2e630 2ef92 2f284 2f287 2f289 2f28b 2f28f 2f292 2f293 2f294 2f295 2f296 "
+              "2fb66 30000 30001 30002 3000f "
               "30012 3001a 3001b 3001e 3001f 30020 30021 30022 30023 30024 30025 30026 30027 30028 3002a 3002b "
               "3002e 30031 30032 30033 30034 30035 30036 30037 30038 3003a 3003c 3003d 3003e 3003f 30041 30044 "
               "30045 30046 30047 30048 30049 3004a 3004b 3004e 30050 30051 30052 30055 30056 30057 3005c 30061 "
@@ -105,7 +106,7 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 284u);
+    ASSERT_EQ(list.size(), 1 + 3 * 289u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u, 301007u, 164377u}) {
         bool found = false;

@@ -28,6 +28,12 @@
 #include "Base/os/OsTime.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/GcReq.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlSeams.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "Ui/StoreVendorTemplates/Store/StoreBackground.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSession.h"
 #include "Ui/StoreVendorTemplates/Store/StoreSummary.h"
 #include "Ui/StoreVendorTemplates/Store/StorePhone.h"
@@ -403,6 +409,83 @@ TEST_F(StoreDetailsGl, TheShopWithTheCartOpenMatchesTheStoredPicture) {
     Shoot(view, "store_shop_cart", 1000);
     StoreSetSaleTest(nullptr);
     s_glShop = STORE_NO_SHOP;
+}
+
+
+// The background of the shops (state 9), settled on its row: the demo
+// data's five models drawn by the program's model system with their own
+// materials, only model 1 showing (its settled weight stays a float step
+// below 1: alpha 101) over the clear colour, the band below the top 105
+// units.
+const ModelOps kProgramModels = {
+    ModelApiCreate,
+    [](HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {
+        ModelApiUpdate(model, parts, time->seconds, 0);
+    },
+    ModelApiPlaySequence,
+};
+
+StoreBackground s_background{};
+constexpr i32 kShopsState = 9;
+u32 BackgroundProc(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == FR_MSG_CUSTOM_DRAW) {
+        StoreBackgroundDraw(&s_background, m->frame, reinterpret_cast<const FrCustomDrawRecord*>(w));
+        return 0;
+    }
+    if (m->id == FR_MSG_PAINT_REQUEST)
+        StoreBackgroundRebuildBand(&s_background, kShopsState, reinterpret_cast<const FrPaintRecord*>(w));
+    return FrFrameDefProc(m, w, l);
+}
+
+class StoreBackgroundGl : public StorePagesGl {
+protected:
+    void AfterDevice() override {
+        StorePagesGl::AfterDevice();
+        // The five models and their textures.
+        for (u32 id : {193159u, 193156u, 296983u, 272066u, 200569u, 193170u, 193171u, 193172u, 193173u, 193174u}) {
+            char16_t name[FILE_NAME_CHARS];
+            FileIdToName(id, name);
+            ASSERT_TRUE(DemoArt().count(name)) << id;
+            FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{id, 0}] = DemoArt()[name];
+        }
+        ModelInstall(&kProgramModels);
+    }
+    void BeforeDeviceClose() override {
+        StoreBackgroundClose(&s_background);
+        ModelFlushCaches();
+        ModelInstall(nullptr);
+        StorePagesGl::BeforeDeviceClose();
+    }
+};
+
+TEST_F(StoreBackgroundGl, TheShopsBackgroundMatchesTheStoredPicture) {
+    StoreBackgroundInit(&s_background);
+    StoreBackgroundOpen(&s_background);
+    for (HModel model : s_background.models)
+        ASSERT_TRUE(model);
+    StoreBackgroundTarget(&s_background, kShopsState);
+    for (int k = 0; k < 200; ++k)
+        StoreBackgroundTick(&s_background, 0.05f);
+    const FrHandle view = Screen();
+    ASSERT_TRUE(FrFrameCreate(view, FR_STYLE_FILL_PARENT | FR_STYLE_CUSTOM_DRAW, 1, BackgroundProc, 0, nullptr));
+    for (int k = 0; k < 3; ++k)
+        Frame(0.05f);
+    const std::vector<u32> shot = Picture();
+    ASSERT_TRUE(s_background.quad);
+    // Above the band only the clear colour shows, though the upper beam of
+    // model 4 (weight 0) crosses it; the band darkens the bottom.
+    const u32 clear = u32(s_background.colour[2]) << 16 | u32(s_background.colour[1]) << 8 |
+                      u32(s_background.colour[0]);
+    u32 cleared = 0;
+    for (u32 i = 0; i < W * u32(STORE_BG_BAND); ++i)
+        cleared += (shot[i] & 0xFFFFFF) == clear;
+    EXPECT_EQ(cleared, W * u32(STORE_BG_BAND)) << std::hex << clear;
+    EXPECT_NE(shot[size_t(W) * (H - 1)] & 0xFFFFFF, clear);
+    FrFrameDestroy(view);
+    FrHandleReleaseDeferred();
+    s_session = nullptr;
+    CompareGolden(shot, "store_background9", "tests/Ui/StoreVendorTemplates/golden");
+    StoreBackgroundClose(&s_background);
 }
 
 }  // namespace
