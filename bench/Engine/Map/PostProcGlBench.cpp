@@ -1,9 +1,10 @@
 // One post-processing frame at 1920 x 1080 on the OpenGL device with every
 // pass (the scene, motion blur, the copy into target 3, downsample, two blur
 // rounds, the distortion composition), beside eight whole-frame copies of
-// that size with glBlitFramebuffer in the same context: the passes are a
-// handful of full-screen draws, so the frame should stay within about four
-// times the copies. Both wait for GL.
+// that size with glBlitFramebuffer in the same context. Both wait for GL.
+// On a software rasteriser the copies are plain memory copies while every
+// pass shades each pixel, so the ratio grows as cores are taken away; the
+// raw quads below give the floor of the full-size passes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
