@@ -249,6 +249,11 @@ struct PlatGfxGlState {
         GLuint tex = 0, rb = 0;  // standalone surfaces only; levels live in their texture
         bool cpuNewer = true, gpuNewer = false, allocated = false;
         PlatGfxRect pending{};  // what changed since GL last had the level; empty: all
+        // A depth surface whose stencil holds one value throughout: a depth
+        // clear then clears the stencil to that value too, a plain fill where
+        // the software rasteriser would otherwise mask every word.
+        bool stencilKnown = false;
+        uint8_t stencilValue = 0;
     };
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
@@ -474,6 +479,8 @@ struct PlatGfxGlState {
                                              GLsizei(img.height));
             if (!s->IsDepth())
                 ClearNew(GL_RENDERBUFFER, st.rb);
+            else
+                st.stencilKnown = ClearNewDepth(st.rb, DepthAttachment(img.format));
             return st;
         }
         GlFormat g;
@@ -529,6 +536,55 @@ struct PlatGfxGlState {
             glEnable(GL_SCISSOR_TEST);
         glColorMask(mask[0], mask[1], mask[2], mask[3]);
         glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    }
+
+    // A new depth surface holds zeros too; true when cleared.
+    bool ClearNewDepth(GLuint rb, GLenum attachment) {
+        GLint drawBefore = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), depthMask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        GLint stencilMask = 0xFF, stencilClear = 0;
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencilClear);
+        GLfloat depthClear = 1.0f;
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depthClear);
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, rb);
+        GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        const bool cleared = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (cleared) {
+            glDisable(GL_SCISSOR_TEST);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            glClearDepth(0.0);
+            glClearStencil(0);
+            glClear(GL_DEPTH_BUFFER_BIT | (attachment == GL_DEPTH_STENCIL_ATTACHMENT ? GL_STENCIL_BUFFER_BIT : 0));
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
+        glDeleteFramebuffers(1, &fbo);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+        glDepthMask(depthMask);
+        glStencilMask(GLuint(stencilMask));
+        glClearStencil(stencilClear);
+        glClearDepth(double(depthClear));
+        return cleared && attachment == GL_DEPTH_STENCIL_ATTACHMENT;
+    }
+
+    // After a stencil clear to value over these regions of a depth surface.
+    void StencilCleared(const PlatGfxSurface* ds, uint32_t value, const std::vector<PlatGfxRect>& regions) {
+        Surf& st = Storage(ds);
+        const uint8_t v = uint8_t(value & 0xFF);
+        const int32_t w = int32_t(ds->Image().width), h = int32_t(ds->Image().height);
+        const bool whole = std::any_of(regions.begin(), regions.end(), [&](const PlatGfxRect& r) {
+            return r.left <= 0 && r.top <= 0 && r.right >= w && r.bottom >= h;
+        });
+        st.stencilKnown = whole || (st.stencilKnown && st.stencilValue == v);
+        st.stencilValue = v;
     }
 
     // Attaches a colour surface (or a depth surface) to the bound framebuffer.
@@ -819,9 +875,15 @@ struct PlatGfxGlState {
             glClearDepth(double(z));
             bits |= GL_DEPTH_BUFFER_BIT;
         }
+        PlatGfxSurface* ds = device->DepthStencil();
         if (depth && (flags & PLATGFX_CLEAR_STENCIL)) {
             glStencilMask(0xFF);
             glClearStencil(GLint(stencil & 0xFF));
+            bits |= GL_STENCIL_BUFFER_BIT;
+            StencilCleared(ds, stencil, regions);
+        } else if (depth && Storage(ds).stencilKnown) {  // the same value again: unchanged
+            glStencilMask(0xFF);
+            glClearStencil(GLint(Storage(ds).stencilValue));
             bits |= GL_STENCIL_BUFFER_BIT;
         }
         glEnable(GL_SCISSOR_TEST);
@@ -1053,6 +1115,8 @@ void PlatGfxGlExecutor::Clear(PlatGfx9Device* device, uint32_t flags, uint32_t c
             bits |= GL_STENCIL_BUFFER_BIT;
         }
         run(device->DepthStencil(), bits);
+        if (flags & PLATGFX_CLEAR_STENCIL)
+            s.StencilCleared(device->DepthStencil(), stencil, regions);
     }
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -2142,6 +2206,8 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
             glStencilOp(fail, zfail, pass);
         if (differ(st.stencilWriteMask, GLuint(rs(PLATGFX_RS_STENCILWRITEMASK) & 0xFF)))
             glStencilMask(st.stencilWriteMask);
+        if (st.stencilWriteMask && (fail != GL_KEEP || zfail != GL_KEEP || pass != GL_KEEP))
+            s.Storage(ds).stencilKnown = false;
     } else {
         enable(5, GL_STENCIL_TEST, false);
     }

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GfxDrawFixture.h"
@@ -472,6 +473,43 @@ TEST_F(PlatGfxGlDraw, DepthAndStencilFunctions) {
     EXPECT_EQ(HexText(px[kSize + 19]), "FF000000");
     EXPECT_EQ(HexText(px[kSize + 20]), "FF00FF00");
     EXPECT_EQ(HexText(px[kSize + 21]), "FF000000");
+}
+
+// A depth-only clear keeps the stencil however it came to be: a whole clear,
+// a draw that changed it, a clear of a part.
+TEST_F(PlatGfxGlDraw, DepthOnlyClearsKeepTheStencil) {
+    PlainStages();
+    auto depthOnly = [&] { EXPECT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_ZBUFFER, 0, 1.0f, 0), PLATGFX_OK); };
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET | PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL, 0xFF000000, 1.0f, 5);
+    depthOnly();
+    dev_->BeginScene();
+    dev_->SetRenderState(PLATGFX_RS_ZENABLE, 0);
+    dev_->SetRenderState(PLATGFX_RS_STENCILENABLE, 1);
+    dev_->SetRenderState(PLATGFX_RS_STENCILFUNC, PLATGFX_CMP_ALWAYS);
+    dev_->SetRenderState(PLATGFX_RS_STENCILPASS, 4);  // increment, saturating
+    dev_->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, 0);
+    Pixel(1, 1, 0xFFFFFFFF);
+    dev_->EndScene();
+    depthOnly();
+    const PlatGfxRect part{4, 0, 8, 8};
+    dev_->Clear(1, &part, PLATGFX_CLEAR_STENCIL, 0, 1.0f, 9);
+    depthOnly();
+    dev_->BeginScene();
+    dev_->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, 0xF);
+    dev_->SetRenderState(PLATGFX_RS_STENCILPASS, 1);
+    dev_->SetRenderState(PLATGFX_RS_STENCILFUNC, PLATGFX_CMP_EQUAL);
+    const std::pair<uint32_t, uint32_t> marks[] = {{5, 0xFFFF0000}, {6, 0xFF00FF00}, {9, 0xFF0000FF}};
+    for (const auto& [ref, colour] : marks) {
+        dev_->SetRenderState(PLATGFX_RS_STENCILREF, ref);
+        Quad(0, 0, 8, 8, colour);
+    }
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    EXPECT_EQ(HexText(px[0]), "FFFF0000");
+    EXPECT_EQ(HexText(px[kSize + 1]), "FF00FF00");
+    EXPECT_EQ(HexText(px[kSize + 5]), "FF0000FF");
+    EXPECT_EQ(HexText(px[7 * kSize + 4]), "FF0000FF");
+    EXPECT_EQ(HexText(px[7 * kSize + 3]), "FFFF0000");
 }
 
 // Clip space keeps depth 0 and 1 and cuts beyond; the platform's clockwise is

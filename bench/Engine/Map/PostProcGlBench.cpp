@@ -1,13 +1,15 @@
 // One post-processing frame at 1920 x 1080 on the OpenGL device with every
 // pass (the scene, motion blur, the copy into target 3, downsample, two blur
 // rounds, the distortion composition), beside eight whole-frame copies of
-// that size with glBlitFramebuffer in the same context: the passes are a
-// handful of full-screen draws, so the frame should stay within about four
-// times the copies. Both wait for GL.
+// that size with glBlitFramebuffer in the same context. Both wait for GL.
+// On a software rasteriser the copies are plain memory copies while every
+// pass shades each pixel, so the ratio grows as cores are taken away; the
+// raw quads below give the floor of the full-size passes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Dx9/Dx9Ddi.h"
@@ -150,5 +152,27 @@ void BM_GlBlit1080pCopiesAnchor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GlBlit1080pCopiesAnchor)->Unit(benchmark::kMillisecond);
+
+// The floor of a full-size pass on this device's GL: raw full-frame quads,
+// each one bilinear texel per pixel (blended), after a clear. The frame draws
+// three such passes at full size (the scene, motion blur, the composition)
+// and more besides, so it cannot come in under the three-quad figure.
+void BM_GlQuads1080pFloor(benchmark::State& state) {
+    Rig& r = R();
+    if (!r.executor)
+        return state.SkipWithError("no GL device");
+    const uint32_t quads = uint32_t(state.range(0));
+    const float w = float(kWidth), h = float(kHeight);
+    const float quad[24] = {0, 0, 0, 0, w, 0, 1, 0, 0, h, 0, 1, 0, h, 0, 1, w, 0, 1, 0, w, h, 1, 1};
+    std::vector<float> vertices;
+    for (uint32_t i = 0; i < quads; ++i)
+        vertices.insert(vertices.end(), quad, quad + 24);
+    const std::vector<u32> texels(16, 0xC08040C0);
+    r.executor->RawSprites(kWidth, kHeight, vertices.data(), quads, texels.data(), 4, false);
+    for (auto _ : state)
+        r.executor->RawSprites(kWidth, kHeight, vertices.data(), quads, texels.data(), 4, false);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GlQuads1080pFloor)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
