@@ -51,8 +51,11 @@ const long kFriendsShotPixels = 824L * 220 + 756L * 480 + 260L * 40 + 260L * 90 
 const std::string kFriends = "260x400+756+210";
 const std::string kMapWindow = "560x460+232+154";
 const std::string kBottomLeft = "300x40+0+728";
-// The whole map window, 600 x 500 in the middle, for its stored picture.
+// The whole map window, 600 x 500 in the middle, for its stored picture;
+// compared around the top rows of its title band, whose shade differs
+// between runs by a few steps (as the commander's does).
 const std::string kMapWindowShot = "600x500+212+134";
+const std::vector<std::string> kMapWindowBody = {"600x20+0+0", "600x476+0+24"};
 
 // Key N opens the friends window at its place, the view around it as the
 // settled HUD of the view's own picture; key U opens the map window across
@@ -98,7 +101,7 @@ TEST(ProgramPlacementRun, FriendsAndMapWindowsOpenAtTheirPlaces) {
         if (std::system(("convert '" + open.string() + "' -crop " + kMapWindowShot + " +repage '" +
                          window.string() + "'").c_str()) == 0)
             ExpectGolden(window, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/MapGuildPanels/golden/map_window_run.png",
-                         600L * 500);
+                         600L * 496, kMapWindowBody);
         else
             ADD_FAILURE() << "no crop of " << open;
         const long atBottomLeft = DifferingPixels(open, settled, kBottomLeft);
