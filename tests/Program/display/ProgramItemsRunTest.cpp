@@ -124,10 +124,8 @@ std::string InTheMap(const fs::path& scratch, const std::string& mapScript, bool
         }
         *entered = FileHas(transcript, "recv MapLoaded");
         if (*entered) {
-            // The loading screen's title strip gives way to the view, which
-            // then holds still.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            // The view is up once its scene covers the loading backdrop (a
+            // grab taken now may show it already); then it holds still.
             WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);

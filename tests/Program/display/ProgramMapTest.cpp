@@ -178,10 +178,8 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
         steps[0] = FileHas(transcript, "recv MapLoaded") && FileHas(transcript, "sent 17 messages");
         const fs::path base = scratch / "base.png";
         if (steps[0]) {
-            // The loading screen's title strip gives way to the view, which
-            // then holds still.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            // The view is up once its scene covers the loading backdrop (a
+            // grab taken now may show it already); then it holds still.
             WaitFor(id, scratch, SceneShows);
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
@@ -332,8 +330,6 @@ TEST(ProgramMap, ABookFromTheServer) {
         }
         steps[0] = FileHas(transcript, "recv MapLoaded");
         if (steps[0]) {
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
