@@ -167,7 +167,8 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
     {
         const std::string server = std::string(kChars) + (login.empty() ? "" : " " + login);
         ProgramRun run(server.c_str(), nullptr, PASSWORD, "character list (1)",
-                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       std::string(kViewPace) +
+                           " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_FALSE(run.Says("runtime error:")) << run.output;

@@ -95,8 +95,8 @@ void Settle(const std::string& id, const fs::path& scratch, const std::string& c
 constexpr const char* kChars = "--status 0 --travel-ip 127.0.3.209 --chars 'Aldo Brenn:060051006277656e0000100000000000"
                                "00000000000000000000000041010000010000"
                                "00000200000001'";
-constexpr const char* kArgs =
-    "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'";
+const std::string kArgs = std::string(kViewPace) +
+                          " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'";
 
 // The scene above the chat and the skill bar.
 const std::string kScene = "1024x640+0+0";

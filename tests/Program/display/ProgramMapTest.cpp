@@ -225,7 +225,8 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
     };
     {
         ProgramRun run(kChars, nullptr, PASSWORD, "character list (1)",
-                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       std::string(kViewPace) +
+                           " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_FALSE(run.Says("runtime error:")) << run.output;
@@ -369,7 +370,8 @@ TEST(ProgramMap, ABookFromTheServer) {
     };
     {
         ProgramRun run(kChars, nullptr, PASSWORD, "character list (1)",
-                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       std::string(kViewPace) +
+                           " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_FALSE(run.Says("runtime error:")) << run.output;

@@ -175,7 +175,8 @@ void RunInTheDemoMap(const std::string& script, const std::function<void(const I
     };
     {
         ProgramRun program(kChars, nullptr, PASSWORD, "character list (1)",
-                           "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                           std::string(kViewPace) +
+                               " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                            true, run, false, true);
         EXPECT_TRUE(program.Exited()) << program.status << program.output;
         EXPECT_FALSE(program.Says("runtime error:")) << program.output;
