@@ -36,6 +36,9 @@ namespace programtest {
 namespace fs = std::filesystem;
 
 constexpr const char* PASSWORD = "correct horse";
+// The game view's runs wait on grabs a second or more apart: frames drawn
+// faster than this only take the machine from the waits.
+constexpr const char* kViewPace = "-fps=10";
 constexpr const char* WINDOW = "the game window is open; close it (Alt+F4, or Ctrl+C here) to end the run.";
 
 using peer::ReadAll;
@@ -346,7 +349,8 @@ struct ProgramRun {
                                 "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" + home + "' XDG_RUNTIME_DIR='" +
                                 PrivateRunDir(dir) + "' TL_REGISTRY_DIR='" +
                                 (dir / "registry").string() + "' exec '" + exe +
-                                "' -fps=100 -authsrv=127.0.0.1:" + std::to_string(port) +
+                                "'" + (extraArgs.find("-fps=") == std::string::npos ? " -fps=100" : "") +
+                                " -authsrv=127.0.0.1:" + std::to_string(port) +
                                 // With a character too, the login screen logs in at once.
                                 (account ? " -email=Tester@Example.com '-password=" + password +
                                                "' '-character=Mira Tosk' "

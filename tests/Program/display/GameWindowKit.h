@@ -149,10 +149,8 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
         }
         entered = FileHas(transcript, "recv MapLoaded");
         if (entered) {
-            // The loading screen's title strip gives way to the view, which
-            // then holds still.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            // The view is up once its scene covers the loading backdrop (a
+            // grab taken now may show it already); then it holds still.
             WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
@@ -169,7 +167,8 @@ inline bool WalkIntoTheMap(const std::string& switches, const std::function<void
     {
         const std::string server = std::string(kChars) + (login.empty() ? "" : " " + login);
         ProgramRun run(server.c_str(), nullptr, PASSWORD, "character list (1)",
-                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       std::string(kViewPace) +
+                           " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_FALSE(run.Says("runtime error:")) << run.output;
@@ -211,8 +210,8 @@ inline bool WaitBack(const std::string& id, const fs::path& scratch, const fs::p
 
 // Play on the character selection until the game server hears from the
 // program, then, once the map is loaded (the transcript holds `loaded`),
-// until the loading screen's title strip gives way and the scene holds
-// still: the picture of the entered map in `base`. Whether the map came.
+// until the view's scene covers the loading backdrop and holds still: the
+// picture of the entered map in `base`. Whether the map came.
 inline bool EnterMap(const std::string& id, const fs::path& transcript, const fs::path& scratch,
                      const std::string& loaded, const std::string& scene, const fs::path& base) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -224,8 +223,6 @@ inline bool EnterMap(const std::string& id, const fs::path& transcript, const fs
     }
     if (!FileHas(transcript, "recv MapLoaded") || !FileHas(transcript, loaded))
         return false;
-    const fs::path loading = Grab(id, scratch / "loading.png");
-    WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
     WaitFor(id, scratch, SceneShows);
     Grab(id, base);
     WaitFor(id, scratch, [&](const fs::path& grab) {

@@ -95,8 +95,8 @@ void Settle(const std::string& id, const fs::path& scratch, const std::string& c
 constexpr const char* kChars = "--status 0 --travel-ip 127.0.3.209 --chars 'Aldo Brenn:060051006277656e0000100000000000"
                                "00000000000000000000000041010000010000"
                                "00000200000001'";
-constexpr const char* kArgs =
-    "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'";
+const std::string kArgs = std::string(kViewPace) +
+                          " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'";
 
 // The scene above the chat and the skill bar.
 const std::string kScene = "1024x640+0+0";
@@ -124,10 +124,8 @@ std::string InTheMap(const fs::path& scratch, const std::string& mapScript, bool
         }
         *entered = FileHas(transcript, "recv MapLoaded");
         if (*entered) {
-            // The loading screen's title strip gives way to the view, which
-            // then holds still.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            // The view is up once its scene covers the loading backdrop (a
+            // grab taken now may show it already); then it holds still.
             WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);

@@ -178,10 +178,8 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
         steps[0] = FileHas(transcript, "recv MapLoaded") && FileHas(transcript, "sent 17 messages");
         const fs::path base = scratch / "base.png";
         if (steps[0]) {
-            // The loading screen's title strip gives way to the view, which
-            // then holds still.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            // The view is up once its scene covers the loading backdrop (a
+            // grab taken now may show it already); then it holds still.
             WaitFor(id, scratch, SceneShows);
             Grab(id, base);
             WaitFor(id, scratch, [&](const fs::path& grab) {
@@ -227,7 +225,8 @@ TEST(ProgramMap, GameWindowsInTheDemoTown) {
     };
     {
         ProgramRun run(kChars, nullptr, PASSWORD, "character list (1)",
-                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       std::string(kViewPace) +
+                           " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_FALSE(run.Says("runtime error:")) << run.output;
@@ -332,8 +331,6 @@ TEST(ProgramMap, ABookFromTheServer) {
         }
         steps[0] = FileHas(transcript, "recv MapLoaded");
         if (steps[0]) {
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
             WaitFor(id, scratch, SceneShows);
             const fs::path base = scratch / "base.png";
             Grab(id, base);
@@ -373,7 +370,8 @@ TEST(ProgramMap, ABookFromTheServer) {
     };
     {
         ProgramRun run(kChars, nullptr, PASSWORD, "character list (1)",
-                       "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                       std::string(kViewPace) +
+                           " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                        true, look, false, true);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_FALSE(run.Says("runtime error:")) << run.output;

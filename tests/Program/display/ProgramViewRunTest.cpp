@@ -164,9 +164,8 @@ void RunInTheDemoMap(const std::string& script, const std::function<void(const I
         }
         *entered = FileHas(transcript, "recv MapLoaded");
         if (*entered) {
-            // The loading screen's title strip gives way to the view.
-            const fs::path loading = Grab(id, scratch / "loading.png");
-            WaitChanged(id, scratch, loading, "1024x64+0+0", 1024L * 64 / 4);
+            // The view is up once its scene covers the loading backdrop (a
+            // grab taken now may show it already).
             WaitFor(id, scratch, SceneShows);
             Settle(id, scratch, kScene, "base.png");
             look(InMap{pid, id, transcript, scratch});
@@ -176,7 +175,8 @@ void RunInTheDemoMap(const std::string& script, const std::function<void(const I
     };
     {
         ProgramRun program(kChars, nullptr, PASSWORD, "character list (1)",
-                           "-windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
+                           std::string(kViewPace) +
+                               " -windowed -bmp -email=tester@example.com '-password=correct horse' '-character=Aldo Brenn'",
                            true, run, false, true);
         EXPECT_TRUE(program.Exited()) << program.status << program.output;
         EXPECT_FALSE(program.Says("runtime error:")) << program.output;
@@ -198,16 +198,36 @@ TEST(ProgramViewRun, TheGameViewWithItsHud) {
     std::string game;
     RunInTheDemoMap(kNoScript, [&](const InMap& m) {
         // The map's name fades and the skill bar's slots come in over some
-        // frames, on a loaded machine later than the scene holds still.
+        // frames, on a loaded machine later than the scene holds still. The
+        // window's grabs differ from the program's shots along edges, so
+        // shots are taken until one is the stored picture.
         const fs::path golden = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/gameview_run.png";
         const long pixels = 1024L * 768 - 49L * 68;
-        WaitFor(m.id, m.scratch, [&](const fs::path& grab) {
+        if (std::getenv("TL_UPDATE_GOLDEN")) {
+            PrintAndCompare(m.pid, "kv001.bmp", "tests/Ui/Game/golden/gameview_run.png", pixels, kAllButTheStatusIcon);
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        fs::path shot;
+        bool taken = false;
+        for (unsigned n = 1;; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "kv%03u.bmp", n);
+            Key("Print");
+            taken = WaitForShot(m.pid, name, &shot);
+            if (!taken)
+                break;
             long differing = 0;
             for (const std::string& crop : kAllButTheStatusIcon)
-                differing += std::max(0L, DifferingPixels(grab, golden, crop));
-            return differing <= pixels / 200;
-        });
-        PrintAndCompare(m.pid, "kv001.bmp", "tests/Ui/Game/golden/gameview_run.png", pixels, kAllButTheStatusIcon);
+                differing += std::max(0L, DifferingPixels(shot, golden, crop));
+            if (differing <= pixels / 200 || std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (taken)
+            ExpectGolden(shot, golden, pixels, kAllButTheStatusIcon);
+        else
+            ADD_FAILURE() << "no shot " << shot;
     }, &entered, &game);
     EXPECT_TRUE(entered) << game;
 }
