@@ -237,6 +237,10 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
                         "00000200000001'";
     ExtraFiles extra;
     extra.files.push_back({0x7E0001, std::vector<uint8_t>(3000, 5)});
+    // The house's model file comes seconds after it is asked for, so that
+    // the map always arrives before at least one of its model files.
+    extra.late = {0xD3010};
+    extra.lateMs = 4000;
     std::string game, resets;
     bool steps[8] = {};
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
@@ -293,7 +297,7 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
                       "guild 1 trade 1");
     // The first load prepares the map again; the second finds it prepared.
     // How many of the four model files come after the map depends on the
-    // order the manifest's files arrive in.
+    // order the manifest's files arrive in; the late house is one of them.
     const size_t early = run.output.find("of its model files: prepared again when it is loaded");
     EXPECT_EQ(Count(run.output, "of its model files: prepared again when it is loaded", ""), 1u) << run.output;
     ASSERT_NE(early, std::string::npos);
