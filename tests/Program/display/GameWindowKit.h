@@ -4,6 +4,7 @@
 // character selection into the demo map with a game server of the test's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/Platform/display/DisplayTools.h"
 #include "tests/Program/ProgramRunKit.h"
@@ -93,6 +95,30 @@ inline void Key(const std::string& key) {
 inline bool WaitChanged(const std::string& id, const fs::path& scratch, const fs::path& before,
                         const std::string& crop, long pixels) {
     return WaitFor(id, scratch, [&](const fs::path& grab) { return DifferingPixels(grab, before, crop) > pixels; });
+}
+
+// The program's own shots (Print) until one is the stored picture over the
+// crops, for at most two minutes; that shot is then held against it. What
+// comes in on its own time (an icon's file, a fade) is waited for.
+inline void ShotsUntilGolden(pid_t pid, const fs::path& golden, long pixels, const std::vector<std::string>& crops) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    fs::path shot;
+    for (unsigned n = 1;; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "kv%03u.bmp", n);
+        Key("Print");
+        if (!WaitForShot(pid, name, &shot)) {
+            ADD_FAILURE() << "no shot " << shot;
+            return;
+        }
+        long differing = 0;
+        for (const std::string& crop : crops)
+            differing += std::max(0L, DifferingPixels(shot, golden, crop));
+        if (differing <= pixels / 200 || std::chrono::steady_clock::now() > end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ExpectGolden(shot, golden, pixels, crops);
 }
 
 // Until two grabs in a row agree over the crop: what moves has stopped.

@@ -32,14 +32,10 @@ TEST(ProgramEffectRun, TheServersEffectsShowInTheirOrder) {
 ], "answers": {}})";
     std::string game;
     const bool entered = WalkIntoTheMap(DemoMap(0, script), [&](const InMap& m) {
+        // The morale icon's file may come after the strip first holds still.
         Settle(m.id, m.scratch, kMonitor);
-        Key("Print");
-        fs::path shot;
-        if (programtest::WaitForShot(m.pid, "kv001.bmp", &shot))
-            ExpectGolden(shot, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/SkillsItems/golden/effect_run.png",
+        ShotsUntilGolden(m.pid, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/SkillsItems/golden/effect_run.png",
                          800L * 120, {kMonitor});
-        else
-            ADD_FAILURE() << "no shot";
     }, &game);
     EXPECT_TRUE(entered) << game;
     fs::remove_all(dir);
