@@ -98,10 +98,13 @@ inline bool WaitChanged(const std::string& id, const fs::path& scratch, const fs
 }
 
 // The program's own shots (Print) until one is the stored picture over the
-// crops, for at most two minutes; that shot is then held against it. What
-// comes in on its own time (an icon's file, a fade) is waited for.
-inline void ShotsUntilGolden(pid_t pid, const fs::path& golden, long pixels, const std::vector<std::string>& crops) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+// crops, for at most `minutes`; that shot is then held against it. What
+// comes in on its own time (an icon's file, a fade) is waited for. A run
+// that redraws the stored pictures takes one shot.
+inline void ShotsUntilGolden(pid_t pid, const fs::path& golden, long pixels, const std::vector<std::string>& crops,
+                             int minutes = 2) {
+    const bool redraw = std::getenv("TL_UPDATE_GOLDEN") != nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
     fs::path shot;
     for (unsigned n = 1;; ++n) {
         char name[16];
@@ -114,7 +117,7 @@ inline void ShotsUntilGolden(pid_t pid, const fs::path& golden, long pixels, con
         long differing = 0;
         for (const std::string& crop : crops)
             differing += std::max(0L, DifferingPixels(shot, golden, crop));
-        if (differing <= pixels / 200 || std::chrono::steady_clock::now() > end)
+        if (redraw || differing <= pixels / 200 || std::chrono::steady_clock::now() > end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/Platform/display/DisplayTools.h"
+#include "tests/Program/display/GameWindowKit.h"
 #include "tests/Program/ProgramRunKit.h"
 
 namespace ProgramViewRunTest {
@@ -201,33 +202,8 @@ TEST(ProgramViewRun, TheGameViewWithItsHud) {
         // frames, on a loaded machine later than the scene holds still. The
         // window's grabs differ from the program's shots along edges, so
         // shots are taken until one is the stored picture.
-        const fs::path golden = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/gameview_run.png";
-        const long pixels = 1024L * 768 - 49L * 68;
-        if (std::getenv("TL_UPDATE_GOLDEN")) {
-            PrintAndCompare(m.pid, "kv001.bmp", "tests/Ui/Game/golden/gameview_run.png", pixels, kAllButTheStatusIcon);
-            return;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        fs::path shot;
-        bool taken = false;
-        for (unsigned n = 1;; ++n) {
-            char name[16];
-            std::snprintf(name, sizeof name, "kv%03u.bmp", n);
-            Key("Print");
-            taken = WaitForShot(m.pid, name, &shot);
-            if (!taken)
-                break;
-            long differing = 0;
-            for (const std::string& crop : kAllButTheStatusIcon)
-                differing += std::max(0L, DifferingPixels(shot, golden, crop));
-            if (differing <= pixels / 200 || std::chrono::steady_clock::now() > end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-        if (taken)
-            ExpectGolden(shot, golden, pixels, kAllButTheStatusIcon);
-        else
-            ADD_FAILURE() << "no shot " << shot;
+        gamewindow::ShotsUntilGolden(m.pid, fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Game/golden/gameview_run.png",
+                                     1024L * 768 - 49L * 68, kAllButTheStatusIcon, 3);
     }, &entered, &game);
     EXPECT_TRUE(entered) << game;
 }
